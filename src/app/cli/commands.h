@@ -1,0 +1,9 @@
+#pragma once
+// Subcommands of zorvane-cli. Each returns the process exit code.
+
+namespace zv::cli {
+
+int RunTree(int argc, char** argv);   // argv[0] is "tree"
+int RunCheck(int argc, char** argv);  // argv[0] is "check"
+
+}  // namespace zv::cli

@@ -1,0 +1,26 @@
+#include "platform/services.h"
+
+#include <cstdio>
+
+namespace zv {
+namespace {
+
+// Used until the program installs its own: every service fails, errors go to stderr.
+class TNoServices final : public IServices {
+public:
+    bool PlaySoundFile(const std::string&) override { return false; }
+    bool ShutdownPowerOff() override { return false; }
+    bool ShellOpen(const std::string&) override { return false; }
+    void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void CloseMainWindow() override {}
+};
+
+TNoServices noServices;
+IServices* current = &noServices;
+
+}  // namespace
+
+IServices& Services() { return *current; }
+void SetServices(IServices* services) { current = services ? services : &noServices; }
+
+}  // namespace zv

@@ -1,0 +1,99 @@
+#pragma once
+// One favorite entry (folder or shortcut) and the small view interfaces the model talks to.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zv {
+
+struct TURLInfo;
+
+// A node of the folder tree, as the model sees it. The UI implements it on its tree
+// control; tests use a fake.
+class INode {
+public:
+    virtual ~INode() = default;
+    // Appends a child with this text and data; its image indexes start at -1.
+    virtual INode* AddChild(const std::string& text, TURLInfo* data) = 0;
+    virtual INode* FirstChild() = 0;
+    virtual TURLInfo* Data() const = 0;
+    // Deletes this node and all its descendants; the object is gone afterwards.
+    virtual void Delete() = 0;
+    // Batch update of the whole tree; the UI shows the busy cursor in between.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    // Redraw request, so that the node's image follows the entry.
+    virtual void Invalidate() = 0;
+};
+
+// A row of the URL list, as the model sees it.
+class IRow {
+public:
+    virtual ~IRow() = default;
+    virtual TURLInfo* Data() const = 0;
+    virtual int ColumnCount() const = 0;
+    virtual int ColumnTag(int column) const = 0;
+    // Sub-item i holds the text of column i + 1; column 0 is the row's caption.
+    virtual void SetSubItem(int index, const std::string& text) = 0;
+    // Redraw this one row.
+    virtual void Update() = 0;
+};
+
+// Verdict values of TURLInfo::Stat.
+enum : int32_t {
+    StatUnchecked = 999,
+    StatChecking = 0,
+    StatValid = 1,
+    StatInvalid = -1,
+    StatNoResponse = -2,
+};
+
+// Attribute bits of TURLInfo::Attr.
+enum : int32_t {
+    AttrReadOnly = 1,
+    AttrHidden = 2,
+    AttrSystem = 4,
+    AttrDirectory = 16,
+    AttrArchive = 32,
+};
+
+struct TURLInfo {
+    INode* Node = nullptr;
+    IRow* Item = nullptr;
+    int32_t IsURL = -1;
+    int32_t ChildNum = -1;
+    std::string Path;
+    int32_t Attr = 63;
+    std::string Title;
+    std::string URL;
+    bool IsHTTP = false;
+    bool IsHTTPS = false;
+
+    // Result fields. While a probe runs, its worker writes them only while holding
+    // ResultLock, and main-thread readers that may run during a check (drawing, sorting,
+    // the status bar) read them under the same lock. The worker's own reads need no lock.
+    int32_t HTTPStat = 0;
+    std::string HTTPStatText;
+    std::string Server;
+    int32_t Size = -1;
+    std::string Date;
+    uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
+    int32_t Stat = StatUnchecked;
+    double CheckDate = 0;  // days since 1899-12-30, local time; 0 = never
+    mutable std::mutex ResultLock;
+
+    // Handles of the probe in progress (libcurl multi and easy handle), null outside a
+    // probe. Guarded by HandleLock, so that the worker and a cancel from the main thread
+    // never both release or use a freed handle.
+    void* ConnectHandle = nullptr;
+    void* RequestHandle = nullptr;
+    bool CancelRequested = false;  // guarded by HandleLock
+    std::mutex HandleLock;
+
+    TURLInfo() = default;
+    TURLInfo(const TURLInfo&) = delete;
+    TURLInfo& operator=(const TURLInfo&) = delete;
+};
+
+}  // namespace zv

@@ -1,0 +1,28 @@
+#pragma once
+// Desktop services the core needs, behind an interface so that tests can record calls.
+
+#include <string>
+
+namespace zv {
+
+class IServices {
+public:
+    virtual ~IServices() = default;
+    // Starts playing a WAV file and returns at once; a file that cannot be played gives
+    // the desktop's default sound.
+    virtual bool PlaySoundFile(const std::string& path) = 0;
+    // Asks the system to shut down and power off.
+    virtual bool ShutdownPowerOff() = 0;
+    // Opens a URL or document through the desktop, or starts a program directly.
+    virtual bool ShellOpen(const std::string& target) = 0;
+    // Modal error box with one OK button (the GUI) or a line on standard error (the CLI).
+    virtual void ShowError(const std::string& text) = 0;
+    // Posts a close request to the main window (it closes through its normal path).
+    virtual void CloseMainWindow() = 0;
+};
+
+// The current implementation; never null once the program has set one.
+IServices& Services();
+void SetServices(IServices* services);
+
+}  // namespace zv

@@ -1,0 +1,78 @@
+#pragma once
+// The options record and the options file.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zv {
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The main window as the options file sees it; the UI implements it, tests use a fake.
+class IWindowLayout {
+public:
+    virtual ~IWindowLayout() = default;
+    virtual void SetBounds(int left, int top, int width, int height) = 0;
+    virtual void Maximize() = 0;
+    virtual bool IsMaximized() const = 0;
+    // The normal (restored) rectangle, also while maximised.
+    virtual TRect NormalRect() const = 0;
+    virtual int ClientWidth() const = 0;
+    virtual int TreeWidth() const = 0;
+    virtual void SetTreeWidth(int width) = 0;
+    virtual int ColumnCount() const = 0;
+    virtual int ColumnTag(int column) const = 0;
+    virtual int ColumnWidth(int column) const = 0;
+    virtual void SetColumnWidth(int column, int width) = 0;
+    virtual void SetColumnAutoSize(int column) = 0;
+    // Pixel width of a text in the list's font.
+    virtual int TextWidth(const std::string& text) const = 0;
+};
+
+class TOption {
+public:
+    TOption();  // every field at its default; IniPath, HelpPath and TopDirName computed
+
+    std::string IniPath;
+    std::string HelpPath;
+    bool RecursiveDir = false;
+    std::string TopDirName;
+    bool ProxyEnable = false;
+    std::string ProxyName;
+    std::string ProxyPort;
+    int32_t CheckTimeOut = 30;
+    bool AllowUseGET = true;
+    int32_t ThreadMaxNum = 10;
+    int32_t DblClickType = 1;
+    int32_t CheckEndProcType = 0;
+    std::string CheckEndSound;
+    std::string CheckEndApp;
+    int32_t InitCheckClear = 1;
+    bool OffSaveTopDirName = true;
+    bool OffAutoSaveResult = false;
+    int32_t WLeft = -1, WTop = -1, WWidth = -1, WHeight = -1;
+    int32_t TreeWidth = -1;
+    std::array<int32_t, 5> LColumn{-1, -1, -1, -1, -1};
+    std::array<bool, 5> LShow{true, true, true, true, true};
+    bool UseResetMenuOrder = false;
+    bool ON_IEBugFix = true;
+    bool ON_NetScapeFix = true;
+};
+
+extern TOption Option;
+
+// Reads the options file into Option, clamps, and applies the layout when a window is given.
+void LoadOptions(IWindowLayout* window);
+// Records the layout (when a window is given) and writes the options file. On failure
+// returns false and sets error to a message that names the file.
+bool SaveOptions(IWindowLayout* window, std::string* error = nullptr);
+
+// Where the options and help files live: beside the executable when that folder is
+// writable, else under ~/.config/Zorvane/.
+std::string DefaultIniPath();
+std::string DefaultHelpPath();
+
+}  // namespace zv
