@@ -55,6 +55,9 @@ private:
 // A list row with configurable column tags (default: the main window's six columns).
 class FakeRow final : public IRow {
 public:
+    // Column of the verdict (Tag 99) in the default layout; its sub-item is one less.
+    static constexpr int VerdictColumn = 5;
+
     explicit FakeRow(TURLInfo* data = nullptr, std::vector<int> tags = {0, 1, 2, 3, 4, 99})
         : data_(data), Tags(std::move(tags)) {}
 
