@@ -1,0 +1,368 @@
+#include "ui/listview.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <QHeaderView>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+
+#include "ui/images.h"
+
+namespace zv {
+namespace {
+
+// The user locale's collator, created once. Default (tertiary) strength: case-sensitive.
+UCollator* Collator() {
+    static UCollator* collator = [] {
+        // The C locale becomes en_US_POSIX, whose order is that of the bytes; it states no
+        // language, so the root order serves it.
+        const char* locale = uloc_getDefault();
+        char variant[32] = {};
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getVariant(locale, variant, sizeof variant, &status);
+        if (U_SUCCESS(status) && std::strcmp(variant, "POSIX") == 0) locale = "";
+        status = U_ZERO_ERROR;
+        UCollator* c = ucol_open(locale, &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            c = ucol_open("", &status);
+        }
+        return U_SUCCESS(status) ? c : nullptr;
+    }();
+    return collator;
+}
+
+// ICU sort key of a UTF-8 text (invalid bytes compare as U+FFFD). Keys end with one 0 byte
+// and hold no other, so two keys compare bytewise like their texts, and keys can be
+// concatenated for a compound order.
+std::string SortKey(const std::string& text) {
+    UCollator* collator = Collator();
+    if (!collator) return text + '\0';
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(text.size() + 1, u'\0');
+    int32_t length = 0;
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return text + '\0';
+    std::string key(static_cast<size_t>(length) * 4 + 16, '\0');
+    for (;;) {
+        int32_t need = ucol_getSortKey(collator, wide.data(), length,
+                                       reinterpret_cast<uint8_t*>(key.data()),
+                                       static_cast<int32_t>(key.size()));
+        if (need <= static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<size_t>(need));
+            return key;
+        }
+        key.resize(static_cast<size_t>(need));
+    }
+}
+
+// Folder part and file name part of a path, as the default order splits it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = path.substr(0, slash == 0 ? 1 : slash);  // "/" stays for the root
+        name = path.substr(slash + 1);
+    }
+}
+
+std::string DefaultKey(const TURLInfo* entry) {
+    if (!entry) return {};
+    std::string folder, name;
+    SplitPath(entry->Path, folder, name);
+    return SortKey(folder) + SortKey(name);
+}
+
+// The key of a row for one tag: a number, or a text key with a leading group byte.
+struct TSortKey {
+    int64_t Number = 0;
+    std::string Text;
+    bool operator<(const TSortKey& o) const {
+        if (Number != o.Number) return Number < o.Number;
+        return Text < o.Text;
+    }
+    bool operator==(const TSortKey& o) const { return Number == o.Number && Text == o.Text; }
+};
+
+bool IsTextTag(int tag) { return tag == 0 || tag == 1 || tag == 4; }
+bool IsNumberTag(int tag) { return tag == 2 || tag == 3 || tag == 99; }
+
+TSortKey KeyOf(const TURLInfo* entry, int tag) {
+    TSortKey key;
+    if (!entry) return key;
+    switch (tag) {
+        case 0: key.Text = SortKey(entry->Title); break;
+        case 1: key.Text = SortKey(entry->URL); break;
+        case 2: {
+            std::lock_guard<std::mutex> lock(entry->ResultLock);
+            key.Number = entry->Size == -1 ? INT64_MAX : -static_cast<int64_t>(entry->Size);
+            break;
+        }
+        case 3: {
+            std::lock_guard<std::mutex> lock(entry->ResultLock);
+            key.Number = entry->FileTime == 0
+                             ? INT64_MAX
+                             : -static_cast<int64_t>(
+                                   std::min<uint64_t>(entry->FileTime, INT64_MAX - 1));
+            break;
+        }
+        case 4: {
+            std::string server;
+            {
+                std::lock_guard<std::mutex> lock(entry->ResultLock);
+                server = entry->Server;
+            }
+            // Empty servers form a group of equals after every named one.
+            key.Number = server.empty() ? 1 : 0;
+            if (!server.empty()) key.Text = SortKey(server);
+            break;
+        }
+        case 99: {
+            std::lock_guard<std::mutex> lock(entry->ResultLock);
+            key.Number = entry->Stat == StatChecking ? INT64_MIN : entry->Stat;
+            break;
+        }
+        default: key.Text = DefaultKey(entry); break;
+    }
+    return key;
+}
+
+}  // namespace
+
+int EntryImageIndex(const TURLInfo& entry, bool root) {
+    if (entry.IsURL == 0) return root ? 0 : 1;
+    if (entry.IsURL != 1) return 0;
+    if (!entry.IsHTTP) return 5;
+    int32_t stat;
+    {
+        std::lock_guard<std::mutex> lock(entry.ResultLock);
+        stat = entry.Stat;
+    }
+    if (stat == StatUnchecked) return 3;
+    if (stat > 0) return 9;
+    if (stat == 0) return 8;
+    return 4;
+}
+
+int CompareListItems(const IRow* row1, const IRow* row2, int tag) {
+    TURLInfo* e1 = row1 ? row1->Data() : nullptr;
+    TURLInfo* e2 = row2 ? row2->Data() : nullptr;
+    TSortKey k1 = KeyOf(e1, tag), k2 = KeyOf(e2, tag);
+    if (k1 < k2) return -1;
+    if (k2 < k1) return 1;
+    if (IsTextTag(tag) || IsNumberTag(tag)) {
+        std::string d1 = DefaultKey(e1), d2 = DefaultKey(e2);
+        if (d1 < d2) return -1;
+        if (d2 < d1) return 1;
+    }
+    return 0;
+}
+
+// --- TListRow ---
+
+int TListRow::ColumnCount() const { return static_cast<int>(ListColumns.size()); }
+int TListRow::ColumnTag(int column) const {
+    return ListColumns.at(static_cast<size_t>(column)).Tag;
+}
+void TListRow::SetSubItem(int index, const std::string& text) {
+    if (index >= 0 && index < static_cast<int>(SubItems.size()))
+        SubItems[static_cast<size_t>(index)] = text;
+}
+void TListRow::Update() { model_->RowChanged(this); }
+
+// --- TListModel ---
+
+TListModel::TListModel(QObject* parent) : QAbstractTableModel(parent) { headerImage_.fill(-1); }
+
+TListModel::~TListModel() {
+    for (auto& row : rows_)
+        if (row->Data() && row->Data()->Item == row.get()) row->Data()->Item = nullptr;
+}
+
+int TListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+int TListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(ListColumns.size());
+}
+
+QVariant TListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Count()) return {};
+    const TListRow* row = Row(index.row());
+    if (role == Qt::DisplayRole) {
+        const std::string& text =
+            index.column() == 0 ? row->Caption : row->SubItems[static_cast<size_t>(index.column() - 1)];
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    // The picture follows the entry's current fields whenever the row is drawn.
+    if (role == Qt::DecorationRole && index.column() == 0 && row->Data()) {
+        int image = EntryImageIndex(*row->Data(), false);
+        if (row->Data()->IsURL == 0) image = 1;
+        return ViewIcon(image);
+    }
+    return {};
+}
+
+QVariant TListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 ||
+        section >= static_cast<int>(ListColumns.size()))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole) return QString::fromUtf8(ListColumns[static_cast<size_t>(section)].Caption);
+    if (role == Qt::DecorationRole && headerImage_[static_cast<size_t>(section)] >= 0)
+        return ViewIcon(headerImage_[static_cast<size_t>(section)]);
+    return {};
+}
+
+void TListModel::BeginUpdate() {
+    if (updateDepth_++ == 0) beginResetModel();
+}
+
+void TListModel::EndUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) endResetModel();
+}
+
+TListRow* TListModel::AddRow(TURLInfo* entry) {
+    const bool batch = InUpdate();
+    if (!batch) beginInsertRows({}, Count(), Count());
+    auto row = std::make_unique<TListRow>(this, entry);
+    row->Index = Count();
+    if (entry) {
+        row->Caption = entry->Title;
+        for (size_t i = 1; i < ListColumns.size(); ++i)
+            if (ListColumns[i].Tag == 1) row->SubItems[i - 1] = entry->URL;
+    }
+    TListRow* raw = row.get();
+    rows_.push_back(std::move(row));
+    if (!batch) endInsertRows();
+    return raw;
+}
+
+void TListModel::Clear() {
+    const bool batch = InUpdate();
+    if (!batch) beginResetModel();
+    for (auto& row : rows_)
+        if (row->Data() && row->Data()->Item == row.get()) row->Data()->Item = nullptr;
+    rows_.clear();
+    if (!batch) endResetModel();
+}
+
+int TListModel::ColumnIndexOfTag(int tag) const {
+    if (tag < 0) return -1;
+    for (size_t i = 0; i < ListColumns.size(); ++i)
+        if (ListColumns[i].Tag == tag) return static_cast<int>(i);
+    return -1;
+}
+
+void TListModel::SetHeaderImage(int column, int image) {
+    if (column < 0 || column >= static_cast<int>(headerImage_.size())) return;
+    if (headerImage_[static_cast<size_t>(column)] == image) return;
+    headerImage_[static_cast<size_t>(column)] = image;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void TListModel::Sort(int tag) {
+    const size_t n = rows_.size();
+    // Keys once per row, then indices are sorted; the default order settles ties, and the
+    // previous position the rare rest, so equal inputs always give the same order.
+    std::vector<TSortKey> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = KeyOf(rows_[i]->Data(), tag);
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    if (IsTextTag(tag) || IsNumberTag(tag)) {
+        for (size_t begin = 0; begin < n;) {
+            size_t end = begin + 1;
+            while (end < n && keys[order[end]] == keys[order[begin]]) ++end;
+            if (end - begin > 1) {
+                std::vector<std::string> tie(end - begin);
+                for (size_t i = begin; i < end; ++i)
+                    tie[i - begin] = DefaultKey(rows_[order[i]]->Data());
+                std::vector<uint32_t> local(end - begin);
+                std::iota(local.begin(), local.end(), 0u);
+                std::stable_sort(local.begin(), local.end(),
+                                 [&](uint32_t a, uint32_t b) { return tie[a] < tie[b]; });
+                std::vector<uint32_t> run(order.begin() + static_cast<ptrdiff_t>(begin),
+                                          order.begin() + static_cast<ptrdiff_t>(end));
+                for (size_t i = 0; i < local.size(); ++i) order[begin + i] = run[local[i]];
+            }
+            begin = end;
+        }
+    }
+
+    const bool batch = InUpdate();
+    QModelIndexList before;
+    if (!batch) {
+        emit layoutAboutToBeChanged();
+        before = persistentIndexList();
+    }
+    std::vector<std::unique_ptr<TListRow>> sorted(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = std::move(rows_[order[i]]);
+        sorted[i]->Index = static_cast<int>(i);
+    }
+    std::vector<int> newPos(n);
+    for (size_t i = 0; i < n; ++i) newPos[order[i]] = static_cast<int>(i);
+    rows_ = std::move(sorted);
+    if (!batch) {
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& idx : before)
+            after.append(idx.isValid() && idx.row() < static_cast<int>(n)
+                             ? index(newPos[static_cast<size_t>(idx.row())], idx.column())
+                             : QModelIndex());
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+    }
+}
+
+void TListModel::RowChanged(const TListRow* row) {
+    if (InUpdate() || !row || row->Index < 0 || row->Index >= Count()) return;
+    emit dataChanged(index(row->Index, 0), index(row->Index, columnCount() - 1));
+}
+
+// --- TListView ---
+
+TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel(this)) {
+    setModel(model_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setIconSize(QSize(16, 16));
+    header()->setSectionsMovable(false);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(true);
+}
+
+int TListView::SelCount() const {
+    int count = 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        count += range.bottom() - range.top() + 1;
+    return count;
+}
+
+TListRow* TListView::FirstSelected() const {
+    int best = -1;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        if (best < 0 || range.top() < best) best = range.top();
+    return best >= 0 && best < model_->Count() ? model_->Row(best) : nullptr;
+}
+
+bool TListView::IsSelected(int row) const {
+    return selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+}  // namespace zv

@@ -1,0 +1,115 @@
+#pragma once
+// The URL list: a table model of our own over a vector of rows (each row an IRow), so that
+// filling and sorting 100,000 rows stays fast, and the report view that shows it.
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/urlinfo.h"
+
+namespace zv {
+
+class TListModel;
+
+// The list's columns, in order: caption and tag.
+struct TListColumn {
+    const char* Caption;
+    int Tag;
+};
+inline constexpr std::array<TListColumn, 6> ListColumns{{
+    {"タイトル", 0},
+    {"ＵＲＬ", 1},
+    {"サイズ", 2},
+    {"最終更新日", 3},
+    {"サーバソフト", 4},
+    {"状態", 99},
+}};
+
+class TListRow final : public IRow {
+public:
+    TListRow(TListModel* model, TURLInfo* entry) : model_(model), entry_(entry) {}
+
+    TURLInfo* Data() const override { return entry_; }
+    int ColumnCount() const override;
+    int ColumnTag(int column) const override;
+    void SetSubItem(int index, const std::string& text) override;
+    void Update() override;
+
+    std::string Caption;
+    std::array<std::string, ListColumns.size() - 1> SubItems;  // columns 1 to 5
+    int Index = -1;  // position in the model, kept current by the model
+
+private:
+    TListModel* model_;
+    TURLInfo* entry_;
+};
+
+// Image index of ImageView for an entry shown in the list or the tree (root: the root node).
+int EntryImageIndex(const TURLInfo& entry, bool root);
+
+class TListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TListModel(QObject* parent = nullptr);
+    ~TListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Batch update: the view is reset once at the end instead of once per row.
+    void BeginUpdate();
+    void EndUpdate();
+    bool InUpdate() const { return updateDepth_ > 0; }
+
+    // Appends a row (caption = title, URL in the column with tag 1, "" elsewhere).
+    TListRow* AddRow(TURLInfo* entry);
+    // Detaches every listed entry (Item = null) and removes all rows.
+    void Clear();
+    int Count() const { return static_cast<int>(rows_.size()); }
+    TListRow* Row(int i) const { return rows_[static_cast<size_t>(i)].get(); }
+
+    int ColumnTag(int column) const { return ListColumns[static_cast<size_t>(column)].Tag; }
+    int ColumnIndexOfTag(int tag) const;
+    // The header image of a column (6 = sort mark, -1 none).
+    void SetHeaderImage(int column, int image);
+    int HeaderImage(int column) const { return headerImage_[static_cast<size_t>(column)]; }
+
+    // Sorts the rows by the tag's order; ties keep a fixed order (see CompareListItems).
+    void Sort(int tag);
+
+    void RowChanged(const TListRow* row);
+
+private:
+    std::vector<std::unique_ptr<TListRow>> rows_;
+    std::array<int, ListColumns.size()> headerImage_;
+    int updateDepth_ = 0;
+};
+
+// Negative when row 1 goes before row 2, positive when after, 0 only for rows that no rule
+// tells apart (same path). Texts are compared locale-aware and case-sensitive. Rows that
+// the tag's rule calls equal (two empty servers, two rows being checked, equal values) are
+// ordered by the default order (folder part, then file name part of the path).
+int CompareListItems(const IRow* row1, const IRow* row2, int tag);
+
+// The report view of the list: several rows selectable, whole-row selection, no editing.
+class TListView final : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TListView(QWidget* parent = nullptr);
+    TListModel* Model() const { return model_; }
+    int SelCount() const;
+    // The selected row with the lowest index, or null.
+    TListRow* FirstSelected() const;
+    bool IsSelected(int row) const;
+
+private:
+    TListModel* model_;
+};
+
+}  // namespace zv

@@ -1,0 +1,214 @@
+// Check commands and the progress display, and the commands whose behaviour comes with
+// later work (their update handlers are complete, their execute handlers only guarded).
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "check/results.h"
+#include "check/work.h"
+#include "model/favorites.h"
+#include "platform/services.h"
+#include "settings/option.h"
+#include "ui/mainform.h"
+
+namespace zv {
+
+namespace {
+constexpr const char* kNoConnection = "インターネット接続できません!!";
+}
+
+void TFormMain::SetProgress(int max, int position) {
+    // A range of 0..0 would make the bar a busy indicator; an empty bar is meant.
+    if (max <= 0) {
+        ProgressBar->setRange(0, 1);
+        ProgressBar->setValue(0);
+        return;
+    }
+    ProgressBar->setRange(0, max);
+    ProgressBar->setValue(position);
+}
+
+void TFormMain::ActionCheckAllUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy && ListView->Model()->Count() > 0);
+}
+
+void TFormMain::ActionCheckAllExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    Work.ClearQueue();
+    TListModel* model = ListView->Model();
+    for (int i = 0; i < model->Count(); ++i) Work.AddItem(ItemEntry(model->Row(i)));
+    PanelCheckBusy->show();
+    SetProgress(Work.TotalNum, 0);
+    LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
+    if (!Work.Start(0)) Services().ShowError(kNoConnection);
+}
+
+void TFormMain::ActionCheckUpdate(QAction* sender) {
+    bool enabled = false;
+    if (!Work.Busy) {
+        if (TreeFocused()) {
+            TURLInfo* entry = ItemData(TreeView->Selected());
+            enabled = entry && entry->IsURL == 1;
+        }
+        if (ListFocused()) enabled = ListView->selectionModel()->hasSelection();
+    }
+    sender->setEnabled(enabled);
+}
+
+void TFormMain::ActionCheckExecute(QObject*) {
+    // The action itself is tested: a double click passes the tree or the list.
+    if (!ActionEnabled(ActionCheck)) return;
+    Work.ClearQueue();
+    if (TreeFocused()) Work.AddItem(ItemData(TreeView->Selected()));
+    if (ListFocused()) {
+        TListModel* model = ListView->Model();
+        for (int i = 0; i < model->Count(); ++i)
+            if (ListView->IsSelected(i)) Work.AddItem(ItemEntry(model->Row(i)));
+    }
+    if (!Work.Start(1)) Services().ShowError(kNoConnection);
+    PanelCheckBusy->show();
+    SetProgress(Work.TotalNum, 0);
+    LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
+}
+
+void TFormMain::ActionCheckStopUpdate(QAction* sender) {
+    sender->setEnabled(Work.Busy && Work.Session != nullptr);
+}
+
+void TFormMain::ActionCheckStopExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    Work.Stop();
+    LabelCheckStatus->setText(QString::fromUtf8("お待ち下さい"));
+}
+
+void TFormMain::WMCheckDone(int wparam, int lparam) {
+    if (wparam != CheckDoneParam || lparam != CheckDoneParam) return;
+    // A message of a check that has already ended (its worker was reaped by an earlier
+    // Pump that also ended the check) finds no check running: the end steps ran once.
+    if (!Work.Busy) return;
+    if (Work.Pump()) {
+        EndCheck();
+        return;
+    }
+    ProgressBar->setValue(Work.DoneNum);
+    if (ActionCheckStop->isEnabled() && Work.DoneNum > 0) {
+        double elapsed = Now() - Work.StartTime;  // days
+        double perEntry = elapsed / Work.DoneNum;
+        int remaining = static_cast<int>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+        int minutes = remaining / 60;
+        int seconds = remaining - minutes * 60;
+        LabelCheckStatus->setText(QString::asprintf("%d/%d 残 %d分%2d秒", Work.DoneNum,
+                                                    Work.TotalNum, minutes, seconds));
+    }
+}
+
+void TFormMain::EndCheck() {
+    PanelCheckBusy->hide();
+    SetProgress(0, 0);
+    LabelCheckStatus->clear();
+    Work.Finish();  // runs the end-of-check action of a list-wide check
+}
+
+// --- commands of later work: enabling rules now, behaviour with their own issues ---
+
+void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) { sender->setEnabled(true); }
+void TFormMain::ActionResetMenuOrderExecute(QObject*) {
+    // Menu-order reset: comes with the explorer / open-folder / menu-order commands.
+}
+
+void TFormMain::ActionOpenFolderUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionOpenFolderExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // Folder selection and re-opening the root: comes with the open-folder command.
+}
+
+void TFormMain::ActionSaveAllListUpdate(QAction* sender) { sender->setEnabled(true); }
+void TFormMain::ActionSaveAllListExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // Text export: comes with the list export.
+}
+void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // HTML export: comes with the list export.
+}
+void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // CSV export: comes with the list export.
+}
+
+void TFormMain::ActionExploreUpdate(QAction* sender) {
+    TURLInfo* entry = ItemData(TreeView->Selected());
+    sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);
+}
+void TFormMain::ActionExploreExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // Opening the listed folder in the file manager: comes with the explorer command.
+}
+
+namespace {
+// Shared rule of browse, copy and synchronise: a shortcut selected in the focused tree, or
+// at least one row selected in the focused list.
+bool EntrySelected(const TFormMain& form) {
+    if (form.TreeFocused()) {
+        TURLInfo* entry = ItemData(form.TreeView->Selected());
+        return entry && entry->IsURL == 1;
+    }
+    if (form.ListFocused()) return form.ListView->selectionModel()->hasSelection();
+    return false;
+}
+}  // namespace
+
+void TFormMain::ActionWWWUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionWWWExecute(QObject*) {
+    if (!ActionEnabled(ActionWWW)) return;
+    // Opening the URL in the browser: comes with the entry commands.
+}
+
+void TFormMain::ActionSyncUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionSyncExecute(QObject*) {
+    if (!ActionEnabled(ActionSync)) return;
+    // Switching the selection between tree and list: comes with the entry commands.
+}
+
+void TFormMain::ActionCopyUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionCopyExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // Copying the URL to the clipboard: comes with the entry commands.
+}
+
+void TFormMain::ActionEditUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy && EntrySelected(*this));
+}
+void TFormMain::ActionEditExecute(QObject*) {
+    if (!ActionEnabled(ActionEdit)) return;
+    // The edit dialog: comes with the edit command.
+}
+
+void TFormMain::ActionDeleteUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy && EntrySelected(*this));
+}
+void TFormMain::ActionDeleteExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // Deleting to the trash: comes with the entry commands.
+}
+
+void TFormMain::ActionOptionUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionOptionExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // The options dialog (then BindDblClick): comes with the option command.
+}
+
+void TFormMain::ActionAboutUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionAboutExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // The about box: comes with the about command.
+}
+
+// Always enabled, also during a check: the handler leaves the action as it is.
+void TFormMain::ActionHelpIndexUpdate(QAction*) {}
+void TFormMain::ActionHelpIndexExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    // The help viewer: comes with the help bridge.
+}
+
+}  // namespace zv

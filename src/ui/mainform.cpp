@@ -1,0 +1,584 @@
+#include "ui/mainform.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "check/results.h"
+#include "check/work.h"
+#include "model/favorites.h"
+#include "platform/services.h"
+#include "ui/images.h"
+
+namespace zv {
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+QString U8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Hints are "short|long": the short part is the tool tip, the long part the status text.
+void SetHint(QWidget* widget, const char* hint) {
+    QString text = QString::fromUtf8(hint);
+    qsizetype bar = text.indexOf(u'|');
+    widget->setToolTip(bar < 0 ? text : text.left(bar));
+    widget->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
+}
+
+QLabel* SunkenLabel(const char* text, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setTextFormat(Qt::PlainText);  // ampersands shown as they are
+    return label;
+}
+
+// The verdict and status text of an entry, read under its result lock.
+std::string StatusTextOf(const TURLInfo& entry) {
+    std::lock_guard<std::mutex> lock(entry.ResultLock);
+    return entry.HTTPStatText;
+}
+
+constexpr const char* kMain = "メイン";
+
+// The action table: name, caption, hint, ImageToolBar index, shortcut, execute and update.
+const TActionSpec kActions[] = {
+    {&TFormMain::ActionResetMenuOrder, "ActionResetMenuOrder", "ＩＥメニュー初期化",
+     "ＩＥメニュー初期化|ＩＥが記憶しているお気に入りの並びを初期化します.", 13, "",
+     &TFormMain::ActionResetMenuOrderExecute, &TFormMain::ActionResetMenuOrderUpdate},
+    {&TFormMain::ActionOpenFolder, "ActionOpenFolder", "フォルダオープン",
+     "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます.", 15, "",
+     &TFormMain::ActionOpenFolderExecute, &TFormMain::ActionOpenFolderUpdate},
+    {&TFormMain::ActionSaveAllList, "ActionSaveAllList", "ＴＥＸＴ形式\u3000一覧保存(&T)",
+     "ＴＥＸＴ形式の一覧保存|お気に入りの全ＵＲＬをテキスト形式でファイル保存します.", 14, "",
+     &TFormMain::ActionSaveAllListExecute, &TFormMain::ActionSaveAllListUpdate},
+    {&TFormMain::ActionSaveAllListHTML, "ActionSaveAllListHTML", "ＨＴＭＬ形式\u3000一覧保存(&H)",
+     "ＨＴＭＬ形式の一覧保存|お気に入りの全ＵＲＬをＨＴＭＬ形式でファイル保存します.", 14, "",
+     &TFormMain::ActionSaveAllListHTMLExecute, &TFormMain::ActionSaveAllListUpdate},
+    {&TFormMain::ActionSaveAllListCSV, "ActionSaveAllListCSV", "ＣＳＶ形式\u3000一覧保存(&C)",
+     "ＣＳＶ形式の一覧保存|お気に入りの全ＵＲＬをＣＳＶ形式でファイル保存します.", 14, "",
+     &TFormMain::ActionSaveAllListCSVExecute, &TFormMain::ActionSaveAllListUpdate},
+    {&TFormMain::ActionTreeExpand, "ActionTreeExpand", "ツリー展開",
+     "ツリー展開|選択されたフォルダ以下を全て展開して表示します.", 0, "",
+     &TFormMain::ActionTreeExpandExecute, &TFormMain::ActionTreeExpandUpdate},
+    {&TFormMain::ActionTreeCollapse, "ActionTreeCollapse", "ツリー縮小",
+     "ツリー縮小|選択されたフォルタ以下を全て折り畳んで表示します.", 1, "",
+     &TFormMain::ActionTreeCollapseExecute, &TFormMain::ActionTreeCollapseUpdate},
+    {&TFormMain::ActionExplore, "ActionExplore", "エクスプローラ",
+     "エクスプローラ|選択されたフォルダをエクスプローラで開きます.", 2, "",
+     &TFormMain::ActionExploreExecute, &TFormMain::ActionExploreUpdate},
+    {&TFormMain::ActionCheckAll, "ActionCheckAll", "リスト一括チェック",
+     "リスト一括チェック|リストに表示されている全ＵＲＬを一括チェックします.", 3, "",
+     &TFormMain::ActionCheckAllExecute, &TFormMain::ActionCheckAllUpdate},
+    {&TFormMain::ActionCheck, "ActionCheck", "選択チェック",
+     "選択チェック|ツリーまたはリストで選択されたＵＲＬをチェックします.", 4, "",
+     &TFormMain::ActionCheckExecute, &TFormMain::ActionCheckUpdate},
+    {&TFormMain::ActionSync, "ActionSync", "同期切替",
+     "同期切替|選択されたＵＲＬをツリーとリスト間で同期切替します.", 6, "",
+     &TFormMain::ActionSyncExecute, &TFormMain::ActionSyncUpdate},
+    {&TFormMain::ActionWWW, "ActionWWW", "ブラウザ",
+     "ブラウザ|ツリーまたはリストで選択されたＵＲＬを標準ブラウザで開きます.", 5, "",
+     &TFormMain::ActionWWWExecute, &TFormMain::ActionWWWUpdate},
+    {&TFormMain::ActionCopy, "ActionCopy", "コピー",
+     "コピー|ツリーまたはリストで選択されたＵＲＬをクリップボードへコピーします.", 7, "Ctrl+C",
+     &TFormMain::ActionCopyExecute, &TFormMain::ActionCopyUpdate},
+    {&TFormMain::ActionEdit, "ActionEdit", "編集",
+     "編集|ツリーまたはリストで選択されたＵＲＬを編集します.", 8, "Ctrl+E",
+     &TFormMain::ActionEditExecute, &TFormMain::ActionEditUpdate},
+    {&TFormMain::ActionDelete, "ActionDelete", "削除",
+     "削除|ツリーまたはリストで選択されたＵＲＬを削除（ごみ箱）します.", 9, "Del",
+     &TFormMain::ActionDeleteExecute, &TFormMain::ActionDeleteUpdate},
+    {&TFormMain::ActionOption, "ActionOption", "オプション", "オプション|各種オプションを設定します.",
+     10, "", &TFormMain::ActionOptionExecute, &TFormMain::ActionOptionUpdate},
+    {&TFormMain::ActionAbout, "ActionAbout", "バージョン", "バージョン|バージョン情報を表示します.",
+     11, "", &TFormMain::ActionAboutExecute, &TFormMain::ActionAboutUpdate},
+    {&TFormMain::ActionHelpIndex, "ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します.", 12,
+     "", &TFormMain::ActionHelpIndexExecute, &TFormMain::ActionHelpIndexUpdate},
+    {&TFormMain::ActionSetRecursiveDir, "ActionSetRecursiveDir", "下位フォルダ全て",
+     "下位フォルダ全て|選択されたフォルダ以下のサブフォルダも全てリスト表示の対象にするかどうか設定"
+     "します.",
+     -1, "", &TFormMain::ActionSetRecursiveDirExecute, &TFormMain::ActionSetRecursiveDirUpdate},
+    {&TFormMain::ActionSelectAll, "ActionSelectAll", "すべて選択",
+     "すべて選択|リストに表示されている全てのＵＲＬを選択します.", -1, "Ctrl+A",
+     &TFormMain::ActionSelectAllExecute, &TFormMain::ActionSelectAllUpdate},
+    {&TFormMain::ActionCheckStop, "ActionCheckStop", "中止", "チェック中止|チェックを中止します.",
+     -1, "", &TFormMain::ActionCheckStopExecute, &TFormMain::ActionCheckStopUpdate},
+};
+
+}  // namespace
+
+QEvent::Type TCheckDoneEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QString ApplicationTitle() { return QStringLiteral("Zorvane") + u' ' + QStringLiteral("1.72 (Free)"); }
+
+bool ActionEnabled(QObject* sender) {
+    auto* action = qobject_cast<QAction*>(sender);
+    return action && action->isEnabled();
+}
+
+void CenterOver(QWidget* control, int left, int top, int width, int height) {
+    if (!control) return;
+    control->move(left + (width - control->width()) / 2, top + (height - control->height()) / 2);
+}
+
+void CenterOnMainForm(QWidget* form) {
+    if (!FormMain) return;
+    QRect outer = FormMain->frameGeometry();
+    CenterOver(form, outer.left(), outer.top(), outer.width(), outer.height());
+}
+
+std::span<const TActionSpec> TFormMain::ActionTable() { return kActions; }
+
+// --- start-up and shutdown ---
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+    FormMain = this;
+    setObjectName("FormMain");
+    resize(765, 572);  // design size; placement is the platform's unless a layout is stored
+    setMinimumSize(400, 200);
+    setContextMenuPolicy(Qt::NoContextMenu);  // no tool-bar hiding menu
+    BuildActions();
+    BuildMenus();
+    BuildLayout();
+
+    // Workers post their completion message; postEvent is safe from any thread.
+    Work.Notify = [this](int msg, int wparam, int lparam) {
+        QCoreApplication::postEvent(this, new TCheckDoneEvent(msg, wparam, lparam));
+    };
+    // Update handlers run when the application is idle.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { UpdateActions(); });
+
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    // Only reached during a check on abnormal paths (close is refused while one runs):
+    // let the workers end so that none posts to a window that is gone.
+    if (Work.Busy) {
+        Work.Stop();
+        while (!Work.Pump()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Work.Finish();
+    }
+    Work.Notify = nullptr;
+    CloseRoot();
+    if (FormMain == this) FormMain = nullptr;
+}
+
+void TFormMain::FormCreate() {
+    setWindowTitle(ApplicationTitle());
+    // The help bridge is loaded here once it exists (help issue).
+    LoadOptions(this);
+    ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
+    BindDblClick();
+    TreeView->setFocus();  // the tree is focused first
+}
+
+void TFormMain::FormShow() { OpenRoot(); }
+
+bool TFormMain::FormCloseQuery() { return !Work.Busy; }
+
+void TFormMain::FormClose() {
+    CloseRoot();
+    std::string error;
+    if (!SaveOptions(this, &error)) {
+        if (error.empty()) error = Option.IniPath + " に書き込めません!!";
+        Services().ShowError(error);
+    }
+    // The help bridge is released here once it exists (help issue).
+}
+
+void TFormMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (shown_) return;
+    shown_ = true;
+    ApplyTreeWidth();
+    FormShow();
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    // Refused silently while a check runs; the user stops it first.
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    if (!closing_) {
+        closing_ = true;
+        FormClose();
+    }
+    e->accept();
+}
+
+bool TFormMain::event(QEvent* e) {
+    if (e->type() == TCheckDoneEvent::EventType()) {
+        auto* done = static_cast<TCheckDoneEvent*>(e);
+        if (done->Msg == WM_APP_CHECKDONE) WMCheckDone(done->WParam, done->LParam);
+        return true;
+    }
+    if (e->type() == QEvent::StatusTip) {
+        // Automatic hints: the long part goes to the first panel.
+        StatusPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == statusBar() && e->type() == QEvent::Resize) StatusBarResize();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// --- layout ---
+
+void TFormMain::BuildActions() {
+    for (const TActionSpec& spec : kActions) {
+        auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
+        action->setObjectName(spec.Name);
+        QString hint = QString::fromUtf8(spec.Hint);
+        qsizetype bar = hint.indexOf(u'|');
+        action->setToolTip(bar < 0 ? hint : hint.left(bar));
+        action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        if (spec.Image >= 0) {
+            action->setIcon(ToolBarIcon(spec.Image));
+            action->setProperty("category", QString::fromUtf8(kMain));
+        }
+        if (*spec.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut)));
+        auto execute = spec.Execute;
+        connect(action, &QAction::triggered, this, [this, action, execute] { (this->*execute)(action); });
+        addAction(action);  // shortcuts work in the whole window
+        this->*spec.Field = action;
+    }
+    ActionSetRecursiveDir->setCheckable(true);
+}
+
+void TFormMain::BuildMenus() {
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName("PopupMenu");
+    PopupMenu->addAction(ActionTreeExpand);
+    PopupMenu->addAction(ActionTreeCollapse);
+    PopupMenu->addAction(ActionExplore);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(ActionCheckAll);
+    PopupMenu->addAction(ActionCheck);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(ActionWWW);
+    PopupMenu->addAction(ActionSync);
+    PopupMenu->addAction(ActionCopy);
+    PopupMenu->addAction(ActionEdit);
+    PopupMenu->addAction(ActionDelete);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(ActionSelectAll);
+
+    PopupMenuSave = new QMenu(this);
+    PopupMenuSave->setObjectName("PopupMenuSave");
+    PopupMenuSave->addAction(ActionSaveAllList);
+    PopupMenuSave->addAction(ActionSaveAllListHTML);
+    PopupMenuSave->addAction(ActionSaveAllListCSV);
+    PopupMenuSave->setDefaultAction(ActionSaveAllList);  // shown in bold
+
+    for (QMenu* menu : {PopupMenu, PopupMenuSave})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+}
+
+void TFormMain::BuildLayout() {
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName("ToolBar");
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setIconSize(QSize(24, 24));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+
+    ToolButtonSave = new QToolButton(ToolBar);
+    ToolButtonSave->setObjectName("ToolButtonSave");
+    ToolButtonSave->setDefaultAction(ActionSaveAllList);
+    ToolButtonSave->setMenu(PopupMenuSave);
+    ToolButtonSave->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolButtonSave->setAutoRaise(true);
+    ToolButtonSave->setIconSize(QSize(24, 24));
+
+    ToolBar->addSeparator();
+    ToolBar->addAction(ActionOpenFolder);
+    ToolBar->addAction(ActionResetMenuOrder);
+    ToolBar->addWidget(ToolButtonSave);
+    ToolBar->addSeparator();
+    ToolBar->addAction(ActionTreeExpand);
+    ToolBar->addAction(ActionTreeCollapse);
+    ToolBar->addAction(ActionExplore);
+    ToolBar->addSeparator();
+    ToolBar->addAction(ActionCheckAll);
+    ToolBar->addAction(ActionCheck);
+    ToolBar->addSeparator();
+    for (QAction* a : {ActionWWW, ActionSync, ActionCopy, ActionEdit, ActionDelete})
+        ToolBar->addAction(a);
+    ToolBar->addSeparator();
+    for (QAction* a : {ActionOption, ActionAbout, ActionHelpIndex}) ToolBar->addAction(a);
+
+    PanelClient = new QWidget(this);
+    PanelClient->setObjectName("PanelClient");
+    auto* client = new QVBoxLayout(PanelClient);
+    client->setContentsMargins(4, 4, 4, 4);
+    client->setSpacing(0);
+    setCentralWidget(PanelClient);
+
+    // Guide line.
+    PanelGuide = new QWidget(PanelClient);
+    PanelGuide->setObjectName("PanelGuide");
+    PanelGuide->setFixedHeight(25);
+    auto* guide = new QHBoxLayout(PanelGuide);
+    guide->setContentsMargins(2, 2, 2, 2);
+    LabelGuide = new QLabel(QString::fromUtf8("選択フォルダ"), PanelGuide);
+    StaticTextDir = SunkenLabel("なし", PanelGuide);
+    StaticTextDir->setObjectName("StaticTextDir");
+    StaticTextDir->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long paths
+    SetHint(StaticTextDir, "選択フォルダ|現在リスト表示の対象となっているフォルダです.");
+    PanelGuideSub = new QWidget(PanelGuide);
+    PanelGuideSub->setObjectName("PanelGuideSub");
+    PanelGuideSub->setFixedWidth(227);
+    auto* sub = new QHBoxLayout(PanelGuideSub);
+    sub->setContentsMargins(0, 0, 0, 0);
+    CheckBoxRecursive = new QCheckBox(ActionSetRecursiveDir->text(), PanelGuideSub);
+    CheckBoxRecursive->setObjectName("CheckBoxRecursive");
+    CheckBoxRecursive->setFocusPolicy(Qt::NoFocus);  // not a tab stop
+    CheckBoxRecursive->setToolTip(ActionSetRecursiveDir->toolTip());
+    CheckBoxRecursive->setStatusTip(ActionSetRecursiveDir->statusTip());
+    LabelListNum = new QLabel(QString::fromUtf8("件数"), PanelGuideSub);
+    StaticTextListNum = SunkenLabel("0", PanelGuideSub);
+    StaticTextListNum->setObjectName("StaticTextListNum");
+    StaticTextListNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StaticTextListNum->setFixedWidth(41);
+    SetHint(StaticTextListNum, "リスト件数|リスト表示されているＵＲＬの全件数です.");
+    sub->addWidget(CheckBoxRecursive);
+    sub->addStretch(1);
+    sub->addWidget(LabelListNum);
+    sub->addWidget(StaticTextListNum);
+    guide->addWidget(LabelGuide);
+    guide->addWidget(StaticTextDir, 1);
+    guide->addWidget(PanelGuideSub);
+    client->addWidget(PanelGuide);
+
+    // The check box follows its action and runs it when clicked.
+    connect(CheckBoxRecursive, &QCheckBox::clicked, this,
+            [this] { ActionSetRecursiveDirExecute(ActionSetRecursiveDir); });
+    connect(ActionSetRecursiveDir, &QAction::changed, this, [this] {
+        CheckBoxRecursive->setEnabled(ActionSetRecursiveDir->isEnabled());
+        CheckBoxRecursive->setChecked(ActionSetRecursiveDir->isChecked());
+        CheckBoxRecursive->setText(ActionSetRecursiveDir->text());
+    });
+
+    // Tree, splitter, list.
+    Splitter = new QSplitter(Qt::Horizontal, PanelClient);
+    Splitter->setObjectName("Splitter");
+    Splitter->setHandleWidth(4);
+    Splitter->setChildrenCollapsible(false);
+    PanelTreeView = new QWidget(Splitter);
+    PanelTreeView->setObjectName("PanelTreeView");
+    auto* treeLayout = new QVBoxLayout(PanelTreeView);
+    treeLayout->setContentsMargins(2, 2, 2, 2);
+    TreeView = new TTreeView(PanelTreeView);
+    TreeView->setObjectName("TreeView");
+    treeLayout->addWidget(TreeView);
+    PanelListView = new QWidget(Splitter);
+    PanelListView->setObjectName("PanelListView");
+    auto* listLayout = new QVBoxLayout(PanelListView);
+    listLayout->setContentsMargins(2, 2, 2, 2);
+    ListView = new TListView(PanelListView);
+    ListView->setObjectName("ListView");
+    listLayout->addWidget(ListView);
+    Splitter->addWidget(PanelTreeView);
+    Splitter->addWidget(PanelListView);
+    Splitter->setStretchFactor(0, 0);  // the tree keeps its width when the window resizes
+    Splitter->setStretchFactor(1, 1);
+    client->addWidget(Splitter, 1);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(TreeView),
+                                    static_cast<QAbstractItemView*>(ListView)}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            PopupMenu->popup(view->viewport()->mapToGlobal(pos));
+        });
+    }
+    connect(TreeView, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { TreeViewExpanding(static_cast<TTreeItem*>(item)); });
+    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(TreeView); });
+    connect(ListView, &QAbstractItemView::doubleClicked, this, [this] { DblClick(ListView); });
+    connect(ListView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ListViewColumnClick(column); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListViewChange(); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ListViewChange(); });
+
+    // Check progress panel.
+    PanelCheckBusy = new QWidget(PanelClient);
+    PanelCheckBusy->setObjectName("PanelCheckBusy");
+    PanelCheckBusy->setFixedHeight(30);
+    auto* busy = new QHBoxLayout(PanelCheckBusy);
+    busy->setContentsMargins(2, 2, 2, 2);
+    BTN_CHECKSTOP = new QToolButton(PanelCheckBusy);
+    BTN_CHECKSTOP->setObjectName("BTN_CHECKSTOP");
+    BTN_CHECKSTOP->setDefaultAction(ActionCheckStop);
+    BTN_CHECKSTOP->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BTN_CHECKSTOP->setMinimumWidth(75);
+    ProgressBar = new QProgressBar(PanelCheckBusy);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    SetHint(ProgressBar, "チェック進捗状況|");
+    auto* statusPanel = new QWidget(PanelCheckBusy);
+    statusPanel->setFixedWidth(203);
+    auto* statusLayout = new QHBoxLayout(statusPanel);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    LabelCheckStatus = new QLabel(QString::fromUtf8("99999/99999 残 9999分99秒"), statusPanel);
+    LabelCheckStatus->setObjectName("LabelCheckStatus");
+    LabelCheckStatus->setAlignment(Qt::AlignCenter);
+    SetHint(LabelCheckStatus, "チェック進捗状況|");
+    statusLayout->addWidget(LabelCheckStatus);
+    busy->addWidget(BTN_CHECKSTOP);
+    busy->addWidget(ProgressBar, 1);
+    busy->addWidget(statusPanel);
+    PanelCheckBusy->hide();
+    client->addWidget(PanelCheckBusy);
+
+    // Status bar: URL and hints, then the HTTP status text.
+    StatusPanel0 = new QLabel(statusBar());
+    StatusPanel0->setObjectName("StatusPanel0");
+    StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusPanel0->setTextFormat(Qt::PlainText);
+    StatusPanel1 = new QLabel(statusBar());
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel1->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(StatusPanel0, 1);
+    statusBar()->addPermanentWidget(StatusPanel1);
+    statusBar()->installEventFilter(this);
+    StatusBarResize();
+}
+
+void TFormMain::StatusBarResize() {
+    int second = statusBar()->fontMetrics().horizontalAdvance(QStringLiteral("XXXXXXXXXX XXXXXXXXXX"));
+    StatusPanel1->setFixedWidth(second);
+    StatusPanel0->setMinimumWidth(0);
+    StatusPanel0->setMaximumWidth(std::max(0, statusBar()->contentsRect().width() - second));
+}
+
+void TFormMain::BindDblClick() {
+    switch (Option.DblClickType) {
+        case 0: dblClick_ = &TFormMain::ActionSyncExecute; break;
+        case 1: dblClick_ = &TFormMain::ActionWWWExecute; break;
+        case 2: dblClick_ = &TFormMain::ActionCheckExecute; break;
+        case 3: dblClick_ = &TFormMain::ActionEditExecute; break;
+        default: break;  // other values keep the binding there is
+    }
+}
+
+void TFormMain::DblClick(QObject* sender) {
+    if (dblClick_) (this->*dblClick_)(sender);
+}
+
+void TFormMain::UpdateActions() {
+    if (updating_) return;
+    updating_ = true;
+    for (const TActionSpec& spec : kActions)
+        if (spec.Update) (this->*spec.Update)(this->*spec.Field);
+    updating_ = false;
+}
+
+// --- IWindowLayout ---
+
+void TFormMain::SetBounds(int left, int top, int width, int height) {
+    setGeometry(left, top, width, height);
+}
+
+void TFormMain::Maximize() { setWindowState(windowState() | Qt::WindowMaximized); }
+
+bool TFormMain::IsMaximized() const { return windowState() & Qt::WindowMaximized; }
+
+TRect TFormMain::NormalRect() const {
+    QRect r = normalGeometry();
+    if (!r.isValid()) r = geometry();
+    return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+int TFormMain::ClientWidth() const { return width(); }
+
+int TFormMain::TreeWidth() const { return shown_ ? PanelTreeView->width() : pendingTreeWidth_; }
+
+void TFormMain::SetTreeWidth(int width) {
+    pendingTreeWidth_ = width;
+    if (shown_) ApplyTreeWidth();
+}
+
+void TFormMain::ApplyTreeWidth() {
+    if (pendingTreeWidth_ < 1) return;
+    int total = Splitter->width() - Splitter->handleWidth();
+    Splitter->setSizes({pendingTreeWidth_, std::max(1, total - pendingTreeWidth_)});
+}
+
+int TFormMain::ColumnCount() const { return ListView->Model()->columnCount(); }
+int TFormMain::ColumnTag(int column) const { return ListView->Model()->ColumnTag(column); }
+int TFormMain::ColumnWidth(int column) const { return ListView->header()->sectionSize(column); }
+
+void TFormMain::SetColumnWidth(int column, int width) {
+    ListView->header()->resizeSection(column, width);
+}
+
+void TFormMain::SetColumnAutoSize(int column) {
+    // The last column takes the rest of the list's width.
+    if (column == ColumnCount() - 1) ListView->header()->setStretchLastSection(true);
+}
+
+int TFormMain::TextWidth(const std::string& text) const {
+    return ListView->fontMetrics().horizontalAdvance(U8(text));
+}
+
+// --- focus and current entry ---
+
+bool TFormMain::TreeFocused() const { return TreeView->hasFocus(); }
+bool TFormMain::ListFocused() const { return ListView->hasFocus(); }
+
+TURLInfo* TFormMain::CurrentEntry() const {
+    TURLInfo* entry = nullptr;
+    if (TreeFocused()) entry = ItemData(TreeView->Selected());
+    if (ListFocused()) {
+        TListRow* row = ListView->FirstSelected();
+        entry = row ? ItemEntry(row) : nullptr;
+    }
+    return entry;
+}
+
+// --- status bar ---
+
+void TFormMain::ShowStatus(const TURLInfo* entry) {
+    StatusPanel0->setText(U8(entry->URL));
+    StatusPanel1->setText(U8(StatusTextOf(*entry)));
+}
+
+void TFormMain::ClearStatus() {
+    StatusPanel0->clear();
+    StatusPanel1->clear();
+}
+
+}  // namespace zv

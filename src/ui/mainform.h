@@ -1,0 +1,239 @@
+#pragma once
+// The main window: tool bar, guide line, folder tree and URL list, check progress panel
+// and status bar, and the table of actions.
+
+#include <QEvent>
+#include <QMainWindow>
+#include <span>
+#include <string>
+
+#include "settings/option.h"
+#include "ui/listview.h"
+#include "ui/treeview.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace zv {
+
+struct TURLInfo;
+class TFormMain;
+class TWalkPath;
+
+// The completion message of a worker, posted to the main window from any thread.
+class TCheckDoneEvent final : public QEvent {
+public:
+    static QEvent::Type EventType();
+    TCheckDoneEvent(int msg, int wparam, int lparam)
+        : QEvent(EventType()), Msg(msg), WParam(wparam), LParam(lparam) {}
+    int Msg, WParam, LParam;
+};
+
+// One row of the action table.
+struct TActionSpec {
+    QAction* TFormMain::*Field;
+    const char* Name;
+    const char* Caption;
+    const char* Hint;  // short text | long text
+    int Image;         // index of ImageToolBar, -1 none
+    const char* Shortcut;
+    void (TFormMain::*Execute)(QObject* sender);
+    void (TFormMain::*Update)(QAction* sender);
+};
+
+// True when the sender is an action and that action is enabled.
+bool ActionEnabled(QObject* sender);
+// Centres a dialog over the main window's outer rectangle.
+void CenterOnMainForm(QWidget* form);
+void CenterOver(QWidget* control, int left, int top, int width, int height);
+
+class TFormMain final : public QMainWindow, public IWindowLayout {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    static std::span<const TActionSpec> ActionTable();
+
+    // Runs every update handler (the application does this when idle and before a menu opens).
+    void UpdateActions();
+
+    // Fields.
+    TTreeItem* RootNode = nullptr;
+    TTreeItem* ListNode = nullptr;
+    int SortTag = -1;
+
+    // Components.
+    QToolBar* ToolBar = nullptr;
+    QToolButton* ToolButtonSave = nullptr;
+    QWidget* PanelClient = nullptr;
+    QWidget* PanelGuide = nullptr;
+    QLabel* LabelGuide = nullptr;
+    QLabel* StaticTextDir = nullptr;
+    QWidget* PanelGuideSub = nullptr;
+    QCheckBox* CheckBoxRecursive = nullptr;
+    QLabel* LabelListNum = nullptr;
+    QLabel* StaticTextListNum = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* PanelTreeView = nullptr;
+    TTreeView* TreeView = nullptr;
+    QWidget* PanelListView = nullptr;
+    TListView* ListView = nullptr;
+    QWidget* PanelCheckBusy = nullptr;
+    QToolButton* BTN_CHECKSTOP = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* LabelCheckStatus = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QMenu* PopupMenuSave = nullptr;
+
+    // Actions (ActionList).
+    QAction* ActionResetMenuOrder = nullptr;
+    QAction* ActionOpenFolder = nullptr;
+    QAction* ActionSaveAllList = nullptr;
+    QAction* ActionSaveAllListHTML = nullptr;
+    QAction* ActionSaveAllListCSV = nullptr;
+    QAction* ActionTreeExpand = nullptr;
+    QAction* ActionTreeCollapse = nullptr;
+    QAction* ActionExplore = nullptr;
+    QAction* ActionCheckAll = nullptr;
+    QAction* ActionCheck = nullptr;
+    QAction* ActionSync = nullptr;
+    QAction* ActionWWW = nullptr;
+    QAction* ActionCopy = nullptr;
+    QAction* ActionEdit = nullptr;
+    QAction* ActionDelete = nullptr;
+    QAction* ActionOption = nullptr;
+    QAction* ActionAbout = nullptr;
+    QAction* ActionHelpIndex = nullptr;
+    QAction* ActionSetRecursiveDir = nullptr;
+    QAction* ActionSelectAll = nullptr;
+    QAction* ActionCheckStop = nullptr;
+
+    // Window handlers.
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void StatusBarResize();
+    void BindDblClick();
+
+    // Folder tree and URL list.
+    void OpenRoot();
+    void CloseRoot();
+    void ShowFolder(TTreeItem* node, bool force);
+    void ClearList();
+    void AddFolderToList(TTreeItem* node);
+    void SortList(int tag);
+    int ColumnIndexOfTag(int tag) const;
+    void TreeViewExpanding(TTreeItem* node);
+    void TreeViewChange();
+    void ListViewColumnClick(int column);
+    void ListViewChange();
+
+    // Check progress.
+    void WMCheckDone(int wparam, int lparam);
+
+    // Execute and update handlers, named after their actions.
+    void ActionResetMenuOrderExecute(QObject* sender);
+    void ActionResetMenuOrderUpdate(QAction* sender);
+    void ActionOpenFolderExecute(QObject* sender);
+    void ActionOpenFolderUpdate(QAction* sender);
+    void ActionSaveAllListExecute(QObject* sender);
+    void ActionSaveAllListHTMLExecute(QObject* sender);
+    void ActionSaveAllListCSVExecute(QObject* sender);
+    void ActionSaveAllListUpdate(QAction* sender);
+    void ActionTreeExpandExecute(QObject* sender);
+    void ActionTreeExpandUpdate(QAction* sender);
+    void ActionTreeCollapseExecute(QObject* sender);
+    void ActionTreeCollapseUpdate(QAction* sender);
+    void ActionExploreExecute(QObject* sender);
+    void ActionExploreUpdate(QAction* sender);
+    void ActionCheckAllExecute(QObject* sender);
+    void ActionCheckAllUpdate(QAction* sender);
+    void ActionCheckExecute(QObject* sender);
+    void ActionCheckUpdate(QAction* sender);
+    void ActionSyncExecute(QObject* sender);
+    void ActionSyncUpdate(QAction* sender);
+    void ActionWWWExecute(QObject* sender);
+    void ActionWWWUpdate(QAction* sender);
+    void ActionCopyExecute(QObject* sender);
+    void ActionCopyUpdate(QAction* sender);
+    void ActionEditExecute(QObject* sender);
+    void ActionEditUpdate(QAction* sender);
+    void ActionDeleteExecute(QObject* sender);
+    void ActionDeleteUpdate(QAction* sender);
+    void ActionOptionExecute(QObject* sender);
+    void ActionOptionUpdate(QAction* sender);
+    void ActionAboutExecute(QObject* sender);
+    void ActionAboutUpdate(QAction* sender);
+    void ActionHelpIndexExecute(QObject* sender);
+    void ActionHelpIndexUpdate(QAction* sender);
+    void ActionSetRecursiveDirExecute(QObject* sender);
+    void ActionSetRecursiveDirUpdate(QAction* sender);
+    void ActionSelectAllExecute(QObject* sender);
+    void ActionSelectAllUpdate(QAction* sender);
+    void ActionCheckStopExecute(QObject* sender);
+    void ActionCheckStopUpdate(QAction* sender);
+
+    // IWindowLayout: the window as the options file sees it.
+    void SetBounds(int left, int top, int width, int height) override;
+    void Maximize() override;
+    bool IsMaximized() const override;
+    TRect NormalRect() const override;
+    int ClientWidth() const override;
+    int TreeWidth() const override;
+    void SetTreeWidth(int width) override;
+    int ColumnCount() const override;
+    int ColumnTag(int column) const override;
+    int ColumnWidth(int column) const override;
+    void SetColumnWidth(int column, int width) override;
+    void SetColumnAutoSize(int column) override;
+    int TextWidth(const std::string& text) const override;
+
+    // The entry a single-entry command acts on: by which of tree and list has the focus.
+    TURLInfo* CurrentEntry() const;
+    bool TreeFocused() const;
+    bool ListFocused() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildLayout();
+    void BuildActions();
+    void BuildMenus();
+    void ApplyTreeWidth();
+    void SetProgress(int max, int position);
+    void ShowStatus(const TURLInfo* entry);
+    void ClearStatus();
+    void ExpandAll(TTreeItem* item, TWalkPath& walk);
+    void CollapseAll(TTreeItem* item);
+    void AddFolderToList(TTreeItem* node, TWalkPath& walk);
+    void DblClick(QObject* sender);
+    void EndCheck();
+
+    void (TFormMain::*dblClick_)(QObject*) = nullptr;
+    int pendingTreeWidth_ = -1;
+    bool shown_ = false;
+    bool updating_ = false;
+    bool closing_ = false;
+};
+
+// The main window while it exists.
+extern TFormMain* FormMain;
+
+// "Zorvane 1.72 (Free)".
+QString ApplicationTitle();
+
+}  // namespace zv

@@ -1,0 +1,217 @@
+// The folder tree and the URL list of the main window.
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+
+#include "check/results.h"
+#include "model/favorites.h"
+#include "settings/option.h"
+#include "ui/mainform.h"
+
+namespace zv {
+
+namespace {
+
+class TBusyCursor {
+public:
+    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+}  // namespace
+
+void TFormMain::OpenRoot() {
+    auto* entry = new TURLInfo;
+    InitFolder(*entry, Option.TopDirName);
+    entry->Title = "ＩＥお気に入り";
+    auto* node = new TTreeItem(TreeView, entry->Title, entry);
+    TreeView->addTopLevelItem(node);
+    RootNode = node;
+    AttachNode(*entry, RootNode);
+    RootNode->setExpanded(true);  // scans the root folder (TreeViewExpanding)
+    TreeView->setCurrentItem(RootNode);  // fills the list (TreeViewChange)
+}
+
+void TFormMain::CloseRoot() {
+    TreeView->setCurrentItem(nullptr);
+    TreeView->clearSelection();
+    ClearList();
+    if (RootNode) {
+        RootNode->setExpanded(false);
+        TURLInfo* entry = RootNode->Data();
+        if (entry) ClearChildren(*entry);
+        delete RootNode;
+        delete entry;
+    }
+    RootNode = nullptr;
+    ListNode = nullptr;
+}
+
+void TFormMain::ShowFolder(TTreeItem* node, bool force) {
+    if (!force && node == ListNode) return;
+    TURLInfo* entry = ItemData(node);
+    if (!entry || entry->IsURL != 0) return;
+    {
+        TBusyCursor busy;
+        TListModel* model = ListView->Model();
+        model->BeginUpdate();
+        ClearList();
+        AddFolderToList(node);
+        SortList(SortTag);
+        model->EndUpdate();
+    }
+    StaticTextDir->setText(QString::fromUtf8(entry->Path.c_str()));
+    ListNode = node;
+}
+
+void TFormMain::ClearList() { ListView->Model()->Clear(); }
+
+void TFormMain::AddFolderToList(TTreeItem* node) {
+    TWalkPath walk;
+    AddFolderToList(node, walk);
+}
+
+void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
+    TURLInfo* entry = ItemData(node);
+    if (!entry || entry->IsURL != 0) return;
+    // A recursive walk never enters a folder it is already inside (symbolic links).
+    const bool recursive = Option.RecursiveDir;
+    if (recursive && !walk.Enter(entry->Path)) return;
+    LoadChildren(*entry);
+    TListModel* model = ListView->Model();
+    model->BeginUpdate();
+    for (int i = 0; i < node->childCount(); ++i) {
+        TTreeItem* child = node->Child(i);
+        TURLInfo* childEntry = child->Data();
+        if (!childEntry) continue;
+        if (childEntry->IsURL == 1 && childEntry->IsHTTP) {
+            childEntry->Item = model->AddRow(childEntry);
+            ShowResult(*childEntry);
+        } else if (childEntry->IsURL == 0 && recursive) {
+            AddFolderToList(child, walk);
+        }
+    }
+    model->EndUpdate();
+    if (recursive) walk.Leave();
+    StaticTextListNum->setText(QString::number(model->Count()));
+}
+
+void TFormMain::SortList(int tag) {
+    TListModel* model = ListView->Model();
+    int old = ColumnIndexOfTag(SortTag);
+    if (old >= 0) model->SetHeaderImage(old, -1);
+    model->Sort(tag);
+    SortTag = tag;
+    int mark = ColumnIndexOfTag(tag);
+    if (mark >= 0) model->SetHeaderImage(mark, 6);
+}
+
+int TFormMain::ColumnIndexOfTag(int tag) const { return ListView->Model()->ColumnIndexOfTag(tag); }
+
+void TFormMain::ListViewColumnClick(int column) {
+    TBusyCursor busy;
+    SortList(ListView->Model()->ColumnTag(column));
+}
+
+void TFormMain::TreeViewExpanding(TTreeItem* node) {
+    TURLInfo* entry = node ? node->Data() : nullptr;
+    if (!entry) {
+        if (node) node->setExpanded(false);
+        return;
+    }
+    LoadChildren(*entry);
+}
+
+void TFormMain::TreeViewChange() {
+    TTreeItem* selected = TreeView->Selected();
+    TURLInfo* entry = ItemData(selected);
+    if (!entry) return;
+    TTreeItem* folder = selected;
+    if (entry->IsURL == 1) {
+        folder = selected->Parent();
+        if (!folder) return;
+        ShowStatus(entry);
+    } else {
+        ClearStatus();
+    }
+    ShowFolder(folder, false);
+}
+
+void TFormMain::ListViewChange() {
+    QItemSelectionModel* selection = ListView->selectionModel();
+    int row = -1;
+    QModelIndex current = selection->currentIndex();
+    if (current.isValid() && ListView->IsSelected(current.row()))
+        row = current.row();
+    else if (!selection->selection().isEmpty())
+        row = selection->selection().last().bottom();
+    if (row < 0 || row >= ListView->Model()->Count()) return;
+    if (TURLInfo* entry = ListView->Model()->Row(row)->Data()) ShowStatus(entry);
+}
+
+// --- tree and list commands ---
+
+void TFormMain::ActionTreeExpandUpdate(QAction* sender) {
+    TURLInfo* entry = ItemData(TreeView->Selected());
+    sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);
+}
+
+void TFormMain::ActionTreeCollapseUpdate(QAction* sender) {
+    TURLInfo* entry = ItemData(TreeView->Selected());
+    sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);
+}
+
+void TFormMain::ExpandAll(TTreeItem* item, TWalkPath& walk) {
+    TURLInfo* entry = item->Data();
+    if (!entry || entry->IsURL != 0) return;
+    if (!walk.Enter(entry->Path)) return;  // a link back up the tree stays closed
+    LoadChildren(*entry);
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i) ExpandAll(item->Child(i), walk);
+    walk.Leave();
+}
+
+void TFormMain::CollapseAll(TTreeItem* item) {
+    for (int i = 0; i < item->childCount(); ++i) CollapseAll(item->Child(i));
+    item->setExpanded(false);
+}
+
+void TFormMain::ActionTreeExpandExecute(QObject* sender) {
+    if (!ActionEnabled(sender) || !ListNode) return;
+    TreeView->BeginUpdate();
+    TWalkPath walk;
+    ExpandAll(ListNode, walk);
+    TreeView->EndUpdate();
+    TreeView->scrollToItem(ListNode);
+}
+
+void TFormMain::ActionTreeCollapseExecute(QObject* sender) {
+    if (!ActionEnabled(sender) || !ListNode) return;
+    TreeView->BeginUpdate();
+    CollapseAll(ListNode);
+    TreeView->EndUpdate();
+    TreeView->scrollToItem(ListNode);
+}
+
+void TFormMain::ActionSelectAllUpdate(QAction* sender) { sender->setEnabled(true); }
+
+void TFormMain::ActionSelectAllExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    ListView->selectAll();
+    ListView->setFocus();
+}
+
+void TFormMain::ActionSetRecursiveDirUpdate(QAction* sender) { sender->setEnabled(ListNode != nullptr); }
+
+void TFormMain::ActionSetRecursiveDirExecute(QObject* sender) {
+    if (!ActionEnabled(sender)) return;
+    ActionSetRecursiveDir->setChecked(CheckBoxRecursive->isChecked());
+    Option.RecursiveDir = CheckBoxRecursive->isChecked();
+    ShowFolder(ListNode, true);
+}
+
+}  // namespace zv

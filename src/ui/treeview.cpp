@@ -1,0 +1,69 @@
+#include "ui/treeview.h"
+
+#include <QGuiApplication>
+
+#include "ui/images.h"
+#include "ui/listview.h"
+
+namespace zv {
+
+TTreeItem::TTreeItem(TTreeView* tree, const std::string& text, TURLInfo* data)
+    : QTreeWidgetItem(UserType), tree_(tree), data_(data) {
+    setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+INode* TTreeItem::AddChild(const std::string& text, TURLInfo* data) {
+    auto* item = new TTreeItem(tree_, text, data);
+    addChild(item);
+    return item;
+}
+
+INode* TTreeItem::FirstChild() { return childCount() > 0 ? Child(0) : nullptr; }
+
+void TTreeItem::BeginUpdate() { tree_->BeginUpdate(); }
+void TTreeItem::EndUpdate() { tree_->EndUpdate(); }
+
+void TTreeItem::Invalidate() {
+    // Hidden nodes need no redraw: their picture is computed when they are drawn. This keeps
+    // a fill of many rows from asking the view for the place of every node.
+    if (tree_->InUpdate()) return;
+    for (QTreeWidgetItem* p = parent(); p; p = p->parent())
+        if (!p->isExpanded()) return;
+    emitDataChanged();
+}
+
+QVariant TTreeItem::data(int column, int role) const {
+    if (role == Qt::DecorationRole && column == 0) {
+        if (!data_) return {};
+        return ViewIcon(EntryImageIndex(*data_, parent() == nullptr));
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setIndentation(19);
+    setRootIsDecorated(false);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(16, 16));
+    setUniformRowHeights(true);
+}
+
+void TTreeView::BeginUpdate() {
+    if (updateDepth_++ == 0) {
+        setUpdatesEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+void TTreeView::EndUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) {
+        QGuiApplication::restoreOverrideCursor();
+        setUpdatesEnabled(true);
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,278 @@
+// Folder tree and URL list: lazy scanning, what is listed, recursive mode, sorting.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "model/favorites.h"
+#include "uitest.h"
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+
+// Root: two folders, five HTTP shortcuts with stored results, two that are never listed.
+void MakeTree(TempFavorites& fav) {
+    fav.Folder("empty");
+    fav.Shortcut("sub/s1.url", "http://s1.example/");
+    fav.Shortcut("sub/s2.url", "ftp://s2.example/");
+    fav.Shortcut("sub/deep/d1.url", "http://d1.example/");
+    fav.Shortcut("apple.url", "http://b.example/",
+                 TempFavorites::ResultSection(200, "200 OK", 100, "Apache", "", 100, 1, 1, ""));
+    fav.Shortcut("Banana.url", "http://a.example/");
+    fav.Shortcut("cherry.url", "https://c.example/",
+                 TempFavorites::ResultSection(404, "404 Not Found", 5000, "nginx", "", 0, 2, -1, ""));
+    fav.Shortcut("date.url", "http://d.example/",
+                 TempFavorites::ResultSection(0, "", 100, "", "", 100, 1, -2, ""));
+    fav.Shortcut("elder.url", "http://E.example/",
+                 TempFavorites::ResultSection(200, "200 OK", 7, "apache", "", 5, 1, 0, ""));
+    fav.Shortcut("nohttp.url", "mailto:someone@example.com");
+    fav.File("nourl.url", "[InternetShortcut]\r\n");
+}
+
+void ClickHeader(TFormMain& form, int column) {
+    QHeaderView* header = form.ListView->header();
+    QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+              header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+int MarkedHeaders(const TFormMain& form) {
+    int marked = 0;
+    TListModel* model = form.ListView->Model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal, Qt::DecorationRole).isValid()) ++marked;
+    return marked;
+}
+
+}  // namespace
+
+class ListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lazyScanningAndPlaceholder();
+    void listHoldsHttpShortcutsOfTheFolder();
+    void selectingAShortcutListsItsFolder();
+    void recursiveModeAndSortColumnKept();
+    void linksBackUpTheTreeNeverLoop();
+    void sortByEveryColumn_data();
+    void sortByEveryColumn();
+    void imagesFollowTheEntry();
+};
+
+void ListTest::lazyScanningAndPlaceholder() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    TTreeItem* root = form->RootNode;
+    QVERIFY(root);
+    QCOMPARE(form->TreeView->topLevelItemCount(), 1);
+    QCOMPARE(root->text(0), QString::fromUtf8("ＩＥお気に入り"));
+    QVERIFY(root->isExpanded());
+    QStringList names;
+    for (int i = 0; i < root->childCount(); ++i) names << root->child(i)->text(0);
+    QCOMPARE(names, QStringList({"empty", "sub", "apple", "Banana", "cherry", "date", "elder",
+                                 "nohttp", "nourl"}));
+
+    // An unscanned folder carries one placeholder without an entry.
+    TTreeItem* sub = ChildNamed(root, "sub");
+    QVERIFY(!sub->isExpanded());
+    QCOMPARE(sub->childCount(), 1);
+    QCOMPARE(sub->child(0)->text(0), QString("Dummy"));
+    QVERIFY(!ItemData(sub->child(0)));
+    QCOMPARE(sub->Data()->ChildNum, -1);
+
+    sub->setExpanded(true);
+    QCOMPARE(sub->childCount(), 3);
+    QCOMPARE(sub->child(0)->text(0), QString("deep"));
+    QCOMPARE(ChildNamed(sub, "deep")->childCount(), 1);  // still unscanned
+
+    TTreeItem* empty = ChildNamed(root, "empty");
+    empty->setExpanded(true);
+    QCOMPARE(empty->childCount(), 0);
+    QCOMPARE(empty->Data()->ChildNum, 0);
+}
+
+void ListTest::listHoldsHttpShortcutsOfTheFolder() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("5"));
+    QCOMPARE(form->StaticTextDir->text().toStdString(), fx.Fav.Root());
+    QCOMPARE(form->ListNode, form->RootNode);
+    // Each row and its entry point at each other; the URL column holds the URL.
+    TListModel* model = form->ListView->Model();
+    for (int i = 0; i < model->Count(); ++i) {
+        TListRow* row = model->Row(i);
+        QCOMPARE(row->Data()->Item, static_cast<IRow*>(row));
+        QCOMPARE(row->SubItems[0], row->Data()->URL);
+    }
+    QCOMPARE(model->data(model->index(2, 5), Qt::DisplayRole).toString(), QString::fromUtf8("無効"));
+
+    // A folder with only a non-HTTP shortcut below its own level.
+    TTreeItem* sub = ChildNamed(form->RootNode, "sub");
+    form->TreeView->setCurrentItem(sub);
+    QCOMPARE(Join(ListTitles(*form)), std::string("s1"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("1"));
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "empty"));
+    QCOMPARE(model->Count(), 0);
+    QCOMPARE(form->StaticTextListNum->text(), QString("0"));
+    // Entries that left the list no longer point at a row.
+    QVERIFY(!ChildNamed(sub, "s1")->Data()->Item);
+}
+
+void ListTest::selectingAShortcutListsItsFolder() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    TTreeItem* sub = ChildNamed(form->RootNode, "sub");
+    sub->setExpanded(true);
+    form->TreeView->setCurrentItem(ChildNamed(sub, "s2"));
+    QCOMPARE(form->ListNode, sub);
+    QCOMPARE(Join(ListTitles(*form)), std::string("s1"));
+    QCOMPARE(form->StatusPanel0->text(), QString("ftp://s2.example/"));
+
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "cherry"));
+    QCOMPARE(form->ListNode, form->RootNode);
+    QCOMPARE(form->StatusPanel0->text(), QString("https://c.example/"));
+    QCOMPARE(form->StatusPanel1->text(), QString("404 Not Found"));
+
+    // A folder empties both panels.
+    form->TreeView->setCurrentItem(sub);
+    QVERIFY(form->StatusPanel0->text().isEmpty());
+    QVERIFY(form->StatusPanel1->text().isEmpty());
+
+    // Selecting a row shows its URL and status text.
+    form->TreeView->setCurrentItem(form->RootNode);
+    form->ListView->setCurrentIndex(form->ListView->Model()->index(0, 0));
+    QCOMPARE(form->StatusPanel0->text(), QString("http://b.example/"));
+    QCOMPARE(form->StatusPanel1->text(), QString("200 OK"));
+}
+
+void ListTest::recursiveModeAndSortColumnKept() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    form->UpdateActions();
+    QVERIFY(form->ActionSetRecursiveDir->isEnabled());
+    QVERIFY(form->CheckBoxRecursive->isEnabled());
+    QVERIFY(!form->CheckBoxRecursive->isChecked());
+
+    form->CheckBoxRecursive->click();
+    QVERIFY(Option.RecursiveDir);
+    QVERIFY(form->ActionSetRecursiveDir->isChecked());
+    // Grouped by folder in the default order; scanned subfolders stay collapsed.
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder,s1,d1"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("7"));
+    QVERIFY(!ChildNamed(form->RootNode, "sub")->isExpanded());
+
+    ClickHeader(*form, 2);  // サイズ
+    QCOMPARE(form->SortTag, 2);
+    QCOMPARE(Join(ListTitles(*form)), std::string("cherry,apple,date,elder,Banana,s1,d1"));
+
+    form->CheckBoxRecursive->click();
+    QVERIFY(!Option.RecursiveDir);
+    QCOMPARE(form->SortTag, 2);
+    QCOMPARE(Join(ListTitles(*form)), std::string("cherry,apple,date,elder,Banana"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("5"));
+
+    // A folder change keeps the sort column and its mark.
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "sub"));
+    QCOMPARE(form->SortTag, 2);
+    QCOMPARE(form->ListView->Model()->HeaderImage(2), 6);
+    QCOMPARE(MarkedHeaders(*form), 1);
+}
+
+void ListTest::linksBackUpTheTreeNeverLoop() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    fx.Fav.Symlink("sub/loop", "..");
+    fx.Fav.Symlink("sub/deep/up", fx.Fav.Path("sub"));
+    auto form = ShowForm();
+    form->CheckBoxRecursive->click();
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder,s1,d1"));
+
+    form->TreeView->setFocus();
+    form->UpdateActions();
+    QVERIFY(form->ActionTreeExpand->isEnabled());
+    form->ActionTreeExpand->trigger();
+    TTreeItem* sub = ChildNamed(form->RootNode, "sub");
+    TTreeItem* deep = ChildNamed(sub, "deep");
+    QVERIFY(sub->isExpanded());
+    QVERIFY(deep->isExpanded());
+    // The links are nodes of their own but are neither scanned nor opened.
+    for (TTreeItem* link : {ChildNamed(sub, "loop"), ChildNamed(deep, "up")}) {
+        QVERIFY(link);
+        QVERIFY(!link->isExpanded());
+        QCOMPARE(link->Data()->ChildNum, -1);
+    }
+
+    form->ActionTreeCollapse->trigger();
+    QVERIFY(!sub->isExpanded());
+    QVERIFY(!form->RootNode->isExpanded());
+}
+
+void ListTest::sortByEveryColumn_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("title") << 0 << "apple,Banana,cherry,date,elder";
+    QTest::newRow("url") << 1 << "Banana,apple,date,elder,cherry";
+    // Larger first, unknown last; the equal sizes of apple and date by path.
+    QTest::newRow("size") << 2 << "cherry,apple,date,elder,Banana";
+    QTest::newRow("date") << 3 << "cherry,apple,date,elder,Banana";
+    // Named servers (lower case before upper case), then the empty ones by path.
+    QTest::newRow("server") << 4 << "elder,apple,cherry,Banana,date";
+    // Checking first, then no response, invalid, valid, unchecked.
+    QTest::newRow("verdict") << 5 << "elder,date,cherry,apple,Banana";
+}
+
+void ListTest::sortByEveryColumn() {
+    QFETCH(int, column);
+    QFETCH(QString, order);
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    TListModel* model = form->ListView->Model();
+    QCOMPARE(MarkedHeaders(*form), 0);
+
+    for (int click = 0; click < 2; ++click) {  // no direction toggle
+        ClickHeader(*form, column);
+        QCOMPARE(QString::fromStdString(Join(ListTitles(*form))), order);
+        QCOMPARE(form->SortTag, model->ColumnTag(column));
+        QCOMPARE(model->HeaderImage(column), 6);
+        QCOMPARE(MarkedHeaders(*form), 1);
+    }
+    // The comparison agrees with the sort, and rows never compare equal.
+    for (int i = 0; i + 1 < model->Count(); ++i) {
+        QVERIFY(CompareListItems(model->Row(i), model->Row(i + 1), form->SortTag) < 0);
+        QVERIFY(CompareListItems(model->Row(i + 1), model->Row(i), form->SortTag) > 0);
+    }
+    // Rows stay linked to their entries after the sort.
+    for (int i = 0; i < model->Count(); ++i) {
+        QCOMPARE(model->Row(i)->Index, i);
+        QCOMPARE(model->Row(i)->Data()->Item, static_cast<IRow*>(model->Row(i)));
+    }
+}
+
+void ListTest::imagesFollowTheEntry() {
+    TURLInfo folder;
+    folder.IsURL = 0;
+    QCOMPARE(EntryImageIndex(folder, true), 0);
+    QCOMPARE(EntryImageIndex(folder, false), 1);
+    TURLInfo other;
+    QCOMPARE(EntryImageIndex(other, false), 0);
+    TURLInfo link;
+    link.IsURL = 1;
+    QCOMPARE(EntryImageIndex(link, false), 5);
+    link.IsHTTP = true;
+    const std::pair<int, int> byStat[] = {{999, 3}, {1, 9}, {200, 9}, {0, 8}, {-1, 4}, {-2, 4}};
+    for (auto [stat, image] : byStat) {
+        link.Stat = stat;
+        QCOMPARE(EntryImageIndex(link, false), image);
+    }
+}
+
+QTEST_MAIN(ListTest)
+#include "list_test.moc"

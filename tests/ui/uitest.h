@@ -1,0 +1,65 @@
+#pragma once
+// Shared by the widget tests: a fresh options record pointing at a temporary favorites tree
+// and a temporary options file, and a shown main window.
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/favtree.h"
+#include "settings/option.h"
+#include "ui/mainform.h"
+
+namespace zv::test {
+
+class TUiFixture {
+public:
+    TUiFixture() {
+        Option = TOption();
+        Option.IniPath = IniPath();
+        Option.TopDirName = Fav.Root();
+    }
+    std::string IniPath() const { return Dir.filePath("zorvane.ini").toStdString(); }
+
+    QTemporaryDir Dir;
+    TempFavorites Fav;
+};
+
+// A main window, shown and active, with the tree focused.
+inline std::unique_ptr<TFormMain> ShowForm() {
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    if (!QTest::qWaitForWindowActive(form.get())) qWarning("main window not active");
+    form->TreeView->setFocus();
+    QApplication::processEvents();
+    return form;
+}
+
+// The titles of the list's rows in their current order.
+inline std::vector<std::string> ListTitles(const TFormMain& form) {
+    std::vector<std::string> titles;
+    TListModel* model = form.ListView->Model();
+    for (int i = 0; i < model->Count(); ++i) titles.push_back(model->Row(i)->Caption);
+    return titles;
+}
+
+// The child of a tree item with this text, or null.
+inline TTreeItem* ChildNamed(TTreeItem* item, const char* text) {
+    for (int i = 0; item && i < item->childCount(); ++i)
+        if (item->child(i)->text(0) == QString::fromUtf8(text)) return item->Child(i);
+    return nullptr;
+}
+
+inline std::string Join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) out += (out.empty() ? "" : ",") + s;
+    return out;
+}
+
+}  // namespace zv::test
