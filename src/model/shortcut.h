@@ -8,10 +8,13 @@ namespace zv {
 // Native separator on this platform.
 inline constexpr char PathSeparator = '/';
 
+// folder + "/" + name; no separator is added when either is empty or folder ends in one.
 std::string PathJoin(const std::string& folder, const std::string& name);
 // "" when the file, the section "InternetShortcut" or the key "URL" is missing.
 std::string ReadShortcutURL(const std::string& path);
-// True when the value was written and flushed.
+// True when the value was written and flushed. Every other line of the file is kept; a
+// missing file is created. False, with the file untouched, when it cannot be written, when
+// it exists but cannot be read, or when the URL holds a line break.
 bool WriteShortcutURL(const std::string& path, const std::string& url);
 
 }  // namespace zv

@@ -1,0 +1,32 @@
+#include "model/shortcut.h"
+
+#include "model/profile.h"
+
+namespace zv {
+namespace {
+
+constexpr const char* kSection = "InternetShortcut";
+constexpr const char* kKey = "URL";
+
+}  // namespace
+
+// UTF-8 never uses the byte of "/" inside a multibyte character, so the last byte is
+// the last character for this test.
+std::string PathJoin(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() != PathSeparator && !name.empty())
+        return folder + PathSeparator + name;
+    return folder + name;
+}
+
+std::string ReadShortcutURL(const std::string& path) {
+    TIniFile ini(path);
+    return ini.ReadString(kSection, kKey, "");
+}
+
+bool WriteShortcutURL(const std::string& path, const std::string& url) {
+    TIniFile ini(path);
+    if (!ini.WriteString(kSection, kKey, url)) return false;
+    return ini.UpdateFile();
+}
+
+}  // namespace zv

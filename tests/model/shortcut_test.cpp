@@ -1,0 +1,114 @@
+#include "model/shortcut.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "model/profile.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathJoin, Cases) {
+    const struct {
+        const char *folder, *name, *want;
+    } cases[] = {
+        {"/home/u/Favorites", "a.url", "/home/u/Favorites/a.url"},
+        {"/home/u/Favorites/", "a.url", "/home/u/Favorites/a.url"},
+        {"", "a.url", "a.url"},
+        {"/home/u/Favorites", "", "/home/u/Favorites"},
+        {"a", "b.url", "a/b.url"},
+        {"a/", "b", "a/b"},
+        {"/", "b", "/b"},
+        {"", "", ""},
+        // A folder ending in a multibyte character, or in a backslash byte (no separator
+        // here), still gets its "/".
+        {"/fav/\xE8\xA1\xA8", "b.url", "/fav/\xE8\xA1\xA8/b.url"},
+        {"/fav/\x95\x5C", "b.url", "/fav/\x95\x5C/b.url"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathJoin(c.folder, c.name), c.want) << c.folder;
+}
+
+class ShortcutFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zv-shortcut-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Put(const std::string& name, const std::string& bytes) {
+        std::string p = (dir_ / name).string();
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    static std::string Get(const std::string& path) {
+        std::string s;
+        EXPECT_TRUE(ReadFileBytes(path, s));
+        return s;
+    }
+    fs::path dir_;
+};
+
+TEST_F(ShortcutFiles, ReadsTheURL) {
+    EXPECT_EQ(ReadShortcutURL(Put("a.url", "[InternetShortcut]\r\nURL=http://a.example/\r\n")),
+              "http://a.example/");
+    EXPECT_EQ(ReadShortcutURL(Put("b.url", "[internetshortcut]\nurl = http://b.example/ \n")),
+              "http://b.example/");
+    EXPECT_EQ(ReadShortcutURL(Put("c.url", "[Other]\r\nURL=http://c.example/\r\n")), "");
+    EXPECT_EQ(ReadShortcutURL(Put("d.url", "[InternetShortcut]\r\nIconIndex=0\r\n")), "");
+    EXPECT_EQ(ReadShortcutURL((dir_ / "missing.url").string()), "");
+    EXPECT_EQ(ReadShortcutURL(dir_.string()), "");
+}
+
+TEST_F(ShortcutFiles, WriteReplacesOnlyTheURL) {
+    const std::string before =
+        "[DEFAULT]\r\nBASEURL=http://old/\r\n[InternetShortcut]\r\nIDList=\r\n"
+        "URL=http://old/\r\nIconIndex=1\r\nHotKey=0\r\n\r\n[Zorvane]\r\nStat=1\r\n"
+        "[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n";
+    std::string p = Put("a.url", before);
+    ASSERT_TRUE(WriteShortcutURL(p, "http://new.example/x?y=1"));
+    std::string want = before;
+    want.replace(want.find("URL=http://old/\r\nIcon") + 4, 11, "http://new.example/x?y=1");
+    EXPECT_EQ(Get(p), want);
+    EXPECT_EQ(ReadShortcutURL(p), "http://new.example/x?y=1");
+}
+
+TEST_F(ShortcutFiles, WriteAddsMissingSectionKeyOrFile) {
+    std::string p = Put("a.url", "[Zorvane]\nStat=1");
+    ASSERT_TRUE(WriteShortcutURL(p, "http://a/"));
+    EXPECT_EQ(Get(p), "[Zorvane]\nStat=1\n[InternetShortcut]\nURL=http://a/\n");
+
+    p = Put("b.url", "[InternetShortcut]\r\nIconIndex=0\r\n\r\n[Zorvane]\r\nStat=1\r\n");
+    ASSERT_TRUE(WriteShortcutURL(p, "http://b/"));
+    EXPECT_EQ(Get(p),
+              "[InternetShortcut]\r\nIconIndex=0\r\nURL=http://b/\r\n\r\n[Zorvane]\r\nStat=1\r\n");
+
+    p = (dir_ / "new.url").string();
+    ASSERT_TRUE(WriteShortcutURL(p, "http://c/"));
+    EXPECT_EQ(Get(p), "[InternetShortcut]\r\nURL=http://c/\r\n");
+}
+
+TEST_F(ShortcutFiles, FailedWriteLosesNothing) {
+    const std::string before = "[InternetShortcut]\r\nURL=http://a/\r\n[Zorvane]\r\nStat=1\r\n";
+    std::string p = Put("a.url", before);
+    EXPECT_FALSE(WriteShortcutURL(p, "http://evil/\r\n[Zorvane]\r\nStat=1"));
+    EXPECT_EQ(Get(p), before);
+    EXPECT_FALSE(WriteShortcutURL((dir_ / "no" / "a.url").string(), "http://a/"));
+    EXPECT_FALSE(WriteShortcutURL(dir_.string(), "http://a/"));
+    EXPECT_TRUE(fs::is_directory(dir_));
+}
+
+TEST_F(ShortcutFiles, URLBytesRoundTrip) {
+    std::string p = Put("a.url", "");
+    const std::string url = "http://xn--example/\x82\xa0\xff?q=\"a\"";
+    ASSERT_TRUE(WriteShortcutURL(p, url));
+    EXPECT_EQ(ReadShortcutURL(p), url);
+}
+
+}  // namespace
+}  // namespace zv
