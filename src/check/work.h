@@ -18,16 +18,27 @@ namespace zv {
 inline constexpr int WM_APP_CHECKDONE = 0x8000 + 100;  // WM_APP + 100
 inline constexpr int CheckDoneParam = 123;
 
+// Delivers (WM_APP_CHECKDONE, 123, 123) to the main thread; called on worker threads.
+using TNotifier = std::function<void(int msg, int wparam, int lparam)>;
+using TProbeFunc = std::function<void(TURLInfo&, const char* verb)>;
+using TCancelFunc = std::function<void(TURLInfo&)>;
+
 class TCheckThread {
 public:
     TCheckThread() = default;  // created suspended
     ~TCheckThread();           // joins a thread that is still running
-    void Resume();
+    TCheckThread(const TCheckThread&) = delete;
+    TCheckThread& operator=(const TCheckThread&) = delete;
+
+    // Starts the thread; false when the system could not create one.
+    bool Resume();
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
     void Execute();
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
+    TNotifier NotifyWindow;          // taken from Work.Notify when the worker is created
+    TProbeFunc Probe = ProbeURL;     // taken from Work.Probe
 
 private:
     std::thread thread_;
@@ -36,31 +47,45 @@ private:
 
 class TWork {
 public:
-    TSession* Session = nullptr;
+    TWork() = default;
+    ~TWork();
+    TWork(const TWork&) = delete;
+    TWork& operator=(const TWork&) = delete;
+
+    // Read by probes on worker threads, hence atomic; null when no check runs and after Stop.
+    std::atomic<TSession*> Session{nullptr};
     bool Busy = false;
-    int32_t CheckMode = 0;
+    int32_t CheckMode = 0;  // 0 list-wide, 1 selection, 2 stopped
     double StartTime = 0;
     int32_t TotalNum = 0;
     int32_t DoneNum = 0;
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
-    std::mutex Lock;
+    std::mutex Lock;  // taken by SaveResult only
 
     bool OpenSession();
+    // Session becomes null at once; the session object itself is freed only when no worker
+    // is left that may still be using it.
     void CloseSession();
     bool ClearQueue();
     bool AddItem(TURLInfo* entry);
     bool Start(int32_t mode);
-    // True when the check is over. A Pump while no check runs (a late completion
-    // message of a check that has already ended) does nothing and returns false.
+    // True when the check is over. A Pump while no check runs (a late completion message
+    // of a check that has already ended) does nothing and returns false, so the end steps
+    // run once per check.
     bool Pump();
     void Stop();
+    // Ends the check; does nothing while no check runs (a second call for the same check).
     void Finish();
 
-    // Seams. Notify is called by worker threads and must deliver
-    // (WM_APP_CHECKDONE, 123, 123) to the main thread.
-    std::function<void(int msg, int wparam, int lparam)> Notify;
-    std::function<void(TURLInfo&, const char*)> Probe = ProbeURL;
+    // Seams, read by the main thread when a worker is created. Notify must deliver the
+    // completion message to the main thread, which then calls Pump once per message.
+    TNotifier Notify;
+    TProbeFunc Probe = ProbeURL;
+    TCancelFunc Cancel = CancelProbe;
+
+private:
+    TSession* retired_ = nullptr;  // closed by Stop while probes may still hold it
 };
 
 extern TWork Work;

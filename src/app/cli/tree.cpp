@@ -1,0 +1,129 @@
+// zorvane-cli tree: prints a favorites folder as the folder tree shows it, fully expanded.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/cli/commands.h"
+#include "app/cli/headless.h"
+#include "check/results.h"
+#include "model/favorites.h"
+#include "settings/option.h"
+
+namespace zv::cli {
+namespace {
+
+const char* const TreeUsage =
+    "usage: zorvane-cli tree FOLDER\n"
+    "Prints every folder and shortcut below FOLDER, depth first, in the order of the\n"
+    "folder tree (subfolders first, then shortcuts). FOLDER itself is not printed; its\n"
+    "entries start at column 0 and each level below is indented by two blanks.\n"
+    "  folder:    TITLE/\n"
+    "  shortcut:  TITLE<TAB>URL<TAB>VERDICT (from the results stored in the file)\n"
+    "Control characters in titles and URLs print as '?'. A folder reached again through a\n"
+    "symbolic link is printed but not entered. Nothing is written to any file.\n"
+    "Exit status: 0 done, 1 output failed, 2 usage error or FOLDER unreadable.\n";
+
+int UsageError(const char* text) {
+    std::fprintf(stderr, "zorvane-cli tree: %s (see zorvane-cli tree --help)\n", text);
+    return 2;
+}
+
+// One entry per line: a line break or tab in a name must not break the line's layout.
+void PutText(const std::string& text, std::FILE* out) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        std::fputc(u < 0x20 || u == 0x7f ? '?' : c, out);
+    }
+}
+
+void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
+    LoadChildren(folder);
+    // Every node below the root was made by the root's own AddChild.
+    const auto& children = static_cast<THeadlessNode*>(folder.Node)->Children();
+    for (const auto& node : children) {
+        TURLInfo* entry = NodeEntry(node.get());
+        if (!entry) continue;
+        for (int i = 0; i < depth; ++i) std::fputs("  ", out);
+        PutText(entry->Title, out);
+        if (entry->IsURL == 0) {
+            std::fputs("/\n", out);
+            if (walk.Enter(entry->Path)) {
+                PrintFolder(*entry, depth + 1, walk, out);
+                walk.Leave();
+                // Printed subtrees are freed at once, so memory follows the depth only.
+                ClearChildren(*entry);
+            }
+        } else {
+            std::fputc('\t', out);
+            PutText(entry->URL, out);
+            std::fputc('\t', out);
+            std::fputs(StatText(entry->Stat), out);
+            std::fputc('\n', out);
+        }
+    }
+}
+
+}  // namespace
+
+int RunTree(int argc, char** argv) {
+    std::string folder;
+    bool haveFolder = false, endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!endOfOptions && (arg == "--help" || arg == "-h")) {
+            std::fputs(TreeUsage, stdout);
+            return 0;
+        }
+        if (!endOfOptions && arg == "--") {
+            endOfOptions = true;
+        } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
+            return UsageError(("unknown option " + arg).c_str());
+        } else if (haveFolder) {
+            return UsageError("only one FOLDER may be given");
+        } else {
+            folder = arg;
+            haveFolder = true;
+        }
+    }
+    if (!haveFolder || folder.empty()) return UsageError("FOLDER is missing");
+
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        std::fprintf(stderr, "zorvane-cli tree: cannot open %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "zorvane-cli tree: %s is not a folder\n", folder.c_str());
+        return 2;
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+        closedir(dir);
+    } else {
+        std::fprintf(stderr, "zorvane-cli tree: cannot read %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+
+    LoadOptions(nullptr);  // the GUI's options file, e.g. OffAutoSaveResult
+    TURLInfo root;
+    InitFolder(root, folder);
+    THeadlessNode rootNode;
+    AttachNode(root, &rootNode);
+    TWalkPath walk;
+    walk.Enter(root.Path);
+    PrintFolder(root, 0, walk, stdout);
+    ClearChildren(root);
+
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zorvane-cli tree: cannot write the output\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zv::cli

@@ -1,0 +1,287 @@
+#include "check/results.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+#include "check/work.h"
+#include "model/profile.h"
+#include "settings/option.h"
+
+namespace zv {
+namespace {
+
+const char* const Section = "Zorvane";
+
+// Days between 0000-03-01-based civil days and 1899-12-30, the date-time epoch.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+const int64_t EpochDays = DaysFromCivil(1899, 12, 30);
+const int64_t MSecsPerDay = 86400000;
+
+// Date-time values keep the day in the integer part and the time of day in the fraction's
+// magnitude, also before the epoch (-1.25 is 1899-12-29 6:00).
+double EncodeDateTime(int64_t days, int64_t msecs) {
+    double time = static_cast<double>(msecs) / static_cast<double>(MSecsPerDay);
+    return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(int64_t y, unsigned m) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
+// Reads 1 to maxDigits decimal digits at pos.
+bool Digits(std::string_view text, size_t& pos, size_t maxDigits, int64_t& value) {
+    size_t start = pos;
+    value = 0;
+    while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9')
+        value = value * 10 + (text[pos++] - '0');
+    return pos > start;
+}
+
+bool Expect(std::string_view text, size_t& pos, char c) {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+// Results come from remote servers: a line break would end the value and start lines of
+// our own choosing in the user's file.
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
+}
+
+// What a text-lines pass of the file leaves: every line, whatever ended it (CR LF, lone
+// CR, lone LF, or the end of the file), followed by CR LF.
+std::string WithCRLFLines(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        size_t end = i;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        out.append(bytes, i, end - i);
+        out += "\r\n";
+        if (end < n && bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n')
+            i = end + 2;
+        else
+            i = end + 1;
+    }
+    return out;
+}
+
+void ReadInt(const TProfileText& file, const char* key, int32_t& field) {
+    if (auto text = file.Read(Section, key))
+        if (auto value = ParseProfileInt(*text)) field = *value;
+}
+
+void ReadText(const TProfileText& file, const char* key, std::string& field) {
+    if (auto text = file.Read(Section, key)) field = std::move(*text);
+}
+
+}  // namespace
+
+const char* StatText(int32_t stat) {
+    switch (stat) {
+        case StatChecking: return "チェック中";
+        case StatValid: return "有効";
+        case StatInvalid: return "無効";
+        case StatNoResponse: return "無応答";
+        default: return "----";
+    }
+}
+
+void ResetResult(TURLInfo& entry) {
+    std::lock_guard<std::mutex> lock(entry.ResultLock);
+    entry.HTTPStat = 0;
+    entry.HTTPStatText.clear();
+    if (Option.InitCheckClear) {
+        entry.Size = -1;
+        entry.Server.clear();
+        entry.Date.clear();
+        entry.FileTime = 0;
+    }
+    entry.Stat = StatChecking;
+    entry.CheckDate = 0;
+}
+
+void ShowResult(TURLInfo& entry) {
+    if (IRow* row = entry.Item) {
+        int32_t stat, size;
+        std::string date, server;
+        {
+            std::lock_guard<std::mutex> lock(entry.ResultLock);
+            stat = entry.Stat;
+            size = entry.Size;
+            date = entry.Date;
+            server = entry.Server;
+        }
+        const bool pending = stat == StatUnchecked || stat == StatChecking;
+        const int columns = row->ColumnCount();
+        // Column 0 is the row's caption, which holds the title and is never a result.
+        for (int i = 1; i < columns; ++i) {
+            std::string text;
+            switch (row->ColumnTag(i)) {
+                case 0:
+                case 1: continue;
+                case 2: text = pending ? "----" : size >= 0 ? std::to_string(size) : ""; break;
+                case 3: text = pending ? "----" : date; break;
+                case 4: text = pending ? "----" : server; break;
+                case 99: text = StatText(stat); break;
+                default: break;
+            }
+            row->SetSubItem(i - 1, text);
+        }
+        row->Update();
+    }
+    if (entry.Node) entry.Node->Invalidate();
+}
+
+void SaveResult(TURLInfo& entry) {
+    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
+    std::lock_guard<std::mutex> lock(Work.Lock);
+    // One read and one atomic write: the repairs and the new section are applied in
+    // memory, in the order in which they would be applied to the file.
+    std::string bytes;
+    if (!ReadFileBytes(entry.Path, bytes)) return;
+    if (Option.ON_IEBugFix)
+        for (char& c : bytes)
+            if (c == '\0') c = ' ';
+    if (Option.ON_NetScapeFix) bytes = WithCRLFLines(bytes);
+
+    TProfileText file(std::move(bytes));
+    // Every copy goes (only the first was ever read), so the one section left is the one
+    // written now, at the end of the file.
+    file.EraseSection(Section);
+    const uint32_t low = static_cast<uint32_t>(entry.FileTime & 0xffffffffu);
+    const uint32_t high = static_cast<uint32_t>(entry.FileTime >> 32);
+    file.Write(Section, "HTTPStat", std::to_string(entry.HTTPStat));
+    file.Write(Section, "HTTPStatText", OneLine(entry.HTTPStatText));
+    file.Write(Section, "Size", std::to_string(entry.Size));
+    file.Write(Section, "Server", OneLine(entry.Server));
+    file.Write(Section, "Date", OneLine(entry.Date));
+    file.Write(Section, "FileTimeLow", std::to_string(static_cast<int32_t>(low)));
+    file.Write(Section, "FileTimeHigh", std::to_string(static_cast<int32_t>(high)));
+    file.Write(Section, "Stat", std::to_string(entry.Stat));
+    file.Write(Section, "CheckDate", FormatCheckDate(entry.CheckDate));
+    WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file, silently
+}
+
+void LoadResult(TURLInfo& entry) {
+    std::string bytes;
+    if (!ReadFileBytes(entry.Path, bytes)) return;
+    LoadResult(entry, TProfileText(std::move(bytes)));
+}
+
+void LoadResult(TURLInfo& entry, const TProfileText& file) {
+    std::lock_guard<std::mutex> lock(entry.ResultLock);
+    ReadInt(file, "HTTPStat", entry.HTTPStat);
+    ReadText(file, "HTTPStatText", entry.HTTPStatText);
+    ReadInt(file, "Size", entry.Size);
+    ReadText(file, "Server", entry.Server);
+    ReadText(file, "Date", entry.Date);
+    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime & 0xffffffffu));
+    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime >> 32));
+    ReadInt(file, "FileTimeLow", low);
+    ReadInt(file, "FileTimeHigh", high);
+    entry.FileTime = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                     static_cast<uint32_t>(low);
+    ReadInt(file, "Stat", entry.Stat);
+    if (auto text = file.Read(Section, "CheckDate")) {
+        double value;
+        if (ParseCheckDate(*text, value)) entry.CheckDate = value;
+    }
+}
+
+std::string FormatCheckDate(double dateTime) {
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3.0e6) return "";
+    double whole = std::trunc(dateTime);
+    int64_t days = static_cast<int64_t>(whole);
+    int64_t msecs = std::llround(std::fabs(dateTime - whole) * static_cast<double>(MSecsPerDay));
+    if (msecs >= MSecsPerDay) {  // rounded up to the next midnight
+        msecs = 0;
+        days += 1;
+    }
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days + EpochDays, y, m, d);
+    if (y < 1 || y > 9999) return "";
+    char buf[64];
+    if (msecs == 0) {
+        std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u", static_cast<long long>(y), m, d);
+    } else {
+        int64_t secs = msecs / 1000;
+        std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %lld:%02lld:%02lld",
+                      static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
+                      static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    }
+    return buf;
+}
+
+bool ParseCheckDate(const std::string& text, double& dateTime) {
+    std::string_view s = text;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    size_t pos = 0;
+    int64_t y, m, d, hh = 0, nn = 0, ss = 0;
+    if (!Digits(s, pos, 4, y) || !Expect(s, pos, '/') || !Digits(s, pos, 2, m) ||
+        !Expect(s, pos, '/') || !Digits(s, pos, 2, d))
+        return false;
+    if (pos < s.size()) {
+        if (!Expect(s, pos, ' ')) return false;
+        while (pos < s.size() && s[pos] == ' ') ++pos;
+        if (!Digits(s, pos, 2, hh) || !Expect(s, pos, ':') || !Digits(s, pos, 2, nn)) return false;
+        if (pos < s.size() && (!Expect(s, pos, ':') || !Digits(s, pos, 2, ss))) return false;
+        if (pos != s.size()) return false;
+    }
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, static_cast<unsigned>(m)) ||
+        hh > 23 || nn > 59 || ss > 59)
+        return false;
+    int64_t days = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - EpochDays;
+    dateTime = EncodeDateTime(days, ((hh * 60 + nn) * 60 + ss) * 1000);
+    return true;
+}
+
+double Now() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    time_t secs = ts.tv_sec;
+    if (!localtime_r(&secs, &local)) return 0;
+    int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                 static_cast<unsigned>(local.tm_mday)) -
+                   EpochDays;
+    int64_t msecs = ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) *
+                        int64_t{1000} +
+                    ts.tv_nsec / 1000000;
+    return EncodeDateTime(days, msecs);
+}
+
+}  // namespace zv

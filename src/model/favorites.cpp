@@ -1,0 +1,305 @@
+#include "model/favorites.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "check/results.h"
+#include "model/profile.h"
+#include "model/shortcut.h"
+#include "settings/option.h"
+
+namespace zv {
+namespace {
+
+const char* const PlaceholderText = "Dummy";
+
+// The part after the last separator.
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.rfind(PathSeparator);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualsNoCaseASCII(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsNoCaseASCII(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+bool HasURLExtension(const std::string& name) {
+    return name.size() >= 4 && EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4),
+                                                 ".url");
+}
+
+// The locale's collation ignoring case, made once: building a collator is far dearer than
+// a comparison. Names are ordered by sort keys, so each name is converted only once.
+class TNameOrder {
+public:
+    TNameOrder() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icu::Locale::getDefault();
+        // The C locale becomes en_US_POSIX, whose order is that of the bytes and keeps case
+        // apart; it states no language, so the root order serves it.
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        collator_.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status)) {
+            collator_.reset();
+            return;
+        }
+        collator_->setStrength(icu::Collator::SECONDARY);
+    }
+
+    std::string SortKey(const std::string& name) const {
+        std::string key;
+        if (collator_) {
+            icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);  // bad bytes: U+FFFD
+            uint8_t buf[256];
+            int32_t len = collator_->getSortKey(text, buf, sizeof buf);
+            if (len <= static_cast<int32_t>(sizeof buf)) {
+                key.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+            } else {
+                key.resize(static_cast<size_t>(len));
+                collator_->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), len);
+            }
+        } else {
+            key = name;
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return key;
+    }
+
+private:
+    std::unique_ptr<icu::Collator> collator_;
+};
+
+const TNameOrder& NameOrder() {
+    static const TNameOrder order;
+    return order;
+}
+
+// Sorts names by the collation, with their bytes as the tie-break so that the order is
+// always the same.
+void SortNames(std::vector<std::string>& names) {
+    if (names.size() < 2) return;
+    const TNameOrder& order = NameOrder();
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& name : names) keyed.emplace_back(order.SortKey(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
+enum class TKind { Skip, Folder, Shortcut };
+
+TKind KindOf(const std::string& folder, const dirent& e) {
+    std::string name = e.d_name;
+    if (name == "." || name == "..") return TKind::Skip;
+    unsigned char type = e.d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat st;
+        if (stat(PathJoin(folder, name).c_str(), &st) != 0)
+            // A broken link named *.url is still shown, as an empty shortcut.
+            return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) return TKind::Folder;
+    return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
+}
+
+// Ends the tree's batch update however the scan is left.
+class TBatchUpdate {
+public:
+    explicit TBatchUpdate(INode* node) : node_(node) {
+        if (node_) node_->BeginUpdate();
+    }
+    ~TBatchUpdate() {
+        if (node_) node_->EndUpdate();
+    }
+    TBatchUpdate(const TBatchUpdate&) = delete;
+    TBatchUpdate& operator=(const TBatchUpdate&) = delete;
+
+private:
+    INode* node_;
+};
+
+void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
+    INode* node = folder.Node->AddChild(child->Title, child.get());
+    AttachNode(*child.release(), node);
+}
+
+}  // namespace
+
+void InitFolder(TURLInfo& entry, const std::string& path) {
+    entry.Node = nullptr;
+    entry.Item = nullptr;
+    entry.IsURL = 0;
+    entry.ChildNum = -1;
+    entry.Path = path;
+    entry.Attr = FileGetAttr(path);
+    entry.Title = FileNameOf(path);
+}
+
+void InitShortcut(TURLInfo& entry, const std::string& path) {
+    entry.IsURL = 1;
+    entry.ChildNum = -1;
+    entry.Path = path;
+    entry.Attr = FileGetAttr(path);
+    std::string name = FileNameOf(path);
+    size_t dot = name.rfind('.');
+    entry.Title = dot == std::string::npos ? name : name.substr(0, dot);
+
+    entry.URL.clear();
+    entry.IsHTTP = false;
+    entry.IsHTTPS = false;
+    // Only regular files are read: a FIFO or device named *.url would block or never end.
+    std::string bytes;
+    if (entry.Attr == -1 || !(entry.Attr & AttrArchive) || !ReadFileBytes(path, bytes)) return;
+    TProfileText file(std::move(bytes));
+    entry.URL = file.Read("InternetShortcut", "URL").value_or("");
+    if (StartsWithNoCase(entry.URL, "https://")) {
+        entry.IsHTTP = true;
+        entry.IsHTTPS = true;
+    } else if (StartsWithNoCase(entry.URL, "http://")) {
+        entry.IsHTTP = true;
+    }
+    if (!Option.OffAutoSaveResult) LoadResult(entry, file);
+}
+
+void AttachNode(TURLInfo& entry, INode* node) {
+    entry.Node = node;
+    if (entry.IsURL != 0 || !node) return;
+    node->AddChild(PlaceholderText, nullptr);
+}
+
+int32_t LoadChildren(TURLInfo& entry) {
+    if (entry.IsURL != 0) return 0;
+    if (entry.ChildNum >= 0) return entry.ChildNum;
+    // Children are owned through their nodes: without a node there is nowhere to put them.
+    if (!entry.Node) return 0;
+
+    if (INode* first = entry.Node->FirstChild(); first && !first->Data()) first->Delete();
+    entry.ChildNum = 0;
+    TBatchUpdate batch(entry.Node);
+
+    std::vector<std::string> folders, shortcuts;
+    if (DIR* dir = opendir(entry.Path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            switch (KindOf(entry.Path, *e)) {
+                case TKind::Folder: folders.emplace_back(e->d_name); break;
+                case TKind::Shortcut: shortcuts.emplace_back(e->d_name); break;
+                case TKind::Skip: break;
+            }
+        }
+        closedir(dir);
+    }
+
+    SortNames(folders);
+    for (const auto& name : folders) {
+        auto child = std::make_unique<TURLInfo>();
+        InitFolder(*child, PathJoin(entry.Path, name));
+        AddChildEntry(entry, std::move(child));
+        ++entry.ChildNum;
+    }
+    folders = {};
+
+    SortNames(shortcuts);
+    for (const auto& name : shortcuts) {
+        auto child = std::make_unique<TURLInfo>();
+        InitShortcut(*child, PathJoin(entry.Path, name));
+        AddChildEntry(entry, std::move(child));
+        ++entry.ChildNum;
+    }
+    return entry.ChildNum;
+}
+
+void ClearChildren(TURLInfo& entry) {
+    if (entry.IsURL != 0 || entry.ChildNum < 0) return;
+    if (entry.Node) {
+        TBatchUpdate batch(entry.Node);
+        while (INode* child = entry.Node->FirstChild()) {
+            TURLInfo* childEntry = child->Data();
+            if (!childEntry) break;
+            ClearChildren(*childEntry);
+            delete childEntry;
+            child->Delete();
+        }
+    }
+    entry.ChildNum = -1;
+    if (entry.Node) entry.Node->AddChild(PlaceholderText, nullptr);
+}
+
+TURLInfo* NodeEntry(const INode* node) { return node ? node->Data() : nullptr; }
+
+TURLInfo* ItemEntry(const IRow* row) { return row ? row->Data() : nullptr; }
+
+std::string GetFavoritesFolder() {
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && *env) {
+        home = env;
+    } else {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+        passwd pw;
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+            found->pw_dir)
+            home = found->pw_dir;
+    }
+    if (home.empty()) return "";
+    return PathJoin(home, "Favorites");
+}
+
+int32_t FileGetAttr(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+    int32_t attr = 0;
+    if (S_ISDIR(st.st_mode))
+        attr |= AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attr |= AttrArchive;
+    if (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == PathSeparator) name.pop_back();
+    name = FileNameOf(name);
+    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
+    return attr;
+}
+
+bool GetFolderId(const std::string& path, TFolderId& id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id.Device = static_cast<uint64_t>(st.st_dev);
+    id.Inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool TWalkPath::Enter(const std::string& path) {
+    TFolderId id;
+    if (!GetFolderId(path, id)) return false;
+    if (std::find(path_.begin(), path_.end(), id) != path_.end()) return false;
+    path_.push_back(id);
+    return true;
+}
+
+}  // namespace zv

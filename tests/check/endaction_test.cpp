@@ -1,0 +1,76 @@
+#include "check/endaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/option.h"
+#include "support/fakeservices.h"
+
+namespace zv {
+namespace {
+
+struct EndActionCase {
+    int type;
+    bool succeeds;
+    std::vector<std::string> calls;
+};
+
+class EndActionTest : public ::testing::TestWithParam<EndActionCase> {
+protected:
+    void SetUp() override {
+        saved_ = {Option.CheckEndProcType, Option.CheckEndSound, Option.CheckEndApp};
+        Option.CheckEndSound = "/snd/done.wav";
+        Option.CheckEndApp = "/opt/app/run";
+    }
+    void TearDown() override {
+        Option.CheckEndProcType = saved_.type;
+        Option.CheckEndSound = saved_.sound;
+        Option.CheckEndApp = saved_.app;
+    }
+
+private:
+    struct {
+        int type;
+        std::string sound, app;
+    } saved_;
+};
+
+TEST_P(EndActionTest, RunsTheChosenActionAndReportsItsFailure) {
+    const EndActionCase& c = GetParam();
+    test::FakeServices services;
+    services.SoundResult = services.ShutdownResult = services.OpenResult = c.succeeds;
+    Option.CheckEndProcType = c.type;
+
+    RunCheckEndAction();
+
+    EXPECT_EQ(services.Calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EndActionTest,
+    ::testing::Values(
+        EndActionCase{0, true, {}},
+        EndActionCase{1, true, {"PlaySoundFile /snd/done.wav"}},
+        EndActionCase{1, false,
+                      {"PlaySoundFile /snd/done.wav", "ShowError サウンド再生に失敗しました!!"}},
+        EndActionCase{2, true, {"ShutdownPowerOff"}},
+        EndActionCase{2, false, {"ShutdownPowerOff", "ShowError シャットダウンに失敗しました!!"}},
+        EndActionCase{3, true, {"ShellOpen /opt/app/run"}},
+        EndActionCase{3, false,
+                      {"ShellOpen /opt/app/run", "ShowError アプリケーション起動に失敗しました!!"}},
+        EndActionCase{4, true, {"ShellOpen /opt/app/run", "CloseMainWindow"}},
+        // The program quits after the box even though the launch failed.
+        EndActionCase{4, false,
+                      {"ShellOpen /opt/app/run", "ShowError アプリケーション起動に失敗しました!!",
+                       "CloseMainWindow"}},
+        EndActionCase{7, true, {}}, EndActionCase{-1, true, {}}),
+    [](const auto& tc) {
+        const int type = tc.param.type;
+        return (type < 0 ? "Minus" + std::to_string(-type) : std::to_string(type)) +
+               (tc.param.succeeds ? "Succeeds" : "Fails");
+    });
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,411 @@
+#include "check/results.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+#include "model/favorites.h"
+#include "model/profile.h"
+#include "settings/option.h"
+#include "support/fakeview.h"
+#include "support/favtree.h"
+
+namespace zv {
+namespace {
+
+using test::FakeNode;
+using test::FakeRow;
+using test::TempFavorites;
+
+// Restores the switches that these tests turn.
+class ResultsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Option.InitCheckClear = 1;
+        Option.ON_IEBugFix = true;
+        Option.ON_NetScapeFix = true;
+        Option.OffAutoSaveResult = false;
+    }
+
+    // A writable shortcut entry on a file with these bytes.
+    std::unique_ptr<TURLInfo> Entry(const std::string& bytes, const std::string& name = "s.url") {
+        auto entry = std::make_unique<TURLInfo>();
+        fav.File(name, bytes);
+        InitShortcut(*entry, fav.Path(name));
+        return entry;
+    }
+
+    static void Fill(TURLInfo& e) {
+        e.HTTPStat = 404;
+        e.HTTPStatText = "Not Found";
+        e.Size = 5120;
+        e.Server = "Apache/2.4";
+        e.Date = "2001/ 3/ 5 09:07:02";
+        e.FileTime = 0x01C0A5B6'8765ABCDull;  // low half has bit 31 set
+        e.Stat = StatInvalid;
+        ASSERT_TRUE(ParseCheckDate("2001/03/05 9:07:02", e.CheckDate));
+    }
+
+    // The section exactly as SaveResult writes the fields of Fill.
+    static constexpr const char* FilledSection =
+        "[Zorvane]\r\n"
+        "HTTPStat=404\r\n"
+        "HTTPStatText=Not Found\r\n"
+        "Size=5120\r\n"
+        "Server=Apache/2.4\r\n"
+        "Date=2001/ 3/ 5 09:07:02\r\n"
+        "FileTimeLow=-2023380019\r\n"
+        "FileTimeHigh=29402550\r\n"
+        "Stat=-1\r\n"
+        "CheckDate=2001/03/05 9:07:02\r\n";
+
+    TempFavorites fav;
+};
+
+TEST_F(ResultsTest, StatTexts) {
+    EXPECT_STREQ(StatText(StatUnchecked), "----");
+    EXPECT_STREQ(StatText(StatChecking), "チェック中");
+    EXPECT_STREQ(StatText(StatValid), "有効");
+    EXPECT_STREQ(StatText(StatInvalid), "無効");
+    EXPECT_STREQ(StatText(StatNoResponse), "無応答");
+    for (int32_t other : {5, -3, 2, 998, 1000, INT32_MIN}) EXPECT_STREQ(StatText(other), "----");
+}
+
+TEST_F(ResultsTest, ResetClearsHeadersOnlyWhenAsked) {
+    for (int32_t clear : {1, 0}) {
+        Option.InitCheckClear = clear;
+        TURLInfo e;
+        Fill(e);
+        ResetResult(e);
+        EXPECT_EQ(e.HTTPStat, 0);
+        EXPECT_EQ(e.HTTPStatText, "");
+        EXPECT_EQ(e.Stat, StatChecking);
+        EXPECT_EQ(e.CheckDate, 0);
+        EXPECT_EQ(e.Size, clear ? -1 : 5120);
+        EXPECT_EQ(e.Server, clear ? "" : "Apache/2.4");
+        EXPECT_EQ(e.Date, clear ? "" : "2001/ 3/ 5 09:07:02");
+        EXPECT_EQ(e.FileTime, clear ? 0u : 0x01C0A5B6'8765ABCDull);
+    }
+}
+
+TEST_F(ResultsTest, ShowResultFillsResultColumnsByTag) {
+    struct Case {
+        int32_t stat, size;
+        const char *sizeText, *dateText, *serverText, *verdict;
+    } cases[] = {
+        {StatUnchecked, 10, "----", "----", "----", "----"},
+        {StatChecking, 10, "----", "----", "----", "チェック中"},
+        {StatValid, 10, "10", "D", "S", "有効"},
+        {StatValid, -1, "", "D", "S", "有効"},  // no Content-Length: empty, not -1
+        {StatInvalid, 0, "0", "D", "S", "無効"},
+        {StatNoResponse, -1, "", "D", "S", "無応答"},
+        {5, 7, "7", "D", "S", "----"},  // hand-edited verdict
+    };
+    for (const auto& c : cases) {
+        TURLInfo e;
+        e.Stat = c.stat;
+        e.Size = c.size;
+        e.Date = "D";
+        e.Server = "S";
+        FakeRow row(&e);
+        FakeNode node;
+        e.Item = &row;
+        e.Node = &node;
+        ShowResult(e);
+        EXPECT_EQ(row.SubItem(0), "<unset>") << "URL column untouched";
+        EXPECT_EQ(row.SubItem(1), c.sizeText) << c.stat;
+        EXPECT_EQ(row.SubItem(2), c.dateText) << c.stat;
+        EXPECT_EQ(row.SubItem(3), c.serverText) << c.stat;
+        EXPECT_EQ(row.SubItem(4), c.verdict) << c.stat;
+        EXPECT_EQ(row.SetCount, 4);
+        EXPECT_EQ(row.UpdateCount, 1);
+        EXPECT_EQ(node.InvalidateCount, 1);
+    }
+}
+
+TEST_F(ResultsTest, ShowResultFollowsTheViewsColumnOrder) {
+    TURLInfo e;
+    e.Stat = StatValid;
+    e.Size = 3;
+    e.Server = "srv";
+    FakeRow row(&e, {0, 99, 4, 1, 42, 2});  // reordered, with an unknown tag
+    e.Item = &row;
+    ShowResult(e);
+    EXPECT_EQ(row.SubItem(0), "有効");
+    EXPECT_EQ(row.SubItem(1), "srv");
+    EXPECT_EQ(row.SubItem(2), "<unset>");
+    EXPECT_EQ(row.SubItem(3), "");
+    EXPECT_EQ(row.SubItem(4), "3");
+
+    TURLInfo alone;  // neither listed nor in the tree: nothing to do, nothing breaks
+    ShowResult(alone);
+}
+
+TEST_F(ResultsTest, SaveWritesTheSectionAtTheEndKeepingEverythingElse) {
+    auto e = Entry(
+        "[InternetShortcut]\r\nURL=http://a/\r\n"
+        "[Zorvane]\r\nStat=1\r\nOld=x\r\n"
+        "[Other]\r\nkey=value\r\n");
+    Fill(*e);
+    SaveResult(*e);
+    EXPECT_EQ(fav.Read("s.url"), std::string("[InternetShortcut]\r\nURL=http://a/\r\n"
+                                             "[Other]\r\nkey=value\r\n") +
+                                     FilledSection);
+
+    TURLInfo back;
+    InitShortcut(back, fav.Path("s.url"));
+    EXPECT_EQ(back.URL, "http://a/");
+    EXPECT_EQ(back.HTTPStat, 404);
+    EXPECT_EQ(back.HTTPStatText, "Not Found");
+    EXPECT_EQ(back.Size, 5120);
+    EXPECT_EQ(back.Server, "Apache/2.4");
+    EXPECT_EQ(back.Date, "2001/ 3/ 5 09:07:02");
+    EXPECT_EQ(back.FileTime, e->FileTime);
+    EXPECT_EQ(back.Stat, StatInvalid);
+    EXPECT_DOUBLE_EQ(back.CheckDate, e->CheckDate);
+}
+
+// The file after one save, for each combination of the two repairs: the same bytes as the
+// repairs and the section write applied to the file one after another.
+TEST_F(ResultsTest, RepairsOfNulBytesAndLineEnds) {
+    static const char raw[] = "[InternetShortcut]\nURL=http://a/\n\0x\rk=v";
+    const std::string withNul(raw, sizeof raw - 1);
+    struct Case {
+        bool nulFix, lineFix;
+        std::string input, expected;
+    } cases[] = {
+        {true, true, withNul, "[InternetShortcut]\r\nURL=http://a/\r\n x\r\nk=v\r\n"},
+        {true, false, withNul, "[InternetShortcut]\nURL=http://a/\n x\rk=v\n"},
+        {false, true, withNul, std::string("[InternetShortcut]\r\nURL=http://a/\r\n\0x\r\nk=v\r\n", 44)},
+        {false, false, withNul, withNul + "\n"},
+        // Mixed ends: CR LF, lone CR, lone LF, CR CR LF (an empty line), none at the end.
+        {true, true, "[InternetShortcut]\r\nURL=http://a/\r[X]\n\r\r\nlast",
+         "[InternetShortcut]\r\nURL=http://a/\r\n[X]\r\n\r\n\r\nlast\r\n"},
+        {true, true, "", ""},
+    };
+    for (const auto& c : cases) {
+        Option.ON_IEBugFix = c.nulFix;
+        Option.ON_NetScapeFix = c.lineFix;
+        auto e = Entry(c.input);
+        Fill(*e);
+        SaveResult(*e);
+        std::string section = FilledSection;
+        if (!c.lineFix && c.input.find("\r\n") == std::string::npos) {
+            // New lines take the file's own line-end style.
+            std::string lf;
+            for (char ch : section)
+                if (ch != '\r') lf += ch;
+            section = lf;
+        }
+        EXPECT_EQ(fav.Read("s.url"), c.expected + section)
+            << "nul " << c.nulFix << " lines " << c.lineFix;
+    }
+}
+
+TEST_F(ResultsTest, NulRepairKeepsTheLengthOfABinaryFile) {
+    Option.ON_NetScapeFix = false;
+    std::string bytes(2560, 'a');
+    bytes[100] = '\0';
+    bytes[2100] = '\0';
+    bytes = "[InternetShortcut]\r\nURL=http://a/\r\n" + bytes + "\r\n";
+    auto e = Entry(bytes);
+    Fill(*e);
+    SaveResult(*e);
+    std::string after = fav.Read("s.url");
+    std::string expected = bytes;
+    expected[35 + 100] = ' ';
+    expected[35 + 2100] = ' ';
+    EXPECT_EQ(after, expected + FilledSection);
+}
+
+TEST_F(ResultsTest, ReadOnlyEntriesAreNeverWritten) {
+    const std::string bytes = "[InternetShortcut]\r\nURL=http://a/\r\n[Zorvane]\r\nStat=1\r\n";
+    fav.File("locked.url", bytes);
+    fav.Chmod("locked.url", 0444);
+    TURLInfo locked;
+    InitShortcut(locked, fav.Path("locked.url"));
+    ASSERT_TRUE(locked.Attr & AttrReadOnly);
+    Fill(locked);
+    SaveResult(locked);
+    EXPECT_EQ(fav.Read("locked.url"), bytes);
+
+    for (int32_t attr : {63, -1, AttrArchive | AttrReadOnly}) {
+        auto e = Entry(bytes);
+        e->Attr = attr;
+        Fill(*e);
+        SaveResult(*e);
+        EXPECT_EQ(fav.Read("s.url"), bytes) << attr;
+    }
+}
+
+TEST_F(ResultsTest, SaveNeverCreatesOrRecreatesAFile) {
+    auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
+    unlink(fav.Path("s.url").c_str());
+    Fill(*e);
+    SaveResult(*e);
+    EXPECT_FALSE(fav.Exists("s.url"));
+
+    TURLInfo folderLike;  // a path that is a folder is not a file to write
+    InitShortcut(folderLike, fav.Folder("dir.url"));
+    folderLike.Attr = AttrArchive;
+    Fill(folderLike);
+    SaveResult(folderLike);
+    EXPECT_EQ(FileGetAttr(fav.Path("dir.url")), AttrDirectory);
+}
+
+TEST_F(ResultsTest, UnreadableFileIsLeftAlone) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not deny root";
+    auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
+    fav.Chmod("s.url", 0200);  // writable, not readable
+    Fill(*e);
+    SaveResult(*e);
+    fav.Chmod("s.url", 0644);
+    EXPECT_EQ(fav.Read("s.url"), "[InternetShortcut]\r\nURL=http://a/\r\n");
+}
+
+TEST_F(ResultsTest, DuplicateSectionsCollapseIntoOneAtTheEnd) {
+    std::string bytes = "[InternetShortcut]\r\nURL=http://a/\r\n";
+    for (int i = 0; i < 1000; ++i)
+        bytes += "[Zorvane]\r\nStat=" + std::to_string(i) + "\r\n[Keep" + std::to_string(i) +
+                 "]\r\nk=v\r\n";
+    auto e = Entry(bytes);
+    EXPECT_EQ(e->Stat, 0);  // the first copy counts
+    Fill(*e);
+    SaveResult(*e);
+    std::string after = fav.Read("s.url");
+    std::string expected = "[InternetShortcut]\r\nURL=http://a/\r\n";
+    for (int i = 0; i < 1000; ++i) expected += "[Keep" + std::to_string(i) + "]\r\nk=v\r\n";
+    EXPECT_EQ(after, expected + FilledSection);
+}
+
+TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
+    auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
+    Fill(*e);
+    e->Server = "evil\r\n[InternetShortcut]\r\nURL=http://b/";
+    e->HTTPStatText = "  padded  ";
+    SaveResult(*e);
+    TURLInfo back;
+    InitShortcut(back, fav.Path("s.url"));
+    EXPECT_EQ(back.URL, "http://a/");
+    EXPECT_EQ(back.Server, "evil  [InternetShortcut]  URL=http://b/");
+    EXPECT_EQ(back.HTTPStatText, "  padded  ");
+    EXPECT_EQ(back.Stat, StatInvalid);
+}
+
+TEST_F(ResultsTest, LoadKeepsCurrentValuesForMissingOrBadKeys) {
+    auto e = Entry(
+        "[InternetShortcut]\r\nURL=http://a/\r\n[zorvane]\r\nhttpstat=0x1F4\r\nSize=abc\r\n"
+        "Server=\r\nStat=5\r\nFileTimeHigh=-1\r\nCheckDate=5.3.2001 9:07\r\n");
+    EXPECT_EQ(e->HTTPStat, 500);
+    EXPECT_EQ(e->Size, -1);
+    EXPECT_EQ(e->Server, "");
+    EXPECT_EQ(e->Stat, 5);
+    EXPECT_EQ(e->FileTime, 0xffffffff'00000000ull);
+    EXPECT_EQ(e->CheckDate, 0);
+
+    TURLInfo kept;
+    kept.Path = fav.Path("s.url");
+    Fill(kept);
+    const double date = kept.CheckDate;
+    fav.File("s.url", "[Zorvane]\r\nFileTimeLow=1\r\nServer=\r\n");
+    LoadResult(kept);
+    EXPECT_EQ(kept.HTTPStat, 404);
+    EXPECT_EQ(kept.HTTPStatText, "Not Found");
+    EXPECT_EQ(kept.Server, "");
+    EXPECT_EQ(kept.FileTime, 0x01C0A5B6'00000001ull);
+    EXPECT_EQ(kept.CheckDate, date);
+
+    kept.Path = fav.Path("missing.url");
+    LoadResult(kept);
+    EXPECT_EQ(kept.HTTPStat, 404);
+}
+
+TEST_F(ResultsTest, CheckDateHasOneFixedForm) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"2001/03/05 9:07:02", 36955 + (9 * 3600 + 7 * 60 + 2) / 86400.0},
+        {"2001/03/05", 36955},
+        {"1899/12/30 12:00:00", 0.5},
+        {"1899/12/30", 0},
+        {"1899/12/29 6:00:00", -1.25},
+        {"2024/02/29 23:59:59", 45351 + 86399 / 86400.0},
+        {"9999/12/31 0:00:01", 2958465 + 1 / 86400.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatCheckDate(c.value), c.text);
+        double parsed = -99;
+        ASSERT_TRUE(ParseCheckDate(c.text, parsed)) << c.text;
+        EXPECT_NEAR(parsed, c.value, 1e-9) << c.text;
+    }
+    // Fractions of a second are cut; a value that rounds to midnight becomes the next day.
+    EXPECT_EQ(FormatCheckDate(36955 + 0.9 / 86400), "2001/03/05 0:00:00");
+    EXPECT_EQ(FormatCheckDate(36955 + 1 - 1e-10), "2001/03/06");
+
+    double v = 0;
+    EXPECT_TRUE(ParseCheckDate("2001/3/5 09:07", v));
+    EXPECT_NEAR(v, 36955 + (9 * 3600 + 7 * 60) / 86400.0, 1e-9);
+    for (const char* bad : {"", "abc", "2001/13/01", "2001/02/29", "2001/04/31",
+                            "2001/03/05 24:00:00", "2001/03/05 9:60", "2001/03/05 9", "5.3.2001",
+                            "2001-03-05", "2001/03/05 9:07:02 PM", "0000/01/01", "12345/01/01",
+                            "2001/03/05T9:07:02"}) {
+        double untouched = 42;
+        EXPECT_FALSE(ParseCheckDate(bad, untouched)) << bad;
+        EXPECT_EQ(untouched, 42);
+    }
+}
+
+TEST_F(ResultsTest, NowIsLocalTime) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        time_t before = time(nullptr);
+        double now = Now();
+        time_t after = time(nullptr);
+        if (before != after) continue;  // a second boundary passed; measure again
+        tm local;
+        localtime_r(&before, &local);
+        char expected[32];
+        strftime(expected, sizeof expected, "%Y/%m/%d", &local);
+        std::string text = FormatCheckDate(now);
+        ASSERT_EQ(text.substr(0, 10), expected);
+        char clock[16];
+        std::snprintf(clock, sizeof clock, " %d:%02d:%02d", local.tm_hour, local.tm_min,
+                      local.tm_sec);
+        if (text.size() > 10) {
+            EXPECT_EQ(text.substr(10), clock);
+        }
+        return;
+    }
+    FAIL() << "clock did not hold still";
+}
+
+// A worker resets and saves while the main thread shows the same entry: the sanitizer
+// build sees every shared field under a lock.
+TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
+    auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
+    FakeRow row(e.get());
+    e->Item = &row;
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            ResetResult(*e);
+            std::lock_guard<std::mutex> lock(e->ResultLock);
+            e->Server = "server " + std::to_string(i);
+            e->Stat = i % 2 ? StatValid : StatInvalid;
+        }
+        SaveResult(*e);
+    });
+    for (int i = 0; i < 200; ++i) ShowResult(*e);
+    worker.join();
+    ShowResult(*e);
+    EXPECT_EQ(row.SubItem(3), "server 199");
+    EXPECT_EQ(row.SubItem(4), "有効");
+    TURLInfo back;
+    InitShortcut(back, fav.Path("s.url"));
+    EXPECT_EQ(back.Server, "server 199");
+}
+
+}  // namespace
+}  // namespace zv

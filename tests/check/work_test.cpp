@@ -1,0 +1,462 @@
+#include "check/work.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/results.h"
+#include "settings/option.h"
+#include "support/fakeservices.h"
+#include "support/fakeview.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto Patience = 10s;  // only reached when something is broken
+
+// Stands in for ProbeURL. Each entry answers HEAD and GET with the status of its plan;
+// a probe of a gated entry blocks until it is released or cancelled. Results are written
+// under the entry's ResultLock, as the real probe does.
+class FakeProbe {
+public:
+    struct Plan {
+        int head = 200;
+        int get = 200;
+        bool headAnswered = false;  // HEAD's status line came before a cancel
+    };
+
+    void SetPlan(const TURLInfo& entry, Plan plan) { plans_[&entry] = plan; }
+    void GateAll() { gated_ = true; }
+
+    void operator()(TURLInfo& entry, const char* verb) {
+        std::unique_lock lock(m_);
+        calls_.push_back(entry.Title + " " + verb);
+        ++running_;
+        maxRunning_ = std::max(maxRunning_, running_);
+        changed_.notify_all();
+        changed_.wait_for(lock, Patience, [&] {
+            return !gated_ || released_.count(&entry) || cancelled_.count(&entry);
+        });
+        const auto plan = plans_.find(&entry);
+        const Plan p = plan == plans_.end() ? Plan{} : plan->second;
+        const bool head = std::string(verb) == "HEAD";
+        const bool cancelled = cancelled_.count(&entry) > 0 && !(head && p.headAnswered);
+        const int status = cancelled ? 0 : head ? p.head : p.get;
+        {
+            std::lock_guard result(entry.ResultLock);
+            entry.HTTPStat = status;
+            entry.Stat = status == 200 ? StatValid : status > 0 ? StatInvalid : StatNoResponse;
+        }
+        --running_;
+        ++ended_;
+        changed_.notify_all();
+    }
+
+    void Cancel(TURLInfo& entry) {
+        std::lock_guard lock(m_);
+        cancelled_.insert(&entry);
+        changed_.notify_all();
+    }
+
+    void Release(const TURLInfo& entry) {
+        std::lock_guard lock(m_);
+        released_.insert(&entry);
+        changed_.notify_all();
+    }
+
+    void ReleaseAll() {
+        std::lock_guard lock(m_);
+        gated_ = false;
+        changed_.notify_all();
+    }
+
+    // Waits until this many probes are blocked or running at once.
+    bool WaitRunning(int n) {
+        std::unique_lock lock(m_);
+        return changed_.wait_for(lock, Patience, [&] { return running_ == n; });
+    }
+
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(m_);
+        return calls_;
+    }
+    int MaxRunning() {
+        std::lock_guard lock(m_);
+        return maxRunning_;
+    }
+    int Ended() {
+        std::lock_guard lock(m_);
+        return ended_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::map<const TURLInfo*, Plan> plans_;  // filled before the check starts
+    bool gated_ = false;
+    std::set<const TURLInfo*> released_, cancelled_;
+    std::vector<std::string> calls_;
+    int running_ = 0, maxRunning_ = 0, ended_ = 0;
+};
+
+// The main thread's message queue.
+class MessageQueue {
+public:
+    void Post(int msg, int wparam, int lparam) {
+        std::lock_guard lock(m_);
+        if (msg == WM_APP_CHECKDONE && wparam == CheckDoneParam && lparam == CheckDoneParam)
+            ++pending_;
+        else
+            ++foreign_;
+        arrived_.notify_all();
+    }
+    // Waits until at least n completion messages are pending.
+    bool WaitPending(int n) {
+        std::unique_lock lock(m_);
+        return arrived_.wait_for(lock, Patience, [&] { return pending_ >= n; });
+    }
+    // Takes one message, waiting for it.
+    bool Take() {
+        std::unique_lock lock(m_);
+        if (!arrived_.wait_for(lock, Patience, [&] { return pending_ > 0; })) return false;
+        --pending_;
+        return true;
+    }
+    int Pending() {
+        std::lock_guard lock(m_);
+        return pending_;
+    }
+    int Foreign() {
+        std::lock_guard lock(m_);
+        return foreign_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable arrived_;
+    int pending_ = 0, foreign_ = 0;
+};
+
+class WorkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = Option;
+        Option.ThreadMaxNum = 10;
+        Option.AllowUseGET = true;
+        Option.CheckEndProcType = 1;
+        Option.CheckEndSound = "done.wav";
+        Work.Probe = [this](TURLInfo& e, const char* verb) { probe_(e, verb); };
+        Work.Cancel = [this](TURLInfo& e) { probe_.Cancel(e); };
+        Work.Notify = [this](int msg, int w, int l) { queue_.Post(msg, w, l); };
+        Work.ClearQueue();
+    }
+
+    void TearDown() override {
+        // Leave no check behind for the next test, whatever failed.
+        probe_.ReleaseAll();
+        Work.Stop();
+        while (Work.Busy) {
+            if (!queue_.Take()) break;
+            if (Work.Pump()) Work.Finish();
+        }
+        Work.ClearQueue();
+        Work.Probe = ProbeURL;
+        Work.Cancel = CancelProbe;
+        Work.Notify = nullptr;
+        Option = saved_;
+    }
+
+    // Entries with a listed row each, titled "e0", "e1", ...
+    void MakeEntries(int n) {
+        for (int i = 0; i < n; ++i) {
+            auto entry = std::make_unique<TURLInfo>();
+            entry->IsURL = 1;
+            entry->Title = "e" + std::to_string(i);
+            entry->URL = "http://example.invalid/" + entry->Title;
+            auto row = std::make_unique<test::FakeRow>(entry.get());
+            entry->Item = row.get();
+            entries_.push_back(std::move(entry));
+            rows_.push_back(std::move(row));
+        }
+    }
+    void QueueAll() {
+        Work.ClearQueue();
+        for (auto& e : entries_) Work.AddItem(e.get());
+    }
+    std::string Verdict(int i) { return rows_[i]->SubItem(VerdictColumn - 1); }
+
+    // One completion handler run: true when the check ended (Finish has run).
+    bool HandleOne() {
+        EXPECT_TRUE(queue_.Take()) << "no completion message arrived";
+        if (!Work.Pump()) return false;
+        Work.Finish();
+        return true;
+    }
+    void RunToEnd() {
+        while (Work.Busy) {
+            ASSERT_TRUE(queue_.Take()) << "the check did not end";
+            if (Work.Pump()) Work.Finish();
+        }
+    }
+
+    static constexpr int VerdictColumn = test::FakeRow::VerdictColumn;
+
+    FakeProbe probe_;
+    MessageQueue queue_;
+    test::FakeServices services_;
+    std::vector<std::unique_ptr<TURLInfo>> entries_;
+    std::vector<std::unique_ptr<test::FakeRow>> rows_;
+
+private:
+    TOption saved_;
+};
+
+TEST_F(WorkTest, OneThreadProbesStrictlyInListOrder) {
+    Option.ThreadMaxNum = 1;
+    MakeEntries(5);
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    RunToEnd();
+
+    EXPECT_EQ(probe_.Calls(),
+              (std::vector<std::string>{"e0 HEAD", "e1 HEAD", "e2 HEAD", "e3 HEAD", "e4 HEAD"}));
+    EXPECT_EQ(probe_.MaxRunning(), 1);
+    EXPECT_EQ(Work.DoneNum, 0);  // Finish cleared the counters
+    EXPECT_EQ(queue_.Pending(), 0);
+    EXPECT_EQ(queue_.Foreign(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Verdict(i), "有効");
+}
+
+TEST_F(WorkTest, StartStartsEveryWorkerAndShowsCheckingBeforeAnyProbeEnds) {
+    MakeEntries(3);
+    for (int i = 0; i < 3; ++i) rows_[i]->SetSubItem(VerdictColumn - 1, "有効");
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+
+    EXPECT_TRUE(Work.Busy);
+    EXPECT_NE(Work.Session.load(), nullptr);
+    EXPECT_EQ(Work.RunList.size(), 3u);
+    EXPECT_TRUE(Work.WaitList.empty());
+    ASSERT_TRUE(probe_.WaitRunning(3));
+    EXPECT_EQ(probe_.Ended(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "チェック中");
+
+    probe_.ReleaseAll();
+    RunToEnd();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
+}
+
+TEST_F(WorkTest, FirstPumpReapsWorkersThatFinishedTogether) {
+    Option.ThreadMaxNum = 2;
+    MakeEntries(4);
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(probe_.WaitRunning(2));
+
+    probe_.Release(*entries_[0]);
+    probe_.Release(*entries_[1]);
+    ASSERT_TRUE(queue_.WaitPending(2));
+
+    EXPECT_FALSE(HandleOne());
+    EXPECT_EQ(Work.DoneNum, 2);
+    EXPECT_EQ(Work.RunList.size(), 2u);  // e2 and e3 started in their place
+    EXPECT_TRUE(Work.WaitList.empty());
+    EXPECT_EQ(Verdict(0), "有効");
+    EXPECT_EQ(Verdict(1), "有効");
+    EXPECT_EQ(Verdict(2), "チェック中");
+
+    EXPECT_FALSE(HandleOne());  // the second message finds nothing to reap
+    EXPECT_EQ(Work.DoneNum, 2);
+    EXPECT_EQ(Work.RunList.size(), 2u);
+
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 4);
+}
+
+TEST_F(WorkTest, StopDropsTheWaitingAndEndsTheRunningWithoutEndAction) {
+    Option.ThreadMaxNum = 2;
+    MakeEntries(7);
+    for (auto& e : entries_) {
+        e->Stat = StatValid;
+        e->HTTPStat = 200;
+    }
+    for (int i = 0; i < 7; ++i) rows_[i]->SetSubItem(VerdictColumn - 1, "有効");
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(probe_.WaitRunning(2));
+
+    Work.Stop();
+    EXPECT_TRUE(Work.WaitList.empty());
+    EXPECT_EQ(Work.Session.load(), nullptr);
+    EXPECT_EQ(Work.CheckMode, 2);
+    EXPECT_TRUE(Work.Busy);  // until the last worker has been reaped
+    EXPECT_EQ(Work.RunList.size(), 2u);
+
+    RunToEnd();
+    EXPECT_FALSE(Work.Busy);
+    EXPECT_TRUE(Work.RunList.empty());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries_[i]->Stat, StatNoResponse);
+        EXPECT_EQ(Verdict(i), "無応答");
+    }
+    for (int i = 2; i < 7; ++i) {
+        EXPECT_EQ(entries_[i]->Stat, StatValid) << i;
+        EXPECT_EQ(entries_[i]->HTTPStat, 200) << i;
+        EXPECT_EQ(Verdict(i), "有効") << i;
+    }
+    const auto calls = probe_.Calls();  // the two run at once, in either order
+    EXPECT_EQ(std::set<std::string>(calls.begin(), calls.end()),
+              (std::set<std::string>{"e0 HEAD", "e1 HEAD"}));
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(services_.Calls.empty());
+}
+
+TEST_F(WorkTest, StoppedWorkerDoesNotRetryWithGet) {
+    MakeEntries(1);
+    probe_.SetPlan(*entries_[0], {405, 200, true});
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(probe_.WaitRunning(1));
+    Work.Stop();  // HEAD has its 405 already; a GET now could only fail
+    RunToEnd();
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD"}));
+    EXPECT_EQ(entries_[0]->HTTPStat, 405);
+}
+
+TEST_F(WorkTest, EndActionRunsOnceForAListWideCheckEvenWithLateMessages) {
+    Option.ThreadMaxNum = 3;
+    MakeEntries(3);
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    probe_.ReleaseAll();
+    ASSERT_TRUE(queue_.WaitPending(3));  // every worker has finished before any message
+
+    EXPECT_TRUE(HandleOne());  // reaps all three and ends the check
+    EXPECT_EQ(services_.Calls, std::vector<std::string>{"PlaySoundFile done.wav"});
+    EXPECT_FALSE(HandleOne());
+    EXPECT_FALSE(HandleOne());
+    EXPECT_FALSE(Work.Busy);
+    EXPECT_EQ(services_.Calls.size(), 1u);
+    // A stray second Finish of the ended check does nothing either.
+    Work.Finish();
+    EXPECT_EQ(services_.Calls.size(), 1u);
+}
+
+TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
+    Option.ThreadMaxNum = 3;
+    MakeEntries(3);
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(queue_.WaitPending(3));
+    EXPECT_TRUE(HandleOne());
+    ASSERT_EQ(services_.Calls.size(), 1u);
+
+    // A new check starts while two messages of the first are still queued.
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(probe_.WaitRunning(3));
+    EXPECT_FALSE(HandleOne());
+    EXPECT_FALSE(HandleOne());
+    EXPECT_TRUE(Work.Busy);
+    EXPECT_EQ(Work.RunList.size(), 3u);
+    EXPECT_EQ(services_.Calls.size(), 1u);
+
+    probe_.ReleaseAll();
+    ASSERT_TRUE(queue_.WaitPending(3));
+    EXPECT_TRUE(HandleOne());
+    EXPECT_FALSE(HandleOne());
+    EXPECT_FALSE(HandleOne());
+    EXPECT_EQ(services_.Calls,
+              (std::vector<std::string>{"PlaySoundFile done.wav", "PlaySoundFile done.wav"}));
+}
+
+TEST_F(WorkTest, SelectionCheckRunsNoEndAction) {
+    MakeEntries(2);
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    RunToEnd();
+    EXPECT_TRUE(services_.Calls.empty());
+}
+
+TEST_F(WorkTest, StartWhileBusyReturnsTrueAndChangesNothing) {
+    Option.ThreadMaxNum = 1;
+    MakeEntries(2);
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(probe_.WaitRunning(1));
+    const double startTime = Work.StartTime;
+    TSession* session = Work.Session;
+
+    EXPECT_TRUE(Work.Start(1));
+    EXPECT_EQ(Work.CheckMode, 0);
+    EXPECT_EQ(Work.StartTime, startTime);
+    EXPECT_EQ(Work.Session.load(), session);
+    EXPECT_EQ(Work.RunList.size(), 1u);
+    EXPECT_EQ(Work.WaitList.size(), 1u);
+    EXPECT_EQ(Work.TotalNum, 2);
+
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e1 HEAD"}));
+}
+
+TEST_F(WorkTest, StartWithEmptyQueueReturnsFalse) {
+    Work.ClearQueue();
+    EXPECT_FALSE(Work.Start(0));
+    EXPECT_FALSE(Work.Busy);
+    EXPECT_EQ(Work.Session.load(), nullptr);
+    EXPECT_FALSE(Work.Pump());  // no check: a stray message does nothing
+    EXPECT_TRUE(services_.Calls.empty());
+}
+
+struct RetryCase {
+    int head;
+    bool allowGet;
+    std::vector<std::string> calls;
+    int32_t stat;
+};
+
+class WorkRetryTest : public WorkTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(WorkRetryTest, RetriesWithGetOnlyWhenHeadWasInvalidAndAllowed) {
+    const RetryCase& c = GetParam();
+    Option.AllowUseGET = c.allowGet;
+    MakeEntries(1);
+    probe_.SetPlan(*entries_[0], {c.head, 200});
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    RunToEnd();
+    EXPECT_EQ(probe_.Calls(), c.calls);
+    EXPECT_EQ(entries_[0]->Stat, c.stat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, WorkRetryTest,
+    ::testing::Values(RetryCase{405, true, {"e0 HEAD", "e0 GET"}, StatValid},
+                      RetryCase{405, false, {"e0 HEAD"}, StatInvalid},
+                      RetryCase{404, true, {"e0 HEAD", "e0 GET"}, StatValid},
+                      RetryCase{200, true, {"e0 HEAD"}, StatValid},
+                      RetryCase{0, true, {"e0 HEAD"}, StatNoResponse}),
+    [](const auto& tc) {
+        return "Head" + std::to_string(tc.param.head) + (tc.param.allowGet ? "" : "NoGet");
+    });
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,176 @@
+// zorvane-cli tree, run as the built program on temporary trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/favtree.h"
+
+namespace {
+
+using zv::test::TempFavorites;
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    TempFavorites scratch;
+    const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(ZV_CLI_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZV_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    CliRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    run.out = scratch.Read("out");
+    run.err = scratch.Read("err");
+    return run;
+}
+
+std::string Stored(int stat) {
+    return TempFavorites::ResultSection(200, "OK", 1, "s", "d", 0, 0, stat, "2001/03/05 9:07:02");
+}
+
+// Every file below the root with its bytes, to show that a run writes nothing.
+std::string Snapshot(const TempFavorites& fav, const std::vector<std::string>& files) {
+    std::string all;
+    for (const auto& f : files) all += f + "\n" + fav.Read(f) + "\n";
+    return all;
+}
+
+TEST(CliTree, PrintsTheWholeTreeInTreeOrder) {
+    TempFavorites fav;
+    fav.Shortcut("zeta.url", "http://z/", Stored(1));
+    fav.Shortcut("Alpha.url", "https://a/", Stored(-1));
+    fav.Shortcut("beta.URL", "http://b/", Stored(-2));
+    fav.Shortcut("gamma.url", "ftp://g/");
+    fav.Shortcut("odd.url", "http://o/", Stored(5));
+    fav.Shortcut("mid.url", "http://m/", Stored(0));
+    fav.Shortcut("News/Daily/paper.url", "http://p/", Stored(1));
+    fav.Shortcut("News/blog.url", "http://blog/");
+    fav.Folder("News/Empty");
+    fav.Folder("archive");
+    fav.File("News/readme.txt", "not listed");
+    const std::vector<std::string> files{"zeta.url", "Alpha.url", "News/Daily/paper.url"};
+    const std::string before = Snapshot(fav, files);
+
+    CliRun run = RunCli({"tree", fav.Root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "archive/\n"
+              "News/\n"
+              "  Daily/\n"
+              "    paper\thttp://p/\t有効\n"
+              "  Empty/\n"
+              "  blog\thttp://blog/\t----\n"
+              "Alpha\thttps://a/\t無効\n"
+              "beta\thttp://b/\t無応答\n"
+              "gamma\tftp://g/\t----\n"
+              "mid\thttp://m/\tチェック中\n"
+              "odd\thttp://o/\t----\n"
+              "zeta\thttp://z/\t有効\n");
+    EXPECT_EQ(Snapshot(fav, files), before);
+}
+
+TEST(CliTree, EmptyFolderAndHelp) {
+    TempFavorites fav;
+    CliRun empty = RunCli({"tree", fav.Root()});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "");
+
+    CliRun help = RunCli({"tree", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("usage: zorvane-cli tree FOLDER"), std::string::npos);
+
+    fav.Shortcut("-dash/a.url", "http://d/");
+    CliRun dashed = RunCli({"tree", "--", fav.Path("-dash")});
+    EXPECT_EQ(dashed.code, 0) << dashed.err;
+    EXPECT_EQ(dashed.out, "a\thttp://d/\t----\n");
+}
+
+TEST(CliTree, UsageErrorsAndBadFolders) {
+    TempFavorites fav;
+    fav.File("file.url", "x");
+    std::vector<std::vector<std::string>> cases = {
+        {"tree"},
+        {"tree", ""},
+        {"tree", "--bogus"},
+        {"tree", fav.Root(), fav.Root()},
+        {"tree", fav.Path("missing")},
+        {"tree", fav.Path("file.url")},
+    };
+    for (const auto& args : cases) {
+        CliRun run = RunCli(args);
+        const std::string shown = args.size() > 1 ? args[1] : "(none)";
+        EXPECT_EQ(run.code, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        ASSERT_FALSE(run.err.empty()) << shown;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+}
+
+TEST(CliTree, UnreadableFolders) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not deny root";
+    TempFavorites fav;
+    fav.Shortcut("Closed/inside.url", "http://in/");
+    fav.Shortcut("open.url", "http://open/");
+    fav.Chmod("Closed", 0);
+    CliRun run = RunCli({"tree", fav.Root()});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "Closed/\nopen\thttp://open/\t----\n");
+
+    CliRun root = RunCli({"tree", fav.Path("Closed")});
+    EXPECT_EQ(root.code, 2);
+    EXPECT_EQ(root.out, "");
+}
+
+TEST(CliTree, LinkLoopsArePrintedButNotEntered) {
+    TempFavorites fav;
+    fav.Shortcut("A/B/deep.url", "http://deep/");
+    fav.Symlink("A/B/ToRoot", "../..");
+    fav.Symlink("A/Self", ".");
+    fav.Symlink("Copy", "A/B");  // not a loop: entered
+    CliRun run = RunCli({"tree", fav.Root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "A/\n"
+              "  B/\n"
+              "    ToRoot/\n"
+              "    deep\thttp://deep/\t----\n"
+              "  Self/\n"
+              "Copy/\n"
+              "  ToRoot/\n"
+              "  deep\thttp://deep/\t----\n");
+}
+
+TEST(CliTree, NamesArePrintedAsTheirBytes) {
+    TempFavorites fav;
+    fav.Shortcut("caf\xe9/\xff\xfe.url", "http://latin1/");
+    fav.Shortcut("tab\there.url", "http://t/");
+    fav.Shortcut("日本語.url", "http://ja/", Stored(1));
+    CliRun run = RunCli({"tree", fav.Root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "caf\xe9/\n"
+              "  \xff\xfe\thttp://latin1/\t----\n"
+              "tab?here\thttp://t/\t----\n"
+              "日本語\thttp://ja/\t有効\n");
+}
+
+}  // namespace

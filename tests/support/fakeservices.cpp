@@ -1,0 +1,27 @@
+#include "support/fakeservices.h"
+
+namespace zv::test {
+
+FakeServices::FakeServices() { SetServices(this); }
+FakeServices::~FakeServices() { SetServices(nullptr); }
+
+bool FakeServices::PlaySoundFile(const std::string& path) {
+    Calls.push_back("PlaySoundFile " + path);
+    return SoundResult;
+}
+
+bool FakeServices::ShutdownPowerOff() {
+    Calls.push_back("ShutdownPowerOff");
+    return ShutdownResult;
+}
+
+bool FakeServices::ShellOpen(const std::string& target) {
+    Calls.push_back("ShellOpen " + target);
+    return OpenResult;
+}
+
+void FakeServices::ShowError(const std::string& text) { Calls.push_back("ShowError " + text); }
+
+void FakeServices::CloseMainWindow() { Calls.push_back("CloseMainWindow"); }
+
+}  // namespace zv::test

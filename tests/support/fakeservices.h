@@ -1,0 +1,34 @@
+#pragma once
+// A recording stand-in for the desktop services: nothing is played, powered off or opened.
+
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace zv::test {
+
+class FakeServices final : public IServices {
+public:
+    FakeServices();   // installs itself as Services()
+    ~FakeServices() override;  // puts the previous default back
+    FakeServices(const FakeServices&) = delete;
+    FakeServices& operator=(const FakeServices&) = delete;
+
+    // Answers of the next calls.
+    bool SoundResult = true;
+    bool ShutdownResult = true;
+    bool OpenResult = true;
+
+    // One line per call, in call order: "PlaySoundFile <path>", "ShutdownPowerOff",
+    // "ShellOpen <target>", "ShowError <text>", "CloseMainWindow".
+    std::vector<std::string> Calls;
+
+    bool PlaySoundFile(const std::string& path) override;
+    bool ShutdownPowerOff() override;
+    bool ShellOpen(const std::string& target) override;
+    void ShowError(const std::string& text) override;
+    void CloseMainWindow() override;
+};
+
+}  // namespace zv::test
