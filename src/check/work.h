@@ -37,8 +37,8 @@ public:
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
-    TNotifier NotifyWindow;          // taken from Work.Notify when the worker is created
-    TProbeFunc Probe = ProbeURL;     // taken from Work.Probe
+    TNotifier NotifyWindow;       // taken from Work.Notify when the worker is created
+    TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
 
 private:
     std::thread thread_;

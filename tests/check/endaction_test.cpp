@@ -51,18 +51,18 @@ TEST_P(EndActionTest, RunsTheChosenActionAndReportsItsFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Values, EndActionTest,
     ::testing::Values(
-        EndActionCase{0, true, {}},
-        EndActionCase{1, true, {"PlaySoundFile /snd/done.wav"}},
-        EndActionCase{1, false,
-                      {"PlaySoundFile /snd/done.wav", "ShowError サウンド再生に失敗しました!!"}},
+        EndActionCase{0, true, {}}, EndActionCase{1, true, {"PlaySoundFile /snd/done.wav"}},
+        EndActionCase{
+            1, false, {"PlaySoundFile /snd/done.wav", "ShowError サウンド再生に失敗しました!!"}},
         EndActionCase{2, true, {"ShutdownPowerOff"}},
         EndActionCase{2, false, {"ShutdownPowerOff", "ShowError シャットダウンに失敗しました!!"}},
         EndActionCase{3, true, {"ShellOpen /opt/app/run"}},
-        EndActionCase{3, false,
-                      {"ShellOpen /opt/app/run", "ShowError アプリケーション起動に失敗しました!!"}},
+        EndActionCase{
+            3, false, {"ShellOpen /opt/app/run", "ShowError アプリケーション起動に失敗しました!!"}},
         EndActionCase{4, true, {"ShellOpen /opt/app/run", "CloseMainWindow"}},
         // The program quits after the box even though the launch failed.
-        EndActionCase{4, false,
+        EndActionCase{4,
+                      false,
                       {"ShellOpen /opt/app/run", "ShowError アプリケーション起動に失敗しました!!",
                        "CloseMainWindow"}},
         EndActionCase{7, true, {}}, EndActionCase{-1, true, {}}),

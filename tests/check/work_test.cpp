@@ -447,16 +447,16 @@ TEST_P(WorkRetryTest, RetriesWithGetOnlyWhenHeadWasInvalidAndAllowed) {
     EXPECT_EQ(entries_[0]->Stat, c.stat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Verdicts, WorkRetryTest,
-    ::testing::Values(RetryCase{405, true, {"e0 HEAD", "e0 GET"}, StatValid},
-                      RetryCase{405, false, {"e0 HEAD"}, StatInvalid},
-                      RetryCase{404, true, {"e0 HEAD", "e0 GET"}, StatValid},
-                      RetryCase{200, true, {"e0 HEAD"}, StatValid},
-                      RetryCase{0, true, {"e0 HEAD"}, StatNoResponse}),
-    [](const auto& tc) {
-        return "Head" + std::to_string(tc.param.head) + (tc.param.allowGet ? "" : "NoGet");
-    });
+INSTANTIATE_TEST_SUITE_P(Verdicts, WorkRetryTest,
+                         ::testing::Values(RetryCase{405, true, {"e0 HEAD", "e0 GET"}, StatValid},
+                                           RetryCase{405, false, {"e0 HEAD"}, StatInvalid},
+                                           RetryCase{404, true, {"e0 HEAD", "e0 GET"}, StatValid},
+                                           RetryCase{200, true, {"e0 HEAD"}, StatValid},
+                                           RetryCase{0, true, {"e0 HEAD"}, StatNoResponse}),
+                         [](const auto& tc) {
+                             return "Head" + std::to_string(tc.param.head) +
+                                    (tc.param.allowGet ? "" : "NoGet");
+                         });
 
 }  // namespace
 }  // namespace zv

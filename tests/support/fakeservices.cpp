@@ -2,8 +2,12 @@
 
 namespace zv::test {
 
-FakeServices::FakeServices() { SetServices(this); }
-FakeServices::~FakeServices() { SetServices(nullptr); }
+FakeServices::FakeServices() {
+    SetServices(this);
+}
+FakeServices::~FakeServices() {
+    SetServices(nullptr);
+}
 
 bool FakeServices::PlaySoundFile(const std::string& path) {
     Calls.push_back("PlaySoundFile " + path);
@@ -20,8 +24,12 @@ bool FakeServices::ShellOpen(const std::string& target) {
     return OpenResult;
 }
 
-void FakeServices::ShowError(const std::string& text) { Calls.push_back("ShowError " + text); }
+void FakeServices::ShowError(const std::string& text) {
+    Calls.push_back("ShowError " + text);
+}
 
-void FakeServices::CloseMainWindow() { Calls.push_back("CloseMainWindow"); }
+void FakeServices::CloseMainWindow() {
+    Calls.push_back("CloseMainWindow");
+}
 
 }  // namespace zv::test

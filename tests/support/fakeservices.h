@@ -10,7 +10,7 @@ namespace zv::test {
 
 class FakeServices final : public IServices {
 public:
-    FakeServices();   // installs itself as Services()
+    FakeServices();            // installs itself as Services()
     ~FakeServices() override;  // puts the previous default back
     FakeServices(const FakeServices&) = delete;
     FakeServices& operator=(const FakeServices&) = delete;

@@ -1,0 +1,361 @@
+// zorvane-cli check: checks every HTTP shortcut below a folder with the real scheduler.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/cli/commands.h"
+#include "app/cli/headless.h"
+#include "check/results.h"
+#include "check/work.h"
+#include "model/favorites.h"
+#include "settings/option.h"
+
+namespace zv::cli {
+namespace {
+
+const char* const CheckUsage =
+    "usage: zorvane-cli check [OPTIONS] FOLDER\n"
+    "Checks every http:// and https:// shortcut below FOLDER (all subfolders, in the order\n"
+    "of the folder tree) and stores each result in its shortcut file, as the program's\n"
+    "list-wide check does. The options file's settings apply; these override them for\n"
+    "this run only (the options file is never written):\n"
+    "  --threads N          probes at once, 1 to 100\n"
+    "  --timeout S          time-out of a probe in seconds, 1 or more\n"
+    "  --no-get             no GET retry after an invalid HEAD answer\n"
+    "  --proxy HOST:PORT    send plain-HTTP requests through this proxy\n"
+    "  --no-save            do not write results into the shortcut files\n"
+    "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL; then a summary.\n"
+    "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
+    "check: running probes end at once and their results are kept. The end-of-check\n"
+    "action of the options (sound, power off, launch) is never run.\n"
+    "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error,\n"
+    "130 stopped by Ctrl+C.\n";
+
+int UsageError(const std::string& text) {
+    std::fprintf(stderr, "zorvane-cli check: %s (see zorvane-cli check --help)\n", text.c_str());
+    return 2;
+}
+
+bool ParseInt(const std::string& text, int lo, int hi, int32_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = '?';
+    }
+    return out;
+}
+
+// Shared by the result rows and the loop: the progress line must be wiped before a
+// result line goes out on a terminal that shows both.
+struct TOutput {
+    bool progress = false;  // stderr is a terminal
+    bool progressShown = false;
+    int counts[3] = {0, 0, 0};  // valid, invalid, no response
+    int checked = 0;
+
+    void ClearProgress() {
+        if (progressShown) std::fputs("\r\033[K", stderr);
+        progressShown = false;
+    }
+    void ShowProgress() {
+        if (!progress) return;
+        std::string text = std::to_string(Work.DoneNum) + "/" + std::to_string(Work.TotalNum);
+        if (Work.DoneNum > 0) {
+            // As the main window estimates it: the mean time per finished probe so far.
+            const double perEntry = (Now() - Work.StartTime) / Work.DoneNum;
+            const auto left =
+                static_cast<long>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " 残 %ld分%2ld秒", left / 60, left % 60);
+            text += buf;
+        }
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
+        std::fflush(stderr);
+        progressShown = true;
+    }
+};
+
+// The list row of one queued shortcut: the scheduler shows results through it, once when
+// the probe starts and once when its worker has been reaped.
+class TResultRow final : public IRow {
+public:
+    TResultRow(TURLInfo* entry, TOutput& out) : entry_(entry), out_(out) {}
+    TURLInfo* Data() const override { return entry_; }
+    int ColumnCount() const override { return 1; }
+    int ColumnTag(int) const override { return 0; }
+    void SetSubItem(int, const std::string&) override {}
+    void Update() override {
+        int32_t stat, status;
+        {
+            std::lock_guard lock(entry_->ResultLock);
+            stat = entry_->Stat;
+            status = entry_->HTTPStat;
+        }
+        if (stat == StatChecking) return;  // the probe has only started
+        out_.ClearProgress();
+        std::printf("%s\t%d\t%s\n", StatText(stat), status, Printable(entry_->URL).c_str());
+        std::fflush(stdout);
+        ++out_.checked;
+        if (stat == StatValid)
+            ++out_.counts[0];
+        else if (stat == StatInvalid)
+            ++out_.counts[1];
+        else
+            ++out_.counts[2];
+    }
+
+private:
+    TURLInfo* entry_;
+    TOutput& out_;
+};
+
+void CollectShortcuts(TURLInfo& folder, TWalkPath& walk, std::vector<TURLInfo*>& found) {
+    LoadChildren(folder);
+    // Every node below the root was made by the root's own AddChild.
+    for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
+        TURLInfo* entry = NodeEntry(node.get());
+        if (!entry) continue;
+        if (entry->IsURL == 0) {
+            if (walk.Enter(entry->Path)) {
+                CollectShortcuts(*entry, walk, found);
+                walk.Leave();
+            }
+        } else if (entry->IsHTTP) {
+            found.push_back(entry);
+        }
+    }
+}
+
+struct TArgs {
+    std::string folder;
+    int32_t threads = -1, timeout = -1;
+    bool noGet = false, noSave = false;
+    std::string proxyHost, proxyPort;
+};
+
+// Returns -1 to go on, else the exit code.
+int ParseArgs(int argc, char** argv, TArgs& args) {
+    bool haveFolder = false, endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool option = !endOfOptions && arg.size() > 1 && arg[0] == '-';
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (!option) {
+            if (haveFolder) return UsageError("only one FOLDER may be given");
+            args.folder = arg;
+            haveFolder = true;
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(CheckUsage, stdout);
+            return 0;
+        } else if (arg == "--threads") {
+            if (!value(v) || !ParseInt(v, 1, 100, args.threads))
+                return UsageError("--threads needs a number from 1 to 100");
+        } else if (arg == "--timeout") {
+            if (!value(v) || !ParseInt(v, 1, 24 * 60 * 60, args.timeout))
+                return UsageError("--timeout needs a number of seconds from 1 to 86400");
+        } else if (arg == "--no-get") {
+            args.noGet = true;
+        } else if (arg == "--no-save") {
+            args.noSave = true;
+        } else if (arg == "--proxy") {
+            const size_t colon = value(v) ? v.rfind(':') : std::string::npos;
+            int32_t port = 0;
+            if (colon == std::string::npos || colon == 0 ||
+                !ParseInt(v.substr(colon + 1), 1, 65535, port))
+                return UsageError("--proxy needs HOST:PORT");
+            args.proxyHost = v.substr(0, colon);
+            args.proxyPort = std::to_string(port);
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (!haveFolder || args.folder.empty()) return UsageError("FOLDER is missing");
+    return -1;
+}
+
+bool CheckFolder(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        std::fprintf(stderr, "zorvane-cli check: cannot open %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "zorvane-cli check: %s is not a folder\n", folder.c_str());
+        return false;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        std::fprintf(stderr, "zorvane-cli check: cannot read %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    closedir(dir);
+    return true;
+}
+
+// Runs the queued check to its end on this thread. Returns false when it was stopped.
+bool RunToEnd(int wakeFd, int signalFd, TOutput& out) {
+    bool stopped = false;
+    out.ShowProgress();
+    for (;;) {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        const int n = poll(fds, signalFd >= 0 ? 2 : 1, out.progress ? 1000 : -1);
+        if (n < 0 && errno != EINTR) break;  // cannot wait: leave the rest to exit
+        if (signalFd >= 0 && (fds[1].revents & POLLIN)) {
+            signalfd_siginfo info;
+            [[maybe_unused]] ssize_t r = read(signalFd, &info, sizeof info);
+            Work.Stop();
+            stopped = true;
+            // A second Ctrl+C ends the program the usual way; every file write is atomic.
+            close(signalFd);
+            signalFd = -1;
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGINT);
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t messages = 0;
+            if (read(wakeFd, &messages, sizeof messages) == sizeof messages) {
+                // One Pump per completion message, as the main window does.
+                for (uint64_t i = 0; i < messages; ++i) {
+                    if (Work.Pump()) {
+                        Work.Finish();
+                        out.ClearProgress();
+                        return !stopped;
+                    }
+                }
+            }
+        }
+        out.ShowProgress();
+    }
+    return !stopped;
+}
+
+}  // namespace
+
+int RunCheck(int argc, char** argv) {
+    TArgs args;
+    if (int code = ParseArgs(argc, argv, args); code >= 0) return code;
+    if (!CheckFolder(args.folder)) return 2;
+
+    LoadOptions(nullptr);
+    if (args.threads > 0) Option.ThreadMaxNum = args.threads;
+    if (args.timeout > 0) Option.CheckTimeOut = args.timeout;
+    if (args.noGet) Option.AllowUseGET = false;
+    if (args.noSave) Option.OffAutoSaveResult = true;
+    if (!args.proxyHost.empty()) {
+        Option.ProxyEnable = true;
+        Option.ProxyName = args.proxyHost;
+        Option.ProxyPort = args.proxyPort;
+    }
+
+    // Ctrl+C arrives through a signalfd: blocked here before any thread exists, so every
+    // worker inherits the block and only this loop sees it.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    const int signalFd = signalfd(-1, &interrupt, SFD_CLOEXEC);
+    const int wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (signalFd < 0 || wakeFd < 0) {
+        std::fprintf(stderr, "zorvane-cli check: %s\n", std::strerror(errno));
+        return 2;
+    }
+
+    TURLInfo root;
+    InitFolder(root, args.folder);
+    THeadlessNode rootNode;
+    AttachNode(root, &rootNode);
+    TWalkPath walk;
+    walk.Enter(root.Path);
+    std::vector<TURLInfo*> shortcuts;
+    CollectShortcuts(root, walk, shortcuts);
+
+    TOutput out;
+    out.progress = isatty(STDERR_FILENO) != 0;
+    std::vector<std::unique_ptr<TResultRow>> rows;
+    for (TURLInfo* entry : shortcuts) {
+        rows.push_back(std::make_unique<TResultRow>(entry, out));
+        entry->Item = rows.back().get();
+    }
+
+    // Each completion message adds one to the eventfd's counter; it never blocks a worker.
+    Work.Notify = [wakeFd](int msg, int wparam, int lparam) {
+        if (msg != WM_APP_CHECKDONE || wparam != CheckDoneParam || lparam != CheckDoneParam) return;
+        const uint64_t one = 1;
+        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    };
+
+    int code = 0;
+    bool completed = true;
+    Work.ClearQueue();
+    for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
+    if (!shortcuts.empty()) {
+        // Mode 1, the selection check: a headless run never sounds, powers off or launches.
+        if (!Work.Start(1)) {
+            std::fprintf(stderr, "zorvane-cli check: インターネット接続できません!!\n");
+            code = 2;
+        } else {
+            completed = RunToEnd(wakeFd, signalFd, out);
+        }
+    }
+    Work.ClearQueue();
+    Work.Notify = nullptr;
+
+    if (code == 0) {
+        std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
+                    StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
+                    StatText(StatNoResponse), out.counts[2]);
+        if (!completed)
+            code = 130;
+        else
+            code = out.counts[1] + out.counts[2] > 0 ? 1 : 0;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zorvane-cli check: cannot write the output\n");
+        if (code != 130) code = 2;
+    }
+
+    for (TURLInfo* entry : shortcuts) entry->Item = nullptr;
+    ClearChildren(root);
+    close(wakeFd);
+    // A closed signalfd means Ctrl+C was seen; the descriptor was already closed.
+    if (completed) close(signalFd);
+    return code;
+}
+
+}  // namespace zv::cli

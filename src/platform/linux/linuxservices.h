@@ -1,0 +1,39 @@
+#pragma once
+// Desktop services on Linux. The CLI uses TLinuxServices as it is; the GUI derives from it
+// and puts its message box and window close in place of the two front-end operations.
+
+#include <string>
+
+#include "platform/services.h"
+
+class QDBusConnection;
+
+namespace zv {
+
+// Plays a WAV file in the background (libcanberra); when the file cannot be played, the
+// desktop's default sound. False only when nothing at all could be played.
+bool LinuxPlaySoundFile(const std::string& path);
+
+// logind's PowerOff (not interactive) on the system bus; no bus or a refusal is a failure.
+bool LinuxShutdownPowerOff();
+// The same request on a given bus.
+bool RequestPowerOff(const QDBusConnection& bus);
+
+// A URL (a scheme such as http:, mailto:, file:) or a document goes to the desktop
+// (xdg-open, or QDesktopServices when xdg-open is missing and a QGuiApplication runs);
+// an executable file is started directly with no arguments and no shell. The target's
+// bytes are passed on as they are. Empty or missing targets fail.
+bool LinuxShellOpen(const std::string& target);
+
+class TLinuxServices : public IServices {
+public:
+    bool PlaySoundFile(const std::string& path) override;
+    bool ShutdownPowerOff() override;
+    bool ShellOpen(const std::string& target) override;
+    // A line on standard error.
+    void ShowError(const std::string& text) override;
+    // Nothing: there is no main window here.
+    void CloseMainWindow() override;
+};
+
+}  // namespace zv
