@@ -89,7 +89,9 @@ void CheckTest::listWideCheck() {
 
     // The progress text after a finished probe: "done/total 残 m分ss秒", seconds padded.
     const QRegularExpression progress(QString::fromUtf8("^(\\d+)/12 残 \\d+分[ \\d]\\d秒$"));
-    QTRY_VERIFY_WITH_TIMEOUT(progress.match(form->LabelCheckStatus->text()).hasMatch(), 10000);
+    // Update handlers run when the application is idle; the test loop never blocks, so it
+    // runs them itself (the progress text needs an enabled stop command).
+    QTRY_VERIFY_WITH_TIMEOUT((form->UpdateActions(), progress.match(form->LabelCheckStatus->text()).hasMatch()), 10000);
     QVERIFY(form->ProgressBar->value() >= 1);
     QCOMPARE(CountPlays(services), 0);
 

@@ -87,6 +87,7 @@ private slots:
     void toolBarAndMenus();
     void enablingRules_data();
     void enablingRules();
+    void updateHandlersRunWhenIdleAndBeforeMenus();
     void closeRefusedDuringCheck();
     void failedWriteNamesTheFile();
     void centerOver();
@@ -359,6 +360,28 @@ void MainFormTest::enablingRules() {
         QVERIFY(!form->close());  // refused while the check runs
         form->ActionCheckStop->trigger();
     }
+}
+
+void MainFormTest::updateHandlersRunWhenIdleAndBeforeMenus() {
+    TUiFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    auto form = ShowForm();
+    form->UpdateActions();
+    QVERIFY(!form->ActionCheck->isEnabled());
+
+    // A real event loop that goes idle runs the update handlers by itself.
+    form->ListView->setFocus();
+    form->ListView->selectAll();
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(form->ActionCheck->isEnabled());
+
+    // And so does a menu that opens.
+    form->ListView->clearSelection();
+    QVERIFY(form->ActionCheck->isEnabled());
+    emit form->PopupMenu->aboutToShow();
+    QVERIFY(!form->ActionCheck->isEnabled());
 }
 
 void MainFormTest::closeRefusedDuringCheck() {
