@@ -62,13 +62,43 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// Times every event delivery, to tell which kind of event holds the loop longest.
+class TTimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0 || !Timing) {
+            bool result = QApplication::notify(receiver, event);
+            --depth_;
+            return result;
+        }
+        const auto type = event->type();
+        const auto start = std::chrono::steady_clock::now();
+        bool result = QApplication::notify(receiver, event);
+        const auto took = std::chrono::steady_clock::now() - start;
+        --depth_;
+        auto& worst = type == TCheckDoneEvent::EventType() ? WorstCheckDone : WorstOther;
+        if (took > worst) {
+            worst = std::chrono::duration_cast<std::chrono::microseconds>(took);
+            if (&worst == &WorstOther) WorstOtherType = type;
+        }
+        return result;
+    }
+    bool Timing = false;
+    std::chrono::microseconds WorstCheckDone{0}, WorstOther{0};
+    int WorstOtherType = 0;
+
+private:
+    int depth_ = 0;
+};
+
 double Seconds(QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e9; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TTimedApplication app(argc, argv);
     const int folders = 1000, perFolder = 100, checked = 10000;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -160,7 +190,9 @@ int main(int argc, char** argv) {
     tick.start();
     gap.start();
     ping.Start();
+    app.Timing = true;
     app.exec();
+    app.Timing = false;
     worstGap = std::max(worstGap, gap.nsecsElapsed());
     ping.Stop();
     const double checkTime = Seconds(total);
@@ -174,6 +206,9 @@ int main(int argc, char** argv) {
     std::printf("check of %d entries (100 threads, 20 ms latency): %.2f s, %d valid\n", checked,
                 checkTime, valid);
     std::printf("the check command itself (queueing, first workers): %.1f ms\n", startCommand * 1e3);
+    std::printf("longest completion message handler: %.1f ms; longest other event: %.1f ms (type %d)\n",
+                static_cast<double>(app.WorstCheckDone.count()) / 1e3,
+                static_cast<double>(app.WorstOther.count()) / 1e3, app.WorstOtherType);
     std::printf("longest wait of a posted event during the check: %.1f ms\n",
                 static_cast<double>(ping.Worst.count()) / 1e3);
     std::printf("longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 50 ms)\n",

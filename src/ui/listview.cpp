@@ -326,7 +326,9 @@ void TListModel::Sort(int tag) {
 
 void TListModel::RowChanged(const TListRow* row) {
     if (InUpdate() || !row || row->Index < 0 || row->Index >= Count()) return;
-    emit dataChanged(index(row->Index, 0), index(row->Index, columnCount() - 1));
+    // Only texts and the picture change: the view need not measure the row again.
+    emit dataChanged(index(row->Index, 0), index(row->Index, columnCount() - 1),
+                     {Qt::DisplayRole, Qt::DecorationRole});
 }
 
 // --- TListView ---
@@ -347,18 +349,22 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setStretchLastSection(true);
 }
 
-int TListView::SelCount() const {
-    int count = 0;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        count += range.bottom() - range.top() + 1;
-    return count;
-}
+int TListView::SelCount() const { return static_cast<int>(SelectedRows().size()); }
 
 TListRow* TListView::FirstSelected() const {
     int best = -1;
     for (const QItemSelectionRange& range : selectionModel()->selection())
         if (best < 0 || range.top() < best) best = range.top();
     return best >= 0 && best < model_->Count() ? model_->Row(best) : nullptr;
+}
+
+std::vector<int> TListView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 bool TListView::IsSelected(int row) const {

@@ -107,6 +107,8 @@ public:
     // The selected row with the lowest index, or null.
     TListRow* FirstSelected() const;
     bool IsSelected(int row) const;
+    // The selected rows from the first to the last, read from the selection's ranges.
+    std::vector<int> SelectedRows() const;
 
 private:
     TListModel* model_;

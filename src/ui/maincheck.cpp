@@ -62,8 +62,7 @@ void TFormMain::ActionCheckExecute(QObject*) {
     if (TreeFocused()) Work.AddItem(ItemData(TreeView->Selected()));
     if (ListFocused()) {
         TListModel* model = ListView->Model();
-        for (int i = 0; i < model->Count(); ++i)
-            if (ListView->IsSelected(i)) Work.AddItem(ItemEntry(model->Row(i)));
+        for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
     if (!Work.Start(1)) Services().ShowError(kNoConnection);
     PanelCheckBusy->show();
