@@ -7,10 +7,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <atomic>
 #include <thread>
 
 #include "check/work.h"
@@ -92,7 +92,9 @@ private:
     int depth_ = 0;
 };
 
-double Seconds(QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e9; }
+double Seconds(QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
 
 }  // namespace
 
@@ -205,14 +207,17 @@ int main(int argc, char** argv) {
     }
     std::printf("check of %d entries (100 threads, 20 ms latency): %.2f s, %d valid\n", checked,
                 checkTime, valid);
-    std::printf("the check command itself (queueing, first workers): %.1f ms\n", startCommand * 1e3);
-    std::printf("longest completion message handler: %.1f ms; longest other event: %.1f ms (type %d)\n",
-                static_cast<double>(app.WorstCheckDone.count()) / 1e3,
-                static_cast<double>(app.WorstOther.count()) / 1e3, app.WorstOtherType);
+    std::printf("the check command itself (queueing, first workers): %.1f ms\n",
+                startCommand * 1e3);
+    std::printf(
+        "longest completion message handler: %.1f ms; longest other event: %.1f ms (type %d)\n",
+        static_cast<double>(app.WorstCheckDone.count()) / 1e3,
+        static_cast<double>(app.WorstOther.count()) / 1e3, app.WorstOtherType);
     std::printf("longest wait of a posted event during the check: %.1f ms\n",
                 static_cast<double>(ping.Worst.count()) / 1e3);
-    std::printf("longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 50 ms)\n",
-                static_cast<double>(worstGap) / 1e6, static_cast<long long>(ticks));
+    std::printf(
+        "longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 50 ms)\n",
+        static_cast<double>(worstGap) / 1e6, static_cast<long long>(ticks));
 
     form.CloseRoot();
     return 0;

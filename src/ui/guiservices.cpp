@@ -13,7 +13,9 @@ bool TGuiServices::PlaySoundFile(const std::string& path) {
     return platform_ && platform_->PlaySoundFile(path);
 }
 
-bool TGuiServices::ShutdownPowerOff() { return platform_ && platform_->ShutdownPowerOff(); }
+bool TGuiServices::ShutdownPowerOff() {
+    return platform_ && platform_->ShutdownPowerOff();
+}
 
 bool TGuiServices::ShellOpen(const std::string& target) {
     return platform_ && platform_->ShellOpen(target);
@@ -24,8 +26,8 @@ void TGuiServices::ShowError(const std::string& text) {
         ShowErrorHook(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8("エラー"), QString::fromUtf8(text.c_str()),
-                    QMessageBox::Ok, FormMain);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8("エラー"),
+                    QString::fromUtf8(text.c_str()), QMessageBox::Ok, FormMain);
     box.exec();
 }
 

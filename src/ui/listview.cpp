@@ -51,9 +51,9 @@ std::string SortKey(const std::string& text) {
     if (U_FAILURE(status)) return text + '\0';
     std::string key(static_cast<size_t>(length) * 4 + 16, '\0');
     for (;;) {
-        int32_t need = ucol_getSortKey(collator, wide.data(), length,
-                                       reinterpret_cast<uint8_t*>(key.data()),
-                                       static_cast<int32_t>(key.size()));
+        int32_t need =
+            ucol_getSortKey(collator, wide.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                            static_cast<int32_t>(key.size()));
         if (need <= static_cast<int32_t>(key.size())) {
             key.resize(static_cast<size_t>(need));
             return key;
@@ -92,15 +92,23 @@ struct TSortKey {
     bool operator==(const TSortKey& o) const { return Number == o.Number && Text == o.Text; }
 };
 
-bool IsTextTag(int tag) { return tag == 0 || tag == 1 || tag == 4; }
-bool IsNumberTag(int tag) { return tag == 2 || tag == 3 || tag == 99; }
+bool IsTextTag(int tag) {
+    return tag == 0 || tag == 1 || tag == 4;
+}
+bool IsNumberTag(int tag) {
+    return tag == 2 || tag == 3 || tag == 99;
+}
 
 TSortKey KeyOf(const TURLInfo* entry, int tag) {
     TSortKey key;
     if (!entry) return key;
     switch (tag) {
-        case 0: key.Text = SortKey(entry->Title); break;
-        case 1: key.Text = SortKey(entry->URL); break;
+        case 0:
+            key.Text = SortKey(entry->Title);
+            break;
+        case 1:
+            key.Text = SortKey(entry->URL);
+            break;
         case 2: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
             key.Number = entry->Size == -1 ? INT64_MAX : -static_cast<int64_t>(entry->Size);
@@ -108,10 +116,10 @@ TSortKey KeyOf(const TURLInfo* entry, int tag) {
         }
         case 3: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
-            key.Number = entry->FileTime == 0
-                             ? INT64_MAX
-                             : -static_cast<int64_t>(
-                                   std::min<uint64_t>(entry->FileTime, INT64_MAX - 1));
+            key.Number =
+                entry->FileTime == 0
+                    ? INT64_MAX
+                    : -static_cast<int64_t>(std::min<uint64_t>(entry->FileTime, INT64_MAX - 1));
             break;
         }
         case 4: {
@@ -130,7 +138,9 @@ TSortKey KeyOf(const TURLInfo* entry, int tag) {
             key.Number = entry->Stat == StatChecking ? INT64_MIN : entry->Stat;
             break;
         }
-        default: key.Text = DefaultKey(entry); break;
+        default:
+            key.Text = DefaultKey(entry);
+            break;
     }
     return key;
 }
@@ -168,7 +178,9 @@ int CompareListItems(const IRow* row1, const IRow* row2, int tag) {
 
 // --- TListRow ---
 
-int TListRow::ColumnCount() const { return static_cast<int>(ListColumns.size()); }
+int TListRow::ColumnCount() const {
+    return static_cast<int>(ListColumns.size());
+}
 int TListRow::ColumnTag(int column) const {
     return ListColumns.at(static_cast<size_t>(column)).Tag;
 }
@@ -176,11 +188,15 @@ void TListRow::SetSubItem(int index, const std::string& text) {
     if (index >= 0 && index < static_cast<int>(SubItems.size()))
         SubItems[static_cast<size_t>(index)] = text;
 }
-void TListRow::Update() { model_->RowChanged(this); }
+void TListRow::Update() {
+    model_->RowChanged(this);
+}
 
 // --- TListModel ---
 
-TListModel::TListModel(QObject* parent) : QAbstractTableModel(parent) { headerImage_.fill(-1); }
+TListModel::TListModel(QObject* parent) : QAbstractTableModel(parent) {
+    headerImage_.fill(-1);
+}
 
 TListModel::~TListModel() {
     for (auto& row : rows_)
@@ -198,8 +214,9 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
     const TListRow* row = Row(index.row());
     if (role == Qt::DisplayRole) {
-        const std::string& text =
-            index.column() == 0 ? row->Caption : row->SubItems[static_cast<size_t>(index.column() - 1)];
+        const std::string& text = index.column() == 0
+                                      ? row->Caption
+                                      : row->SubItems[static_cast<size_t>(index.column() - 1)];
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     // The picture follows the entry's current fields whenever the row is drawn.
@@ -215,7 +232,8 @@ QVariant TListModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || section < 0 ||
         section >= static_cast<int>(ListColumns.size()))
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole) return QString::fromUtf8(ListColumns[static_cast<size_t>(section)].Caption);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(ListColumns[static_cast<size_t>(section)].Caption);
     if (role == Qt::DecorationRole && headerImage_[static_cast<size_t>(section)] >= 0)
         return ViewIcon(headerImage_[static_cast<size_t>(section)]);
     return {};
@@ -349,7 +367,9 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setStretchLastSection(true);
 }
 
-int TListView::SelCount() const { return static_cast<int>(SelectedRows().size()); }
+int TListView::SelCount() const {
+    return static_cast<int>(SelectedRows().size());
+}
 
 TListRow* TListView::FirstSelected() const {
     int best = -1;

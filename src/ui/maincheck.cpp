@@ -93,11 +93,12 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     if (ActionCheckStop->isEnabled() && Work.DoneNum > 0) {
         double elapsed = Now() - Work.StartTime;  // days
         double perEntry = elapsed / Work.DoneNum;
-        int remaining = static_cast<int>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+        int remaining =
+            static_cast<int>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
         int minutes = remaining / 60;
         int seconds = remaining - minutes * 60;
-        LabelCheckStatus->setText(QString::asprintf("%d/%d 残 %d分%2d秒", Work.DoneNum,
-                                                    Work.TotalNum, minutes, seconds));
+        LabelCheckStatus->setText(
+            QString::asprintf("%d/%d 残 %d分%2d秒", Work.DoneNum, Work.TotalNum, minutes, seconds));
     }
 }
 
@@ -110,18 +111,24 @@ void TFormMain::EndCheck() {
 
 // --- commands of later work: enabling rules now, behaviour with their own issues ---
 
-void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) { sender->setEnabled(true); }
+void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) {
+    sender->setEnabled(true);
+}
 void TFormMain::ActionResetMenuOrderExecute(QObject*) {
     // Menu-order reset: comes with the explorer / open-folder / menu-order commands.
 }
 
-void TFormMain::ActionOpenFolderUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionOpenFolderUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy);
+}
 void TFormMain::ActionOpenFolderExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // Folder selection and re-opening the root: comes with the open-folder command.
 }
 
-void TFormMain::ActionSaveAllListUpdate(QAction* sender) { sender->setEnabled(true); }
+void TFormMain::ActionSaveAllListUpdate(QAction* sender) {
+    sender->setEnabled(true);
+}
 void TFormMain::ActionSaveAllListExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // Text export: comes with the list export.
@@ -157,19 +164,25 @@ bool EntrySelected(const TFormMain& form) {
 }
 }  // namespace
 
-void TFormMain::ActionWWWUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionWWWUpdate(QAction* sender) {
+    sender->setEnabled(EntrySelected(*this));
+}
 void TFormMain::ActionWWWExecute(QObject*) {
     if (!ActionEnabled(ActionWWW)) return;
     // Opening the URL in the browser: comes with the entry commands.
 }
 
-void TFormMain::ActionSyncUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionSyncUpdate(QAction* sender) {
+    sender->setEnabled(EntrySelected(*this));
+}
 void TFormMain::ActionSyncExecute(QObject*) {
     if (!ActionEnabled(ActionSync)) return;
     // Switching the selection between tree and list: comes with the entry commands.
 }
 
-void TFormMain::ActionCopyUpdate(QAction* sender) { sender->setEnabled(EntrySelected(*this)); }
+void TFormMain::ActionCopyUpdate(QAction* sender) {
+    sender->setEnabled(EntrySelected(*this));
+}
 void TFormMain::ActionCopyExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // Copying the URL to the clipboard: comes with the entry commands.
@@ -191,13 +204,17 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
     // Deleting to the trash: comes with the entry commands.
 }
 
-void TFormMain::ActionOptionUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionOptionUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy);
+}
 void TFormMain::ActionOptionExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // The options dialog (then BindDblClick): comes with the option command.
 }
 
-void TFormMain::ActionAboutUpdate(QAction* sender) { sender->setEnabled(!Work.Busy); }
+void TFormMain::ActionAboutUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy);
+}
 void TFormMain::ActionAboutExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // The about box: comes with the about command.

@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,12 +106,13 @@ const TActionSpec kActions[] = {
     {&TFormMain::ActionDelete, "ActionDelete", "削除",
      "削除|ツリーまたはリストで選択されたＵＲＬを削除（ごみ箱）します.", 9, "Del",
      &TFormMain::ActionDeleteExecute, &TFormMain::ActionDeleteUpdate},
-    {&TFormMain::ActionOption, "ActionOption", "オプション", "オプション|各種オプションを設定します.",
-     10, "", &TFormMain::ActionOptionExecute, &TFormMain::ActionOptionUpdate},
+    {&TFormMain::ActionOption, "ActionOption", "オプション",
+     "オプション|各種オプションを設定します.", 10, "", &TFormMain::ActionOptionExecute,
+     &TFormMain::ActionOptionUpdate},
     {&TFormMain::ActionAbout, "ActionAbout", "バージョン", "バージョン|バージョン情報を表示します.",
      11, "", &TFormMain::ActionAboutExecute, &TFormMain::ActionAboutUpdate},
-    {&TFormMain::ActionHelpIndex, "ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します.", 12,
-     "", &TFormMain::ActionHelpIndexExecute, &TFormMain::ActionHelpIndexUpdate},
+    {&TFormMain::ActionHelpIndex, "ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します.", 12, "",
+     &TFormMain::ActionHelpIndexExecute, &TFormMain::ActionHelpIndexUpdate},
     {&TFormMain::ActionSetRecursiveDir, "ActionSetRecursiveDir", "下位フォルダ全て",
      "下位フォルダ全て|選択されたフォルダ以下のサブフォルダも全てリスト表示の対象にするかどうか設定"
      "します.",
@@ -129,7 +131,9 @@ QEvent::Type TCheckDoneEvent::EventType() {
     return type;
 }
 
-QString ApplicationTitle() { return QStringLiteral("Zorvane") + u' ' + QStringLiteral("1.72 (Free)"); }
+QString ApplicationTitle() {
+    return QStringLiteral("Zorvane") + u' ' + QStringLiteral("1.72 (Free)");
+}
 
 bool ActionEnabled(QObject* sender) {
     auto* action = qobject_cast<QAction*>(sender);
@@ -147,7 +151,9 @@ void CenterOnMainForm(QWidget* form) {
     CenterOver(form, outer.left(), outer.top(), outer.width(), outer.height());
 }
 
-std::span<const TActionSpec> TFormMain::ActionTable() { return kActions; }
+std::span<const TActionSpec> TFormMain::ActionTable() {
+    return kActions;
+}
 
 // --- start-up and shutdown ---
 
@@ -165,10 +171,16 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     Work.Notify = [this](int msg, int wparam, int lparam) {
         QCoreApplication::postEvent(this, new TCheckDoneEvent(msg, wparam, lparam));
     };
-    // Update handlers run when the application is idle.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                [this] { UpdateActions(); });
+    // Update handlers run when the application goes idle: once per idle period, after
+    // something was processed, not again while nothing happens.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { idleDirty_ = true; });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!idleDirty_) return;
+            idleDirty_ = false;
+            UpdateActions();
+        });
+    }
 
     FormCreate();
 }
@@ -195,9 +207,13 @@ void TFormMain::FormCreate() {
     TreeView->setFocus();  // the tree is focused first
 }
 
-void TFormMain::FormShow() { OpenRoot(); }
+void TFormMain::FormShow() {
+    OpenRoot();
+}
 
-bool TFormMain::FormCloseQuery() { return !Work.Busy; }
+bool TFormMain::FormCloseQuery() {
+    return !Work.Busy;
+}
 
 void TFormMain::FormClose() {
     CloseRoot();
@@ -265,7 +281,8 @@ void TFormMain::BuildActions() {
         }
         if (*spec.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut)));
         auto execute = spec.Execute;
-        connect(action, &QAction::triggered, this, [this, action, execute] { (this->*execute)(action); });
+        connect(action, &QAction::triggered, this,
+                [this, action, execute] { (this->*execute)(action); });
         addAction(action);  // shortcuts work in the whole window
         this->*spec.Field = action;
     }
@@ -412,8 +429,8 @@ void TFormMain::BuildLayout() {
     Splitter->setStretchFactor(1, 1);
     client->addWidget(Splitter, 1);
 
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(TreeView),
-                                    static_cast<QAbstractItemView*>(ListView)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(TreeView), static_cast<QAbstractItemView*>(ListView)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
             PopupMenu->popup(view->viewport()->mapToGlobal(pos));
@@ -478,7 +495,8 @@ void TFormMain::BuildLayout() {
 }
 
 void TFormMain::StatusBarResize() {
-    int second = statusBar()->fontMetrics().horizontalAdvance(QStringLiteral("XXXXXXXXXX XXXXXXXXXX"));
+    int second =
+        statusBar()->fontMetrics().horizontalAdvance(QStringLiteral("XXXXXXXXXX XXXXXXXXXX"));
     StatusPanel1->setFixedWidth(second);
     StatusPanel0->setMinimumWidth(0);
     StatusPanel0->setMaximumWidth(std::max(0, statusBar()->contentsRect().width() - second));
@@ -486,11 +504,20 @@ void TFormMain::StatusBarResize() {
 
 void TFormMain::BindDblClick() {
     switch (Option.DblClickType) {
-        case 0: dblClick_ = &TFormMain::ActionSyncExecute; break;
-        case 1: dblClick_ = &TFormMain::ActionWWWExecute; break;
-        case 2: dblClick_ = &TFormMain::ActionCheckExecute; break;
-        case 3: dblClick_ = &TFormMain::ActionEditExecute; break;
-        default: break;  // other values keep the binding there is
+        case 0:
+            dblClick_ = &TFormMain::ActionSyncExecute;
+            break;
+        case 1:
+            dblClick_ = &TFormMain::ActionWWWExecute;
+            break;
+        case 2:
+            dblClick_ = &TFormMain::ActionCheckExecute;
+            break;
+        case 3:
+            dblClick_ = &TFormMain::ActionEditExecute;
+            break;
+        default:
+            break;  // other values keep the binding there is
     }
 }
 
@@ -512,9 +539,13 @@ void TFormMain::SetBounds(int left, int top, int width, int height) {
     setGeometry(left, top, width, height);
 }
 
-void TFormMain::Maximize() { setWindowState(windowState() | Qt::WindowMaximized); }
+void TFormMain::Maximize() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
 
-bool TFormMain::IsMaximized() const { return windowState() & Qt::WindowMaximized; }
+bool TFormMain::IsMaximized() const {
+    return windowState() & Qt::WindowMaximized;
+}
 
 TRect TFormMain::NormalRect() const {
     QRect r = normalGeometry();
@@ -522,9 +553,13 @@ TRect TFormMain::NormalRect() const {
     return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-int TFormMain::ClientWidth() const { return width(); }
+int TFormMain::ClientWidth() const {
+    return width();
+}
 
-int TFormMain::TreeWidth() const { return shown_ ? PanelTreeView->width() : pendingTreeWidth_; }
+int TFormMain::TreeWidth() const {
+    return shown_ ? PanelTreeView->width() : pendingTreeWidth_;
+}
 
 void TFormMain::SetTreeWidth(int width) {
     pendingTreeWidth_ = width;
@@ -537,9 +572,15 @@ void TFormMain::ApplyTreeWidth() {
     Splitter->setSizes({pendingTreeWidth_, std::max(1, total - pendingTreeWidth_)});
 }
 
-int TFormMain::ColumnCount() const { return ListView->Model()->columnCount(); }
-int TFormMain::ColumnTag(int column) const { return ListView->Model()->ColumnTag(column); }
-int TFormMain::ColumnWidth(int column) const { return ListView->header()->sectionSize(column); }
+int TFormMain::ColumnCount() const {
+    return ListView->Model()->columnCount();
+}
+int TFormMain::ColumnTag(int column) const {
+    return ListView->Model()->ColumnTag(column);
+}
+int TFormMain::ColumnWidth(int column) const {
+    return ListView->header()->sectionSize(column);
+}
 
 void TFormMain::SetColumnWidth(int column, int width) {
     ListView->header()->resizeSection(column, width);
@@ -551,13 +592,21 @@ void TFormMain::SetColumnAutoSize(int column) {
 }
 
 int TFormMain::TextWidth(const std::string& text) const {
-    return ListView->fontMetrics().horizontalAdvance(U8(text));
+    // As a cell of the list measures it: the text plus the delegate's margin on each side,
+    // so that a sample-wide value is shown whole.
+    const int margin =
+        ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 1;
+    return ListView->fontMetrics().horizontalAdvance(U8(text)) + 2 * margin;
 }
 
 // --- focus and current entry ---
 
-bool TFormMain::TreeFocused() const { return TreeView->hasFocus(); }
-bool TFormMain::ListFocused() const { return ListView->hasFocus(); }
+bool TFormMain::TreeFocused() const {
+    return TreeView->hasFocus();
+}
+bool TFormMain::ListFocused() const {
+    return ListView->hasFocus();
+}
 
 TURLInfo* TFormMain::CurrentEntry() const {
     TURLInfo* entry = nullptr;

@@ -227,6 +227,7 @@ private:
     int pendingTreeWidth_ = -1;
     bool shown_ = false;
     bool updating_ = false;
+    bool idleDirty_ = true;
     bool closing_ = false;
 };
 

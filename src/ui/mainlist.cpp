@@ -32,7 +32,7 @@ void TFormMain::OpenRoot() {
     TreeView->addTopLevelItem(node);
     RootNode = node;
     AttachNode(*entry, RootNode);
-    RootNode->setExpanded(true);  // scans the root folder (TreeViewExpanding)
+    RootNode->setExpanded(true);         // scans the root folder (TreeViewExpanding)
     TreeView->setCurrentItem(RootNode);  // fills the list (TreeViewChange)
 }
 
@@ -68,7 +68,9 @@ void TFormMain::ShowFolder(TTreeItem* node, bool force) {
     ListNode = node;
 }
 
-void TFormMain::ClearList() { ListView->Model()->Clear(); }
+void TFormMain::ClearList() {
+    ListView->Model()->Clear();
+}
 
 void TFormMain::AddFolderToList(TTreeItem* node) {
     TWalkPath walk;
@@ -110,7 +112,9 @@ void TFormMain::SortList(int tag) {
     if (mark >= 0) model->SetHeaderImage(mark, 6);
 }
 
-int TFormMain::ColumnIndexOfTag(int tag) const { return ListView->Model()->ColumnIndexOfTag(tag); }
+int TFormMain::ColumnIndexOfTag(int tag) const {
+    return ListView->Model()->ColumnIndexOfTag(tag);
+}
 
 void TFormMain::ListViewColumnClick(int column) {
     TBusyCursor busy;
@@ -197,7 +201,9 @@ void TFormMain::ActionTreeCollapseExecute(QObject* sender) {
     TreeView->scrollToItem(ListNode);
 }
 
-void TFormMain::ActionSelectAllUpdate(QAction* sender) { sender->setEnabled(true); }
+void TFormMain::ActionSelectAllUpdate(QAction* sender) {
+    sender->setEnabled(true);
+}
 
 void TFormMain::ActionSelectAllExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
@@ -205,7 +211,9 @@ void TFormMain::ActionSelectAllExecute(QObject* sender) {
     ListView->setFocus();
 }
 
-void TFormMain::ActionSetRecursiveDirUpdate(QAction* sender) { sender->setEnabled(ListNode != nullptr); }
+void TFormMain::ActionSetRecursiveDirUpdate(QAction* sender) {
+    sender->setEnabled(ListNode != nullptr);
+}
 
 void TFormMain::ActionSetRecursiveDirExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;

@@ -18,10 +18,16 @@ INode* TTreeItem::AddChild(const std::string& text, TURLInfo* data) {
     return item;
 }
 
-INode* TTreeItem::FirstChild() { return childCount() > 0 ? Child(0) : nullptr; }
+INode* TTreeItem::FirstChild() {
+    return childCount() > 0 ? Child(0) : nullptr;
+}
 
-void TTreeItem::BeginUpdate() { tree_->BeginUpdate(); }
-void TTreeItem::EndUpdate() { tree_->EndUpdate(); }
+void TTreeItem::BeginUpdate() {
+    tree_->BeginUpdate();
+}
+void TTreeItem::EndUpdate() {
+    tree_->EndUpdate();
+}
 
 void TTreeItem::Invalidate() {
     // Hidden nodes need no redraw: their picture is computed when they are drawn. This keeps

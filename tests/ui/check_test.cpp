@@ -23,8 +23,9 @@ QString StatusColumn(const TFormMain& form, int row) {
 }
 
 int CountPlays(const FakeServices& services) {
-    return static_cast<int>(std::count_if(services.Calls.begin(), services.Calls.end(),
-                                          [](const std::string& c) { return c.rfind("PlaySoundFile", 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(services.Calls.begin(), services.Calls.end(),
+                      [](const std::string& c) { return c.rfind("PlaySoundFile", 0) == 0; }));
 }
 
 // Twelve shortcuts named n00..n11: even ones answered 200, odd ones 404, every third one a
@@ -91,7 +92,8 @@ void CheckTest::listWideCheck() {
     const QRegularExpression progress(QString::fromUtf8("^(\\d+)/12 残 \\d+分[ \\d]\\d秒$"));
     // Update handlers run when the application is idle; the test loop never blocks, so it
     // runs them itself (the progress text needs an enabled stop command).
-    QTRY_VERIFY_WITH_TIMEOUT((form->UpdateActions(), progress.match(form->LabelCheckStatus->text()).hasMatch()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (form->UpdateActions(), progress.match(form->LabelCheckStatus->text()).hasMatch()), 10000);
     QVERIFY(form->ProgressBar->value() >= 1);
     QCOMPARE(CountPlays(services), 0);
 
@@ -122,8 +124,8 @@ void CheckTest::selectionCheckQueuesSelectedRowsInOrder() {
     TListModel* model = form->ListView->Model();
     form->ListView->setFocus();
     for (int row : {7, 2, 5})
-        form->ListView->selectionModel()->select(model->index(row, 0),
-                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        form->ListView->selectionModel()->select(
+            model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     form->UpdateActions();
     QVERIFY(form->ActionCheck->isEnabled());
     form->ActionCheck->trigger();

@@ -21,8 +21,9 @@ void MakeTree(TempFavorites& fav) {
     fav.Shortcut("apple.url", "http://b.example/",
                  TempFavorites::ResultSection(200, "200 OK", 100, "Apache", "", 100, 1, 1, ""));
     fav.Shortcut("Banana.url", "http://a.example/");
-    fav.Shortcut("cherry.url", "https://c.example/",
-                 TempFavorites::ResultSection(404, "404 Not Found", 5000, "nginx", "", 0, 2, -1, ""));
+    fav.Shortcut(
+        "cherry.url", "https://c.example/",
+        TempFavorites::ResultSection(404, "404 Not Found", 5000, "nginx", "", 0, 2, -1, ""));
     fav.Shortcut("date.url", "http://d.example/",
                  TempFavorites::ResultSection(0, "", 100, "", "", 100, 1, -2, ""));
     fav.Shortcut("elder.url", "http://E.example/",
@@ -109,7 +110,8 @@ void ListTest::listHoldsHttpShortcutsOfTheFolder() {
         QCOMPARE(row->Data()->Item, static_cast<IRow*>(row));
         QCOMPARE(row->SubItems[0], row->Data()->URL);
     }
-    QCOMPARE(model->data(model->index(2, 5), Qt::DisplayRole).toString(), QString::fromUtf8("無効"));
+    QCOMPARE(model->data(model->index(2, 5), Qt::DisplayRole).toString(),
+             QString::fromUtf8("無効"));
 
     // A folder with only a non-HTTP shortcut below its own level.
     TTreeItem* sub = ChildNamed(form->RootNode, "sub");

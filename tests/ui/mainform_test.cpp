@@ -200,8 +200,8 @@ void MainFormTest::actionTable() {
          "リストに表示されている全ＵＲＬを一括チェックします.", 3, ""},
         {"ActionCheck", "選択チェック", "選択チェック",
          "ツリーまたはリストで選択されたＵＲＬをチェックします.", 4, ""},
-        {"ActionSync", "同期切替", "同期切替", "選択されたＵＲＬをツリーとリスト間で同期切替します.",
-         6, ""},
+        {"ActionSync", "同期切替", "同期切替",
+         "選択されたＵＲＬをツリーとリスト間で同期切替します.", 6, ""},
         {"ActionWWW", "ブラウザ", "ブラウザ",
          "ツリーまたはリストで選択されたＵＲＬを標準ブラウザで開きます.", 5, ""},
         {"ActionCopy", "コピー", "コピー",
@@ -256,7 +256,8 @@ void MainFormTest::toolBarAndMenus() {
     };
     QStringList bar;
     for (QAction* a : form.ToolBar->actions()) {
-        if (a->isSeparator()) bar << "|";
+        if (a->isSeparator())
+            bar << "|";
         else if (auto* button = qobject_cast<QToolButton*>(form.ToolBar->widgetForAction(a)))
             bar << button->defaultAction()->objectName();
     }
@@ -292,22 +293,25 @@ void MainFormTest::enablingRules_data() {
                                          "ActionExplore";
     QTest::newRow("tree, non-HTTP shortcut")
         << "tree-shortcut"
-        << always + idle + "ActionCheckAll ActionCheck ActionWWW ActionSync ActionCopy ActionEdit "
-                           "ActionDelete";
+        << always + idle +
+               "ActionCheckAll ActionCheck ActionWWW ActionSync ActionCopy ActionEdit "
+               "ActionDelete";
     QTest::newRow("list, nothing selected") << "list-none" << always + idle + "ActionCheckAll";
     QTest::newRow("list, a row selected")
         << "list-row"
-        << always + idle + "ActionCheckAll ActionCheck ActionWWW ActionSync ActionCopy ActionEdit "
-                           "ActionDelete";
+        << always + idle +
+               "ActionCheckAll ActionCheck ActionWWW ActionSync ActionCopy ActionEdit "
+               "ActionDelete";
     QTest::newRow("neither focused") << "other" << always + idle + "ActionCheckAll";
-    QTest::newRow("empty folder listed") << "tree-empty"
-                                         << always + idle +
-                                                "ActionTreeExpand ActionTreeCollapse ActionExplore";
+    QTest::newRow("empty folder listed")
+        << "tree-empty" << always + idle + "ActionTreeExpand ActionTreeCollapse ActionExplore";
     QTest::newRow("check running, list row")
         << "busy-list-row" << always + "ActionCheckStop ActionWWW ActionSync ActionCopy";
     QTest::newRow("check running, tree folder")
-        << "busy-tree-folder" << always + "ActionCheckStop ActionTreeExpand ActionTreeCollapse "
-                                          "ActionExplore";
+        << "busy-tree-folder"
+        << always +
+               "ActionCheckStop ActionTreeExpand ActionTreeCollapse "
+               "ActionExplore";
 }
 
 void MainFormTest::enablingRules() {
@@ -334,9 +338,9 @@ void MainFormTest::enablingRules() {
         form->ListView->setFocus();
         form->ListView->clearSelection();
         if (situation.endsWith("row"))
-            form->ListView->selectionModel()->select(form->ListView->Model()->index(1, 0),
-                                                     QItemSelectionModel::Select |
-                                                         QItemSelectionModel::Rows);
+            form->ListView->selectionModel()->select(
+                form->ListView->Model()->index(1, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     if (situation == "other") form->StaticTextDir->parentWidget()->setFocus();
     if (situation == "other") form->ToolBar->setFocus();
@@ -349,8 +353,9 @@ void MainFormTest::enablingRules() {
         QAction* action = form.get()->*spec.Field;
         // A hidden action (the menu-order reset by default) is disabled by Qt as well.
         const bool want = expected.contains(QString::fromLatin1(spec.Name)) && action->isVisible();
-        QVERIFY2(action->isEnabled() == want,
-                 qPrintable(QString("%1 should be %2").arg(spec.Name, want ? "enabled" : "disabled")));
+        QVERIFY2(
+            action->isEnabled() == want,
+            qPrintable(QString("%1 should be %2").arg(spec.Name, want ? "enabled" : "disabled")));
     }
     // Tool buttons, menu items and the check box follow their actions.
     auto* button = qobject_cast<QToolButton*>(form->ToolBar->widgetForAction(form->ActionCheckAll));

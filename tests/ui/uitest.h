@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/favtree.h"
 #include "settings/option.h"
+#include "support/favtree.h"
 #include "ui/mainform.h"
 
 namespace zv::test {
