@@ -147,6 +147,17 @@ TSortKey KeyOf(const TURLInfo* entry, int tag) {
 
 }  // namespace
 
+const QIcon& ViewImage(int index) {
+    // Kept for the program's life; freed icons would outlive the application object.
+    static const auto* images = [] {
+        auto* all = new std::array<QIcon, ViewImageCount>;
+        for (int i = 0; i < ViewImageCount; ++i) (*all)[static_cast<size_t>(i)] = ViewIcon(i);
+        return all;
+    }();
+    static const auto* none = new QIcon;
+    return index >= 0 && index < ViewImageCount ? (*images)[static_cast<size_t>(index)] : *none;
+}
+
 int EntryImageIndex(const TURLInfo& entry, bool root) {
     if (entry.IsURL == 0) return root ? 0 : 1;
     if (entry.IsURL != 1) return 0;
@@ -223,7 +234,7 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole && index.column() == 0 && row->Data()) {
         int image = EntryImageIndex(*row->Data(), false);
         if (row->Data()->IsURL == 0) image = 1;
-        return ViewIcon(image);
+        return ViewImage(image);
     }
     return {};
 }
@@ -235,7 +246,7 @@ QVariant TListModel::headerData(int section, Qt::Orientation orientation, int ro
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(ListColumns[static_cast<size_t>(section)].Caption);
     if (role == Qt::DecorationRole && headerImage_[static_cast<size_t>(section)] >= 0)
-        return ViewIcon(headerImage_[static_cast<size_t>(section)]);
+        return ViewImage(headerImage_[static_cast<size_t>(section)]);
     return {};
 }
 

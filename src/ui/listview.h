@@ -3,6 +3,7 @@
 // filling and sorting 100,000 rows stays fast, and the report view that shows it.
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QTreeView>
 #include <array>
 #include <memory>
@@ -47,6 +48,10 @@ private:
     TListModel* model_;
     TURLInfo* entry_;
 };
+
+// A picture of ImageView, made once: each new icon would parse and render its SVG again on
+// every redraw.
+const QIcon& ViewImage(int index);
 
 // Image index of ImageView for an entry shown in the list or the tree (root: the root node).
 int EntryImageIndex(const TURLInfo& entry, bool root);

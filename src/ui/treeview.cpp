@@ -41,7 +41,7 @@ void TTreeItem::Invalidate() {
 QVariant TTreeItem::data(int column, int role) const {
     if (role == Qt::DecorationRole && column == 0) {
         if (!data_) return {};
-        return ViewIcon(EntryImageIndex(*data_, parent() == nullptr));
+        return ViewImage(EntryImageIndex(*data_, parent() == nullptr));
     }
     return QTreeWidgetItem::data(column, role);
 }
