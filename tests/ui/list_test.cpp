@@ -55,6 +55,7 @@ private slots:
     void lazyScanningAndPlaceholder();
     void listHoldsHttpShortcutsOfTheFolder();
     void selectingAShortcutListsItsFolder();
+    void vanishedRootListsEmpty();
     void recursiveModeAndSortColumnKept();
     void linksBackUpTheTreeNeverLoop();
     void sortByEveryColumn_data();
@@ -113,6 +114,12 @@ void ListTest::listHoldsHttpShortcutsOfTheFolder() {
     QCOMPARE(model->data(model->index(2, 5), Qt::DisplayRole).toString(),
              QString::fromUtf8("無効"));
 
+    // Select all: every row, and the list takes the focus.
+    form->UpdateActions();
+    form->ActionSelectAll->trigger();
+    QCOMPARE(form->ListView->SelCount(), 5);
+    QVERIFY(form->ListView->hasFocus());
+
     // A folder with only a non-HTTP shortcut below its own level.
     TTreeItem* sub = ChildNamed(form->RootNode, "sub");
     form->TreeView->setCurrentItem(sub);
@@ -151,6 +158,18 @@ void ListTest::selectingAShortcutListsItsFolder() {
     form->ListView->setCurrentIndex(form->ListView->Model()->index(0, 0));
     QCOMPARE(form->StatusPanel0->text(), QString("http://b.example/"));
     QCOMPARE(form->StatusPanel1->text(), QString("200 OK"));
+}
+
+void ListTest::vanishedRootListsEmpty() {
+    TUiFixture fx;
+    Option.TopDirName = fx.Fav.Path("no such folder");
+    auto form = ShowForm();
+    QVERIFY(form->RootNode);
+    QCOMPARE(form->RootNode->text(0), QString::fromUtf8("ＩＥお気に入り"));
+    QCOMPARE(form->RootNode->childCount(), 0);
+    QCOMPARE(form->ListView->Model()->Count(), 0);
+    QCOMPARE(form->StaticTextListNum->text(), QString("0"));
+    QCOMPARE(form->StaticTextDir->text().toStdString(), Option.TopDirName);
 }
 
 void ListTest::recursiveModeAndSortColumnKept() {
