@@ -97,13 +97,93 @@ std::string WithCRLFLines(const std::string& bytes) {
     return out;
 }
 
-void ReadInt(const TProfileText& file, const char* key, int32_t& field) {
-    if (auto text = file.Read(Section, key))
+// The keys of the section, in the order in which SaveResult writes them.
+enum TKey { KHTTPStat, KHTTPStatText, KSize, KServer, KDate, KLow, KHigh, KStat, KCheckDate, KCount };
+const char* KeyName(TKey key) {
+    static const char* const names[KCount] = {"HTTPStat", "HTTPStatText", "Size",
+                                              "Server",   "Date",         "FileTimeLow",
+                                              "FileTimeHigh", "Stat",     "CheckDate"};
+    return names[key];
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The nine values of the first result section, found in one pass. The profile engine's
+// Read would pass over the file once per key, which is most of the cost of a folder scan.
+// The rules are the engine's own (profile.h): lines end at CR LF, LF or CR; a header is a
+// line whose first non-blank byte is "[", named up to its last "]"; a key is the trimmed
+// text before the first "="; the value is trimmed and loses one pair of enclosing quotes;
+// the first of duplicate sections and keys wins.
+struct TStoredValues {
+    std::optional<std::string> Values[KCount];
+};
+
+TStoredValues ReadStoredValues(std::string_view bytes) {
+    TStoredValues out;
+    size_t pos = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    bool inside = false;
+    int found = 0;
+    while (pos < bytes.size() && found < KCount) {
+        size_t end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+        std::string_view line = bytes.substr(pos, end - pos);
+        pos = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+                      bytes[end + 1] == '\n'
+                  ? end + 2
+                  : end + 1;
+
+        size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) ++first;
+        if (first < line.size() && line[first] == '[') {
+            if (inside) break;
+            std::string_view name = line.substr(first + 1);
+            if (size_t close = name.rfind(']'); close != std::string_view::npos)
+                name = name.substr(0, close);
+            inside = SameName(TrimBlanks(name), Section);
+            continue;
+        }
+        if (!inside) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = TrimBlanks(line.substr(0, eq));
+        for (int k = 0; k < KCount; ++k) {
+            if (out.Values[k] || !SameName(key, KeyName(static_cast<TKey>(k)))) continue;
+            std::string_view value = TrimBlanks(line.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            out.Values[k] = std::string(value);
+            ++found;
+            break;
+        }
+    }
+    return out;
+}
+
+void TakeInt(const std::optional<std::string>& text, int32_t& field) {
+    if (text)
         if (auto value = ParseProfileInt(*text)) field = *value;
 }
 
-void ReadText(const TProfileText& file, const char* key, std::string& field) {
-    if (auto text = file.Read(Section, key)) field = std::move(*text);
+void TakeText(std::optional<std::string>& text, std::string& field) {
+    if (text) field = std::move(*text);
 }
 
 }  // namespace
@@ -201,23 +281,23 @@ void LoadResult(TURLInfo& entry) {
 }
 
 void LoadResult(TURLInfo& entry, const TProfileText& file) {
+    TStoredValues stored = ReadStoredValues(file.Bytes());
+    auto& v = stored.Values;
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    ReadInt(file, "HTTPStat", entry.HTTPStat);
-    ReadText(file, "HTTPStatText", entry.HTTPStatText);
-    ReadInt(file, "Size", entry.Size);
-    ReadText(file, "Server", entry.Server);
-    ReadText(file, "Date", entry.Date);
+    TakeInt(v[KHTTPStat], entry.HTTPStat);
+    TakeText(v[KHTTPStatText], entry.HTTPStatText);
+    TakeInt(v[KSize], entry.Size);
+    TakeText(v[KServer], entry.Server);
+    TakeText(v[KDate], entry.Date);
     int32_t low = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime & 0xffffffffu));
     int32_t high = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime >> 32));
-    ReadInt(file, "FileTimeLow", low);
-    ReadInt(file, "FileTimeHigh", high);
+    TakeInt(v[KLow], low);
+    TakeInt(v[KHigh], high);
     entry.FileTime = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
                      static_cast<uint32_t>(low);
-    ReadInt(file, "Stat", entry.Stat);
-    if (auto text = file.Read(Section, "CheckDate")) {
-        double value;
-        if (ParseCheckDate(*text, value)) entry.CheckDate = value;
-    }
+    TakeInt(v[KStat], entry.Stat);
+    double date;
+    if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) entry.CheckDate = date;
 }
 
 std::string FormatCheckDate(double dateTime) {

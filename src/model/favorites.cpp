@@ -1,16 +1,21 @@
 #include "model/favorites.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "check/results.h"
@@ -112,13 +117,13 @@ void SortNames(std::vector<std::string>& names) {
 
 enum class TKind { Skip, Folder, Shortcut };
 
-TKind KindOf(const std::string& folder, const dirent& e) {
+TKind KindOf(int dirFd, const dirent& e) {
     std::string name = e.d_name;
     if (name == "." || name == "..") return TKind::Skip;
     unsigned char type = e.d_type;
     if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st;
-        if (stat(PathJoin(folder, name).c_str(), &st) != 0)
+        if (fstatat(dirFd, e.d_name, &st, 0) != 0)
             // A broken link named *.url is still shown, as an empty shortcut.
             return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
         type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
@@ -143,6 +148,98 @@ private:
     INode* node_;
 };
 
+// Whether the file system holding path is mounted read-only, remembered per device for a
+// moment: a scan asks once per file, and the answer hardly ever changes.
+bool OnReadOnlyMount(const std::string& path, dev_t device) {
+    struct TMount {
+        dev_t Device;
+        bool ReadOnly;
+        std::chrono::steady_clock::time_point Checked;
+    };
+    static std::mutex lock;
+    static std::vector<TMount> mounts;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& m : mounts)
+            if (m.Device == device && now - m.Checked < std::chrono::seconds(2)) return m.ReadOnly;
+    }
+    struct statvfs vfs;
+    const bool readOnly = statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = std::find_if(mounts.begin(), mounts.end(),
+                           [device](const TMount& m) { return m.Device == device; });
+    if (it == mounts.end()) it = mounts.insert(mounts.end(), TMount{device, false, now});
+    it->ReadOnly = readOnly;
+    it->Checked = now;
+    return readOnly;
+}
+
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+    if (!(st.st_mode & S_IWUSR)) return true;
+    // For its owner (and root) the owner bit decides, unless the mount is read-only;
+    // anyone else may be let in or not by group, other or ACL entries: the kernel knows.
+    static const uid_t me = geteuid();
+    if (me == 0 || me == st.st_uid) return OnReadOnlyMount(path, st.st_dev);
+    return access(path.c_str(), W_OK) != 0;
+}
+
+int32_t AttrOf(const std::string& path, const struct stat& st) {
+    int32_t attr = 0;
+    if (S_ISDIR(st.st_mode))
+        attr |= AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attr |= AttrArchive;
+    if (IsReadOnly(path, st)) attr |= AttrReadOnly;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == PathSeparator) name.pop_back();
+    name = FileNameOf(name);
+    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
+    return attr;
+}
+
+// Reads a shortcut file and takes its attributes from the same open file, so that a scan
+// costs one open per file; a scan opens name relative to its folder's descriptor, which
+// spares the kernel walking the whole path again for every file. Only regular files are
+// read (O_NONBLOCK: a FIFO never blocks the open). False, with attr from the path alone,
+// when the file cannot be opened.
+bool ReadShortcutFile(const std::string& path, int dirFd, const char* name, std::string& bytes,
+                      int32_t& attr) {
+    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        attr = FileGetAttr(path);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        attr = FileGetAttr(path);
+        return false;
+    }
+    attr = AttrOf(path, st);
+    bool ok = S_ISREG(st.st_mode);
+    if (ok) {
+        // One byte more than the size, so that an unchanged file is read by one call.
+        size_t want = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
+        bytes.resize(want);
+        size_t done = 0;
+        for (;;) {
+            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<size_t>(n);
+            if (n == 0 || done < bytes.size()) break;  // end of file
+            bytes.resize(bytes.size() * 2);            // it grew meanwhile
+        }
+        bytes.resize(ok ? done : 0);
+    }
+    close(fd);
+    return ok;
+}
+
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
     INode* node = folder.Node->AddChild(child->Title, child.get());
     AttachNode(*child.release(), node);
@@ -160,11 +257,13 @@ void InitFolder(TURLInfo& entry, const std::string& path) {
     entry.Title = FileNameOf(path);
 }
 
-void InitShortcut(TURLInfo& entry, const std::string& path) {
+namespace {
+
+// InitShortcut, with the file named relative to an open folder (AT_FDCWD: relName is path).
+void InitShortcutAt(TURLInfo& entry, const std::string& path, int dirFd, const char* relName) {
     entry.IsURL = 1;
     entry.ChildNum = -1;
     entry.Path = path;
-    entry.Attr = FileGetAttr(path);
     std::string name = FileNameOf(path);
     size_t dot = name.rfind('.');
     entry.Title = dot == std::string::npos ? name : name.substr(0, dot);
@@ -172,9 +271,9 @@ void InitShortcut(TURLInfo& entry, const std::string& path) {
     entry.URL.clear();
     entry.IsHTTP = false;
     entry.IsHTTPS = false;
-    // Only regular files are read: a FIFO or device named *.url would block or never end.
+    // One read gives the URL and the stored results.
     std::string bytes;
-    if (entry.Attr == -1 || !(entry.Attr & AttrArchive) || !ReadFileBytes(path, bytes)) return;
+    if (!ReadShortcutFile(path, dirFd, relName, bytes, entry.Attr)) return;
     TProfileText file(std::move(bytes));
     entry.URL = file.Read("InternetShortcut", "URL").value_or("");
     if (StartsWithNoCase(entry.URL, "https://")) {
@@ -184,6 +283,12 @@ void InitShortcut(TURLInfo& entry, const std::string& path) {
         entry.IsHTTP = true;
     }
     if (!Option.OffAutoSaveResult) LoadResult(entry, file);
+}
+
+}  // namespace
+
+void InitShortcut(TURLInfo& entry, const std::string& path) {
+    InitShortcutAt(entry, path, AT_FDCWD, path.c_str());
 }
 
 void AttachNode(TURLInfo& entry, INode* node) {
@@ -202,16 +307,20 @@ int32_t LoadChildren(TURLInfo& entry) {
     entry.ChildNum = 0;
     TBatchUpdate batch(entry.Node);
 
+    // The folder stays open for the scan: its files are opened relative to it.
     std::vector<std::string> folders, shortcuts;
-    if (DIR* dir = opendir(entry.Path.c_str())) {
+    DIR* dir = opendir(entry.Path.c_str());
+    // Closed on every way out, also when an allocation fails.
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, [](DIR* d) { return d ? closedir(d) : 0; });
+    const int dirFd = dir ? dirfd(dir) : -1;
+    if (dir) {
         while (dirent* e = readdir(dir)) {
-            switch (KindOf(entry.Path, *e)) {
+            switch (KindOf(dirFd, *e)) {
                 case TKind::Folder: folders.emplace_back(e->d_name); break;
                 case TKind::Shortcut: shortcuts.emplace_back(e->d_name); break;
                 case TKind::Skip: break;
             }
         }
-        closedir(dir);
     }
 
     SortNames(folders);
@@ -226,7 +335,7 @@ int32_t LoadChildren(TURLInfo& entry) {
     SortNames(shortcuts);
     for (const auto& name : shortcuts) {
         auto child = std::make_unique<TURLInfo>();
-        InitShortcut(*child, PathJoin(entry.Path, name));
+        InitShortcutAt(*child, PathJoin(entry.Path, name), dirFd, name.c_str());
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
@@ -273,17 +382,7 @@ std::string GetFavoritesFolder() {
 int32_t FileGetAttr(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
-    int32_t attr = 0;
-    if (S_ISDIR(st.st_mode))
-        attr |= AttrDirectory;
-    else if (S_ISREG(st.st_mode))
-        attr |= AttrArchive;
-    if (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
-    std::string name = path;
-    while (name.size() > 1 && name.back() == PathSeparator) name.pop_back();
-    name = FileNameOf(name);
-    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
-    return attr;
+    return AttrOf(path, st);
 }
 
 bool GetFolderId(const std::string& path, TFolderId& id) {

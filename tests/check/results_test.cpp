@@ -409,3 +409,79 @@ TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// LoadResult reads the nine keys in one pass; it must give exactly what the profile
+// engine's Read gives key by key, on whatever a file holds.
+void ExpectSameAsEngine(const std::string& bytes) {
+    TProfileText file(bytes);
+    TURLInfo fast;
+    LoadResult(fast, file);
+
+    TURLInfo slow;
+    TIniFile ini("");  // an empty object whose text is replaced below
+    ini.Text() = file;
+    slow.HTTPStat = ini.ReadInteger("Zorvane", "HTTPStat", slow.HTTPStat);
+    slow.HTTPStatText = ini.ReadString("Zorvane", "HTTPStatText", slow.HTTPStatText);
+    slow.Size = ini.ReadInteger("Zorvane", "Size", slow.Size);
+    slow.Server = ini.ReadString("Zorvane", "Server", slow.Server);
+    slow.Date = ini.ReadString("Zorvane", "Date", slow.Date);
+    uint32_t low = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeLow", 0));
+    uint32_t high = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeHigh", 0));
+    slow.FileTime = (uint64_t{high} << 32) | low;
+    slow.Stat = ini.ReadInteger("Zorvane", "Stat", slow.Stat);
+    double date = 0;
+    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, date);
+
+    EXPECT_EQ(fast.HTTPStat, slow.HTTPStat) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.HTTPStatText, slow.HTTPStatText) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Size, slow.Size) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Server, slow.Server) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Date, slow.Date) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.FileTime, slow.FileTime) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Stat, slow.Stat) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.CheckDate, date) << testing::PrintToString(bytes);
+}
+
+TEST(LoadResultOnePass, AgreesWithTheProfileEngine) {
+    const char* tricky[] = {
+        "",
+        "\xEF\xBB\xBF[Zorvane]\nStat=1\n",
+        "  \t[ zorvane ]  trailing\r\nStat = -1 \r\nServer= \" quoted \" \r\n",
+        "[Zorvane\nStat=1\n",
+        "[Zorvane]]\nStat=1\n[Zorvane]\nStat=2\n",
+        "[Other]\nStat=1\n[ZORVANE]\nstat=-2\nSTAT=1\n",
+        "Stat=1\n[Zorvane]\nx[Zorvane]\nStat=1\n",
+        "[Zorvane]\rStat=1\rSize=12\r[Next]\rServer=no\r",
+        "[Zorvane]\r\n\r\nHTTPStatText='it''s'\r\nDate=\"\r\nServer='a\"\r\n",
+        "[Zorvane]\nHTTPStat==200\nSize\nSize=7=8\n =3\nCheckDate=2001/03/05 9:07:02\n",
+        "[Zorvane] \n\v[Zorvane]\nStat=1\n",
+        "[Zorvane]\nFileTimeLow=-1\nFileTimeHigh=0x7fffffff\nStat=0x\n",
+        "[a]\n[Zorvane]\n[b]\nStat=1\n",
+        "[Zorvane]\nStat=1\r\r\n\n\rSize=5\n",
+    };
+    for (const char* bytes : tricky) ExpectSameAsEngine(bytes);
+
+    // Random files from the pieces that matter to the rules.
+    const std::string pieces[] = {"[",        "]",    "Zorvane", "zORVANE", "Other", "=",   " ",
+                            "\t",       "\r",   "\n",      "\r\n",    "\"",    "'",   "Stat",
+                            "HTTPStat", "Size", "Server",  "Date",    "1",     "-2",  "0x1f",
+                            "x",        "CheckDate",       "2001/03/05 9:07:02",
+                            "FileTimeLow", "\xEF\xBB\xBF", std::string(1, '\0')};
+    uint32_t seed = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        std::string bytes;
+        const int count = 1 + static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 40;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245 + 12345;
+            bytes += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        ExpectSameAsEngine(bytes);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
+}  // namespace zv
