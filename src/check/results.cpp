@@ -262,15 +262,19 @@ void SaveResult(TURLInfo& entry) {
     file.EraseSection(Section);
     const uint32_t low = static_cast<uint32_t>(entry.FileTime & 0xffffffffu);
     const uint32_t high = static_cast<uint32_t>(entry.FileTime >> 32);
-    file.Write(Section, "HTTPStat", std::to_string(entry.HTTPStat));
-    file.Write(Section, "HTTPStatText", OneLine(entry.HTTPStatText));
-    file.Write(Section, "Size", std::to_string(entry.Size));
-    file.Write(Section, "Server", OneLine(entry.Server));
-    file.Write(Section, "Date", OneLine(entry.Date));
-    file.Write(Section, "FileTimeLow", std::to_string(static_cast<int32_t>(low)));
-    file.Write(Section, "FileTimeHigh", std::to_string(static_cast<int32_t>(high)));
-    file.Write(Section, "Stat", std::to_string(entry.Stat));
-    file.Write(Section, "CheckDate", FormatCheckDate(entry.CheckDate));
+    const std::string values[] = {
+        std::to_string(entry.HTTPStat),
+        OneLine(entry.HTTPStatText),
+        std::to_string(entry.Size),
+        OneLine(entry.Server),
+        OneLine(entry.Date),
+        std::to_string(static_cast<int32_t>(low)),
+        std::to_string(static_cast<int32_t>(high)),
+        std::to_string(entry.Stat),
+        FormatCheckDate(entry.CheckDate),
+    };
+    for (int k = 0; k < KCount; ++k)
+        if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k])) return;  // all or none
     WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file, silently
 }
 

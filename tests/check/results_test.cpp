@@ -281,6 +281,49 @@ TEST_F(ResultsTest, DuplicateSectionsCollapseIntoOneAtTheEnd) {
     EXPECT_EQ(after, expected + FilledSection);
 }
 
+// Whatever a shortcut file holds, a save keeps its URL and every other section readable.
+TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
+    std::string binary;
+    for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 131 + 7) & 0xff);
+    const std::string shortcut = "[InternetShortcut]\r\nURL=http://keep/\r\n";
+    const std::string other = "[Other]\r\nk=v\r\n";
+    std::string many = shortcut;
+    for (int i = 0; i < 1000; ++i) many += "[Zorvane]\r\nStat=1\r\n[InternetShortcut]\r\nURL=x\r\n";
+    const std::string files[] = {
+        shortcut + other + binary,                                 // binary tail
+        binary + "\n" + shortcut + other,                          // binary head
+        shortcut + other + std::string(8u << 20, 'y'),             // 8 MB, one endless line
+        shortcut + other + std::string(4096, '\0'),                // a block of NUL bytes
+        "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",      // CR only, no final end
+        "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",      // LF only, no final end
+        shortcut + "[Other]\r\nk=v\r\nnot\xff\xfeutf8\r\n",       // not UTF-8
+        many + other,                                               // a thousand duplicates
+        "\xEF\xBB\xBF" + shortcut + other,                           // byte-order mark
+    };
+    for (bool nulFix : {true, false}) {
+        for (bool lineFix : {true, false}) {
+            Option.ON_IEBugFix = nulFix;
+            Option.ON_NetScapeFix = lineFix;
+            int n = 0;
+            for (const auto& bytes : files) {
+                SCOPED_TRACE(testing::Message() << "file " << n++ << " nul " << nulFix
+                                                << " lines " << lineFix);
+                auto e = Entry(bytes);
+                ASSERT_EQ(e->URL, "http://keep/");
+                Fill(*e);
+                SaveResult(*e);
+                TProfileText after(fav.Read("s.url"));
+                EXPECT_EQ(after.Read("InternetShortcut", "URL"), "http://keep/");
+                EXPECT_EQ(after.Read("Other", "k"), "v");
+                EXPECT_EQ(after.Read("Zorvane", "Stat"), "-1");
+                EXPECT_EQ(after.Read("Zorvane", "CheckDate"), "2001/03/05 9:07:02");
+                const std::string& out = after.Bytes();
+                EXPECT_EQ(out.find("[Zorvane]"), out.rfind("[Zorvane]")) << "one section only";
+            }
+        }
+    }
+}
+
 TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
     auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
     Fill(*e);
