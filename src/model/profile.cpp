@@ -41,27 +41,37 @@ struct Line {
     bool HasEnd() const { return next > end; }
 };
 
+// Finds line ends with memchr for CR and for LF separately, each position reused until
+// the cursor passes it, so long lines and CR-only files are both scanned at memchr speed.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view s) : s_(s) {
         if (s_.size() >= 3 && s_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+        cr_ = Find('\r');
+        lf_ = Find('\n');
     }
     bool Next(Line& line) {
         const size_t n = s_.size();
         if (pos_ >= n) return false;
-        const char* d = s_.data();
-        size_t i = pos_;
-        while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+        if (cr_ < pos_) cr_ = Find('\r');
+        if (lf_ < pos_) lf_ = Find('\n');
+        size_t i = cr_ < lf_ ? cr_ : lf_;
         line.begin = pos_;
         line.end = i;
-        if (i < n) i += (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') ? 2 : 1;
+        if (i < n) i += (i == cr_ && i + 1 == lf_) ? 2 : 1;
         line.next = pos_ = i;
         return true;
     }
 
 private:
+    size_t Find(char c) const {
+        const void* p = std::memchr(s_.data() + pos_, c, s_.size() - pos_);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - s_.data()) : s_.size();
+    }
+
     std::string_view s_;
     size_t pos_ = 0;
+    size_t cr_, lf_;  // next CR and LF at or after pos_ (size when none)
 };
 
 std::string_view Content(std::string_view s, const Line& l) {
@@ -250,10 +260,12 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
         errno = err;
         return false;
     }
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    // Read straight into the string; one byte of room past the size sees the end at once.
+    size_t have = 0;
+    out.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (have == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -263,8 +275,9 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
             errno = err;
             return false;
         }
-        out.append(buf, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
     }
+    out.resize(have);
     ::close(fd);
     return true;
 }
@@ -340,6 +353,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return false;
+    // A read-only file stays as it is, although the rename could replace it.
+    if (exists && ::access(target.c_str(), W_OK) != 0) return false;
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
 
     const size_t slash = target.rfind('/');

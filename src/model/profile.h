@@ -60,7 +60,8 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // to disk and renamed over the original, keeping the original's mode. Where the folder
 // cannot take a temporary file but the file itself is writable, the file is rewritten in
 // place. A missing file is created. False on failure, with the original untouched.
-// A symbolic link is followed: its target is replaced, the link stays.
+// A symbolic link is followed: its target is replaced, the link stays. A file the user
+// may not write is refused, as the rename would otherwise replace it.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
 // Integer, boolean and text conventions of the options and result files.

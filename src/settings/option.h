@@ -32,6 +32,12 @@ public:
     virtual int TextWidth(const std::string& text) const = 0;
 };
 
+// The list columns whose widths are stored (Tags 0-4), and the samples of their default
+// widths; the sixth column (Tag 99) sizes itself.
+inline constexpr int StoredColumnCount = 5;
+inline constexpr int StatColumnTag = 99;
+extern const char* const ColumnSampleText[StoredColumnCount];
+
 class TOption {
 public:
     TOption();  // every field at its default; IniPath, HelpPath and TopDirName computed
@@ -65,14 +71,34 @@ public:
 extern TOption Option;
 
 // Reads the options file into Option, clamps, and applies the layout when a window is given.
+// A missing or unreadable file leaves every field at its current value.
 void LoadOptions(IWindowLayout* window);
-// Records the layout (when a window is given) and writes the options file. On failure
-// returns false and sets error to a message that names the file.
+// Records the layout (when a window is given) and writes the options file; [Tekmora] and
+// every other line of the file are kept. Without a window, WZoom is left as the file has
+// it. Creates the file's folder when it is missing. On failure returns false and sets
+// error to a message that names the file.
 bool SaveOptions(IWindowLayout* window, std::string* error = nullptr);
 
+// The same on any record (Option is one of them).
+void LoadOptions(TOption& option, IWindowLayout* window);
+bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error = nullptr);
+// Only the layout steps, for the window's own use.
+void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
+void RecordWindowLayout(TOption& option, const IWindowLayout& window);
+
 // Where the options and help files live: beside the executable when that folder is
-// writable, else under ~/.config/Zorvane/.
+// writable, else under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default).
+// The help file is also taken beside the executable when it is there.
+inline constexpr const char* IniFileName = "zorvane.INI";
+inline constexpr const char* HelpFileName = "zorvane-help.html";
 std::string DefaultIniPath();
 std::string DefaultHelpPath();
+// The same rules for a given executable folder.
+std::string IniPathFor(const std::string& exeDir);
+std::string HelpPathFor(const std::string& exeDir);
+// The folder of the running executable (of /proc/self/exe), without a final "/".
+std::string ExecutableDir();
+// $XDG_CONFIG_HOME/Zorvane, or ~/.config/Zorvane when that is unset or not absolute.
+std::string UserConfigDir();
 
 }  // namespace zv

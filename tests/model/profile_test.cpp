@@ -78,6 +78,7 @@ TEST(ProfileText, ReadRules) {
         {"only the first duplicate section is searched", "[S]\r\nJ=1\r\n[S]\r\nK=2\r\n", "S", "K",
          std::nullopt},
         {"CR-only line ends", "[A]\rX=1\r[S]\rK=v\rL=w\r", "S", "K", "v"},
+        {"LF CR is two line ends", "[S]\n\rK=v\n\rL=w", "S", "L", "w"},
         {"no final line end", "[S]\r\nK=v", "S", "K", "v"},
         {"no line end at all", "[S]K=v", "S", "K", std::nullopt},
         {"header up to its last bracket", "[a]b]\nK=1\n", "a]b", "K", "1"},
@@ -388,6 +389,14 @@ TEST_F(ProfilePermissions, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {
     EXPECT_EQ(Get(p), "[S]\r\nK=now longer than before\r\n");
     // No new file can be made there.
     EXPECT_FALSE(WriteFileAtomic((dir_ / "b.url").string(), "x"));
+}
+
+TEST_F(ProfilePermissions, ReadOnlyFileIsUntouched) {
+    std::string p = Put("a.url", "old");
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    EXPECT_FALSE(WriteFileAtomic(p, "new"));
+    EXPECT_EQ(Get(p), "old");
+    EXPECT_EQ(EntryCount(), 1u);
 }
 
 TEST_F(ProfilePermissions, ReadOnlyFileInReadOnlyFolderIsUntouched) {

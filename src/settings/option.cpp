@@ -1,0 +1,295 @@
+#include "settings/option.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <variant>
+#include <vector>
+
+#include "model/favorites.h"
+#include "model/profile.h"
+#include "model/shortcut.h"
+
+namespace zv {
+
+const char* const ColumnSampleText[StoredColumnCount] = {
+    "xxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxx", " 99999999",
+    " 9999/99/99 99:99:99",   "xxxxxxxxxxxxxxxxxxxxxx",
+};
+
+namespace {
+
+using FieldRef = std::variant<bool*, int32_t*, std::string*>;
+
+enum class Special { None, TopDirName, WZoom };
+
+// One key of the options file. The table's order is the order of reading and writing.
+struct TOptionKey {
+    const char* Section;
+    const char* Key;
+    FieldRef (*Field)(TOption&) = nullptr;  // null for the special keys
+    Special Kind = Special::None;
+    bool AsBool = false;    // an integer field stored as a boolean (0 or 1)
+    bool ReadOnly = false;  // read, never written ([Tekmora])
+    // Clamp after all keys are read: below Min becomes BelowMin, above Max becomes Max.
+    int32_t Min = INT32_MIN;
+    int32_t BelowMin = 0;
+    int32_t Max = INT32_MAX;
+};
+
+template <int N>
+FieldRef LColumnField(TOption& o) {
+    return &o.LColumn[N];
+}
+template <int N>
+FieldRef LShowField(TOption& o) {
+    return &o.LShow[N];
+}
+
+constexpr const char* kOption = "Option";
+constexpr const char* kTekmora = "Tekmora";
+
+const TOptionKey kKeys[] = {
+    {kOption, "ProxyEnable", [](TOption& o) -> FieldRef { return &o.ProxyEnable; }},
+    {kOption, "ProxyName", [](TOption& o) -> FieldRef { return &o.ProxyName; }},
+    {kOption, "ProxyPort", [](TOption& o) -> FieldRef { return &o.ProxyPort; }},
+    {kOption, "CheckTimeOut", [](TOption& o) -> FieldRef { return &o.CheckTimeOut; }, Special::None,
+     false, false, 1, 30},
+    {kOption, "ThreadMaxNum", [](TOption& o) -> FieldRef { return &o.ThreadMaxNum; }, Special::None,
+     false, false, 1, 10, 100},
+    {kOption, "AllowUseGET", [](TOption& o) -> FieldRef { return &o.AllowUseGET; }},
+    {kOption, "DblClickType", [](TOption& o) -> FieldRef { return &o.DblClickType; }},
+    {kOption, "CheckEndProcType", [](TOption& o) -> FieldRef { return &o.CheckEndProcType; }},
+    {kOption, "CheckEndSound", [](TOption& o) -> FieldRef { return &o.CheckEndSound; }},
+    {kOption, "CheckEndApp", [](TOption& o) -> FieldRef { return &o.CheckEndApp; }},
+    {kOption, "InitCheckClear", [](TOption& o) -> FieldRef { return &o.InitCheckClear; },
+     Special::None, true},
+    {kOption, "OffSaveTopDirName", [](TOption& o) -> FieldRef { return &o.OffSaveTopDirName; }},
+    {kOption, "OffAutoSaveResult", [](TOption& o) -> FieldRef { return &o.OffAutoSaveResult; }},
+    {kOption, "TopDirName", nullptr, Special::TopDirName},
+    {kTekmora, "UseResetMenuOrder", [](TOption& o) -> FieldRef { return &o.UseResetMenuOrder; },
+     Special::None, false, true},
+    {kTekmora, "ON_IEBugFix", [](TOption& o) -> FieldRef { return &o.ON_IEBugFix; }, Special::None,
+     false, true},
+    {kTekmora, "ON_NetScapeFix", [](TOption& o) -> FieldRef { return &o.ON_NetScapeFix; },
+     Special::None, false, true},
+    {kOption, "TreeWidth", [](TOption& o) -> FieldRef { return &o.TreeWidth; }},
+    {kOption, "WLeft", [](TOption& o) -> FieldRef { return &o.WLeft; }},
+    {kOption, "WTop", [](TOption& o) -> FieldRef { return &o.WTop; }},
+    {kOption, "WWidth", [](TOption& o) -> FieldRef { return &o.WWidth; }},
+    {kOption, "WHeight", [](TOption& o) -> FieldRef { return &o.WHeight; }},
+    {kOption, "WZoom", nullptr, Special::WZoom},
+    {kOption, "LColumn1", LColumnField<0>},
+    {kOption, "LShow1", LShowField<0>},
+    {kOption, "LColumn2", LColumnField<1>},
+    {kOption, "LShow2", LShowField<1>},
+    {kOption, "LColumn3", LColumnField<2>},
+    {kOption, "LShow3", LShowField<2>},
+    {kOption, "LColumn4", LColumnField<3>},
+    {kOption, "LShow4", LShowField<3>},
+    {kOption, "LColumn5", LColumnField<4>},
+    {kOption, "LShow5", LShowField<4>},
+};
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FolderWritable(const std::string& dir) {
+    return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// A profile value is one line; a line break typed into a setting becomes a blank.
+std::string OneLine(std::string s) {
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return s;
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// mkdir -p; new folders are private to the user, as the config folder should be.
+bool MakeFolders(const std::string& dir) {
+    if (dir.empty() || PathExists(dir)) return true;
+    if (!MakeFolders(ParentFolder(dir))) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string HomeDir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* out = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir)
+        return out->pw_dir;
+    return "";
+}
+
+}  // namespace
+
+TOption::TOption()
+    : IniPath(DefaultIniPath()), HelpPath(DefaultHelpPath()), TopDirName(GetFavoritesFolder()) {}
+
+std::string ExecutableDir() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return "";
+        if (static_cast<size_t>(n) < buf.size()) return ParentFolder(std::string(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string UserConfigDir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : HomeDir() + "/.config";
+    return PathJoin(base, "Zorvane");
+}
+
+std::string IniPathFor(const std::string& exeDir) {
+    return PathJoin(FolderWritable(exeDir) ? exeDir : UserConfigDir(), IniFileName);
+}
+
+std::string HelpPathFor(const std::string& exeDir) {
+    // An installed program's help sits beside it in a folder the user cannot write.
+    if (FolderWritable(exeDir) || (!exeDir.empty() && PathExists(PathJoin(exeDir, HelpFileName))))
+        return PathJoin(exeDir, HelpFileName);
+    return PathJoin(UserConfigDir(), HelpFileName);
+}
+
+std::string DefaultIniPath() {
+    return IniPathFor(ExecutableDir());
+}
+std::string DefaultHelpPath() {
+    return HelpPathFor(ExecutableDir());
+}
+
+void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window) {
+    if (option.WWidth > 0 && option.WHeight > 0) {
+        window.SetBounds(option.WLeft, option.WTop, option.WWidth, option.WHeight);
+        if (zoom) window.Maximize();
+    }
+    window.SetTreeWidth(option.TreeWidth > 0 ? option.TreeWidth : window.ClientWidth() / 2);
+
+    const int count = window.ColumnCount();
+    for (int j = 0; j < std::min(count, StoredColumnCount); ++j)
+        window.SetColumnWidth(j, window.TextWidth(ColumnSampleText[j]));
+    if (count > StoredColumnCount) window.SetColumnAutoSize(StoredColumnCount);
+    for (int j = 0; j <= count - 2; ++j) {
+        const int tag = window.ColumnTag(j);
+        if (tag >= 0 && tag < StoredColumnCount && option.LColumn[tag] > 0)
+            window.SetColumnWidth(j, option.LColumn[tag]);
+    }
+}
+
+void RecordWindowLayout(TOption& option, const IWindowLayout& window) {
+    const TRect r = window.NormalRect();
+    option.WLeft = r.Left;
+    option.WTop = r.Top;
+    option.WWidth = r.Right - r.Left;
+    option.WHeight = r.Bottom - r.Top;
+    option.TreeWidth = window.TreeWidth();
+    const int count = window.ColumnCount();
+    for (int i = 0; i <= count - 2 && i < StoredColumnCount; ++i) {
+        const int tag = window.ColumnTag(i);
+        if (tag >= 0 && tag < count) option.LColumn[i] = window.ColumnWidth(tag);
+    }
+}
+
+void LoadOptions(TOption& option, IWindowLayout* window) {
+    bool zoom = false;
+    {
+        const TIniFile ini(option.IniPath);
+        for (const TOptionKey& k : kKeys) {
+            switch (k.Kind) {
+                case Special::TopDirName:
+                    if (!option.OffSaveTopDirName) {
+                        std::string dir = ini.ReadString(k.Section, k.Key, "");
+                        if (!dir.empty() && PathExists(dir)) option.TopDirName = std::move(dir);
+                    }
+                    continue;
+                case Special::WZoom:
+                    zoom = ini.ReadBool(k.Section, k.Key, false);
+                    continue;
+                case Special::None:
+                    break;
+            }
+            const FieldRef field = k.Field(option);
+            if (auto* b = std::get_if<bool*>(&field)) {
+                **b = ini.ReadBool(k.Section, k.Key, **b);
+            } else if (auto* i = std::get_if<int32_t*>(&field)) {
+                **i = k.AsBool ? (ini.ReadBool(k.Section, k.Key, **i != 0) ? 1 : 0)
+                               : ini.ReadInteger(k.Section, k.Key, **i);
+            } else if (auto* s = std::get_if<std::string*>(&field)) {
+                **s = ini.ReadString(k.Section, k.Key, **s);
+            }
+        }
+    }
+    for (const TOptionKey& k : kKeys) {
+        if (!k.Field) continue;
+        const FieldRef field = k.Field(option);
+        if (auto* i = std::get_if<int32_t*>(&field)) {
+            if (**i < k.Min) **i = k.BelowMin;
+            if (**i > k.Max) **i = k.Max;
+        }
+    }
+    if (window) ApplyWindowLayout(option, zoom, *window);
+}
+
+bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error) {
+    bool zoom = false;
+    if (window) {
+        zoom = window->IsMaximized();
+        RecordWindowLayout(option, *window);
+    }
+    MakeFolders(ParentFolder(option.IniPath));
+
+    TIniFile ini(option.IniPath);
+    for (const TOptionKey& k : kKeys) {
+        if (k.ReadOnly) continue;
+        switch (k.Kind) {
+            case Special::TopDirName:
+                ini.WriteString(k.Section, k.Key,
+                                option.OffSaveTopDirName ? "" : OneLine(option.TopDirName));
+                continue;
+            case Special::WZoom:
+                if (window) ini.WriteBool(k.Section, k.Key, zoom);
+                continue;
+            case Special::None:
+                break;
+        }
+        const FieldRef field = k.Field(option);
+        if (auto* b = std::get_if<bool*>(&field)) {
+            ini.WriteBool(k.Section, k.Key, **b);
+        } else if (auto* i = std::get_if<int32_t*>(&field)) {
+            if (k.AsBool)
+                ini.WriteBool(k.Section, k.Key, **i != 0);
+            else
+                ini.WriteInteger(k.Section, k.Key, **i);
+        } else if (auto* s = std::get_if<std::string*>(&field)) {
+            ini.WriteString(k.Section, k.Key, OneLine(**s));
+        }
+    }
+    if (ini.UpdateFile()) return true;
+    if (error) *error = "オプションファイル「" + option.IniPath + "」に書き込めません!";
+    return false;
+}
+
+void LoadOptions(IWindowLayout* window) {
+    LoadOptions(Option, window);
+}
+bool SaveOptions(IWindowLayout* window, std::string* error) {
+    return SaveOptions(Option, window, error);
+}
+
+}  // namespace zv
