@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -244,9 +245,9 @@ void ShowResult(TURLInfo& entry) {
     if (entry.Node) entry.Node->Invalidate();
 }
 
-void SaveResult(TURLInfo& entry) {
-    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
-    std::lock_guard<std::mutex> lock(Work.Lock);
+namespace {
+
+void SaveResultLocked(TURLInfo& entry) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
@@ -276,6 +277,18 @@ void SaveResult(TURLInfo& entry) {
     for (int k = 0; k < KCount; ++k)
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k])) return;  // all or none
     WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file, silently
+}
+
+}  // namespace
+
+void SaveResult(TURLInfo& entry) {
+    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
+    std::lock_guard<std::mutex> lock(Work.Lock);
+    // Runs on a worker: an exception (a file too large for memory) would end the program.
+    try {
+        SaveResultLocked(entry);
+    } catch (const std::exception&) {
+    }
 }
 
 void LoadResult(TURLInfo& entry) {

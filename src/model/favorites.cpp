@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "check/results.h"
@@ -271,18 +272,24 @@ void InitShortcutAt(TURLInfo& entry, const std::string& path, int dirFd, const c
     entry.URL.clear();
     entry.IsHTTP = false;
     entry.IsHTTPS = false;
-    // One read gives the URL and the stored results.
+    // One read gives the URL and the stored results. A file too large for memory is
+    // taken as unreadable rather than ending the scan.
     std::string bytes;
-    if (!ReadShortcutFile(path, dirFd, relName, bytes, entry.Attr)) return;
-    TProfileText file(std::move(bytes));
-    entry.URL = file.Read("InternetShortcut", "URL").value_or("");
+    std::optional<TProfileText> file;
+    try {
+        if (!ReadShortcutFile(path, dirFd, relName, bytes, entry.Attr)) return;
+        file.emplace(std::move(bytes));
+    } catch (const std::exception&) {
+        return;
+    }
+    entry.URL = file->Read("InternetShortcut", "URL").value_or("");
     if (StartsWithNoCase(entry.URL, "https://")) {
         entry.IsHTTP = true;
         entry.IsHTTPS = true;
     } else if (StartsWithNoCase(entry.URL, "http://")) {
         entry.IsHTTP = true;
     }
-    if (!Option.OffAutoSaveResult) LoadResult(entry, file);
+    if (!Option.OffAutoSaveResult) LoadResult(entry, *file);
 }
 
 }  // namespace
