@@ -118,6 +118,8 @@ void SortNames(std::vector<std::string>& names) {
 
 enum class TKind { Skip, Folder, Shortcut };
 
+// Only folders and regular files count: a FIFO, socket or device is never listed, so
+// that a scan never opens one (opening a device runs its driver).
 TKind KindOf(int dirFd, const dirent& e) {
     std::string name = e.d_name;
     if (name == "." || name == "..") return TKind::Skip;
@@ -127,10 +129,10 @@ TKind KindOf(int dirFd, const dirent& e) {
         if (fstatat(dirFd, e.d_name, &st, 0) != 0)
             // A broken link named *.url is still shown, as an empty shortcut.
             return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) return TKind::Folder;
-    return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
+    return type == DT_REG && HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
 }
 
 // Ends the tree's batch update however the scan is left.
@@ -206,39 +208,35 @@ int32_t AttrOf(const std::string& path, const struct stat& st) {
 // when the file cannot be opened.
 bool ReadShortcutFile(const std::string& path, int dirFd, const char* name, std::string& bytes,
                       int32_t& attr) {
-    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        attr = FileGetAttr(path);
-        return false;
-    }
+    struct TFile {
+        int Fd;
+        ~TFile() {
+            if (Fd >= 0) close(Fd);
+        }
+    } file{openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
+    if (file.Fd < 0 || fstat(file.Fd, &st) != 0) {
         attr = FileGetAttr(path);
         return false;
     }
     attr = AttrOf(path, st);
-    bool ok = S_ISREG(st.st_mode);
-    if (ok) {
-        // One byte more than the size, so that an unchanged file is read by one call.
-        size_t want = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
-        bytes.resize(want);
-        size_t done = 0;
-        for (;;) {
-            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(n);
-            if (n == 0 || done < bytes.size()) break;  // end of file
-            bytes.resize(bytes.size() * 2);            // it grew meanwhile
+    if (!S_ISREG(st.st_mode)) return false;
+    // One byte more than the size, so that an unchanged file is read by one call.
+    bytes.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    size_t done = 0;
+    for (;;) {
+        ssize_t n = read(file.Fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            bytes.clear();
+            return false;
         }
-        bytes.resize(ok ? done : 0);
+        done += static_cast<size_t>(n);
+        if (n == 0 || done < bytes.size()) break;  // end of file
+        bytes.resize(bytes.size() * 2);            // it grew meanwhile
     }
-    close(fd);
-    return ok;
+    bytes.resize(done);
+    return true;
 }
 
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {

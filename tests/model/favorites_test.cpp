@@ -395,14 +395,20 @@ TEST(LoadChildren, UnreadableFolderAndFile) {
     EXPECT_EQ(root.ChildNode(0)->ChildCount(), 0u);
 }
 
-TEST(LoadChildren, SpecialFilesAreNotRead) {
+TEST(LoadChildren, SpecialFilesAreNeitherListedNorOpened) {
     TempFavorites fav;
     // Opening a FIFO for reading would wait for a writer forever.
     ASSERT_EQ(mkfifo(fav.Path("pipe.url").c_str(), 0644), 0);
+    fav.Symlink("linked pipe.url", "pipe.url");
+    fav.Shortcut("real.url", "http://real/");
     ScannedRoot root(fav.Root());
     ASSERT_EQ(LoadChildren(root.entry), 1);
-    EXPECT_EQ(root.Child(0).URL, "");
-    EXPECT_EQ(root.Child(0).Attr & (AttrArchive | AttrDirectory), 0);
+    EXPECT_EQ(root.Child(0).Title, "real");
+
+    TURLInfo direct;  // named directly, it is examined but not read
+    InitShortcut(direct, fav.Path("pipe.url"));
+    EXPECT_EQ(direct.URL, "");
+    EXPECT_EQ(direct.Attr & (AttrArchive | AttrDirectory), 0);
 }
 
 }  // namespace
