@@ -56,7 +56,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 long RssKiB() {
     long kib = 0;
@@ -89,8 +91,8 @@ int main() {
     zv::test::TempFavorites fav;
     std::vector<std::string> paths;
     paths.reserve(FolderCount * FilesPerFolder);
-    std::printf("building %d shortcuts in %d folders under %s ...\n",
-                FolderCount * FilesPerFolder, FolderCount, fav.Root().c_str());
+    std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
+                FolderCount, fav.Root().c_str());
     for (int f = 0; f < FolderCount; ++f) {
         char folder[32];
         std::snprintf(folder, sizeof folder, "Folder %04d", f);
@@ -99,12 +101,11 @@ int main() {
             std::snprintf(name, sizeof name, "%s/Shortcut %03d.url", folder, i);
             std::snprintf(url, sizeof url, "http://www.example.com/folder%04d/page%03d.html", f, i);
             std::string section = zv::test::TempFavorites::ResultSection(
-                200, "OK", 1000 + i, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768,
-                31106032, 1, "2024/05/12 10:31:07");
+                200, "OK", 1000 + i, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768, 31106032,
+                1, "2024/05/12 10:31:07");
             paths.push_back(fav.Shortcut(
                 name, url,
-                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" +
-                    section));
+                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" + section));
         }
     }
 
@@ -165,13 +166,13 @@ int main() {
                 shortcuts, checked);
     std::printf("raw read (s):  %s  -> best %.3f s for %.1f MB\n", list(raws).c_str(), raw,
                 static_cast<double>(rawBytes) / 1e6);
-    std::printf("scan (s):      %s  -> best %.3f s, %.2f us per entry\n", list(scans).c_str(),
-                scan, scan * 1e6 / entries);
+    std::printf("scan (s):      %s  -> best %.3f s, %.2f us per entry\n", list(scans).c_str(), scan,
+                scan * 1e6 / entries);
     std::printf("ratio scan/raw: %.2f (target <= 2.0)\n", scan / raw);
     std::printf("memory per entry: %.0f bytes heap (target <= 1024), %.0f bytes RSS\n",
                 heapPerEntry, rssPerEntry);
 
-    const bool ok = entries == static_cast<size_t>(FolderCount * (FilesPerFolder + 1)) &&
-                    checked == shortcuts;
+    const bool ok =
+        entries == static_cast<size_t>(FolderCount * (FilesPerFolder + 1)) && checked == shortcuts;
     return ok ? 0 : 1;
 }

@@ -48,7 +48,9 @@ double EncodeDateTime(int64_t days, int64_t msecs) {
     return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
 }
 
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(int64_t y, unsigned m) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -99,15 +101,28 @@ std::string WithCRLFLines(const std::string& bytes) {
 }
 
 // The keys of the section, in the order in which SaveResult writes them.
-enum TKey { KHTTPStat, KHTTPStatText, KSize, KServer, KDate, KLow, KHigh, KStat, KCheckDate, KCount };
+enum TKey {
+    KHTTPStat,
+    KHTTPStatText,
+    KSize,
+    KServer,
+    KDate,
+    KLow,
+    KHigh,
+    KStat,
+    KCheckDate,
+    KCount
+};
 const char* KeyName(TKey key) {
-    static const char* const names[KCount] = {"HTTPStat", "HTTPStatText", "Size",
-                                              "Server",   "Date",         "FileTimeLow",
-                                              "FileTimeHigh", "Stat",     "CheckDate"};
+    static const char* const names[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
+                                              "Server",       "Date",         "FileTimeLow",
+                                              "FileTimeHigh", "Stat",         "CheckDate"};
     return names[key];
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -191,11 +206,16 @@ void TakeText(std::optional<std::string>& text, std::string& field) {
 
 const char* StatText(int32_t stat) {
     switch (stat) {
-        case StatChecking: return "チェック中";
-        case StatValid: return "有効";
-        case StatInvalid: return "無効";
-        case StatNoResponse: return "無応答";
-        default: return "----";
+        case StatChecking:
+            return "チェック中";
+        case StatValid:
+            return "有効";
+        case StatInvalid:
+            return "無効";
+        case StatNoResponse:
+            return "無応答";
+        default:
+            return "----";
     }
 }
 
@@ -231,12 +251,22 @@ void ShowResult(TURLInfo& entry) {
             std::string text;
             switch (row->ColumnTag(i)) {
                 case 0:
-                case 1: continue;
-                case 2: text = pending ? "----" : size >= 0 ? std::to_string(size) : ""; break;
-                case 3: text = pending ? "----" : date; break;
-                case 4: text = pending ? "----" : server; break;
-                case 99: text = StatText(stat); break;
-                default: break;
+                case 1:
+                    continue;
+                case 2:
+                    text = pending ? "----" : size >= 0 ? std::to_string(size) : "";
+                    break;
+                case 3:
+                    text = pending ? "----" : date;
+                    break;
+                case 4:
+                    text = pending ? "----" : server;
+                    break;
+                case 99:
+                    text = StatText(stat);
+                    break;
+                default:
+                    break;
             }
             row->SetSubItem(i - 1, text);
         }
@@ -310,8 +340,8 @@ void LoadResult(TURLInfo& entry, const TProfileText& file) {
     int32_t high = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime >> 32));
     TakeInt(v[KLow], low);
     TakeInt(v[KHigh], high);
-    entry.FileTime = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                     static_cast<uint32_t>(low);
+    entry.FileTime =
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
     TakeInt(v[KStat], entry.Stat);
     double date;
     if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) entry.CheckDate = date;
@@ -375,9 +405,9 @@ double Now() {
     int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                  static_cast<unsigned>(local.tm_mday)) -
                    EpochDays;
-    int64_t msecs = ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) *
-                        int64_t{1000} +
-                    ts.tv_nsec / 1000000;
+    int64_t msecs =
+        ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) * int64_t{1000} +
+        ts.tv_nsec / 1000000;
     return EncodeDateTime(days, msecs);
 }
 

@@ -5,10 +5,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,8 +53,8 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
 }
 
 bool HasURLExtension(const std::string& name) {
-    return name.size() >= 4 && EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4),
-                                                 ".url");
+    return name.size() >= 4 &&
+           EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4), ".url");
 }
 
 // The locale's collation ignoring case, made once: building a collator is far dearer than
@@ -321,9 +321,14 @@ int32_t LoadChildren(TURLInfo& entry) {
     if (dir) {
         while (dirent* e = readdir(dir)) {
             switch (KindOf(dirFd, *e)) {
-                case TKind::Folder: folders.emplace_back(e->d_name); break;
-                case TKind::Shortcut: shortcuts.emplace_back(e->d_name); break;
-                case TKind::Skip: break;
+                case TKind::Folder:
+                    folders.emplace_back(e->d_name);
+                    break;
+                case TKind::Shortcut:
+                    shortcuts.emplace_back(e->d_name);
+                    break;
+                case TKind::Skip:
+                    break;
             }
         }
     }
@@ -363,9 +368,13 @@ void ClearChildren(TURLInfo& entry) {
     if (entry.Node) entry.Node->AddChild(PlaceholderText, nullptr);
 }
 
-TURLInfo* NodeEntry(const INode* node) { return node ? node->Data() : nullptr; }
+TURLInfo* NodeEntry(const INode* node) {
+    return node ? node->Data() : nullptr;
+}
 
-TURLInfo* ItemEntry(const IRow* row) { return row ? row->Data() : nullptr; }
+TURLInfo* ItemEntry(const IRow* row) {
+    return row ? row->Data() : nullptr;
+}
 
 std::string GetFavoritesFolder() {
     std::string home;

@@ -179,7 +179,8 @@ TEST_F(ResultsTest, RepairsOfNulBytesAndLineEnds) {
     } cases[] = {
         {true, true, withNul, "[InternetShortcut]\r\nURL=http://a/\r\n x\r\nk=v\r\n"},
         {true, false, withNul, "[InternetShortcut]\nURL=http://a/\n x\rk=v\n"},
-        {false, true, withNul, std::string("[InternetShortcut]\r\nURL=http://a/\r\n\0x\r\nk=v\r\n", 44)},
+        {false, true, withNul,
+         std::string("[InternetShortcut]\r\nURL=http://a/\r\n\0x\r\nk=v\r\n", 44)},
         {false, false, withNul, withNul + "\n"},
         // Mixed ends: CR LF, lone CR, lone LF, CR CR LF (an empty line), none at the end.
         {true, true, "[InternetShortcut]\r\nURL=http://a/\r[X]\n\r\r\nlast",
@@ -290,15 +291,15 @@ TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
     std::string many = shortcut;
     for (int i = 0; i < 1000; ++i) many += "[Zorvane]\r\nStat=1\r\n[InternetShortcut]\r\nURL=x\r\n";
     const std::string files[] = {
-        shortcut + other + binary,                                 // binary tail
-        binary + "\n" + shortcut + other,                          // binary head
-        shortcut + other + std::string(8u << 20, 'y'),             // 8 MB, one endless line
-        shortcut + other + std::string(4096, '\0'),                // a block of NUL bytes
-        "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",      // CR only, no final end
-        "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",      // LF only, no final end
-        shortcut + "[Other]\r\nk=v\r\nnot\xff\xfeutf8\r\n",       // not UTF-8
-        many + other,                                               // a thousand duplicates
-        "\xEF\xBB\xBF" + shortcut + other,                           // byte-order mark
+        shortcut + other + binary,                             // binary tail
+        binary + "\n" + shortcut + other,                      // binary head
+        shortcut + other + std::string(8u << 20, 'y'),         // 8 MB, one endless line
+        shortcut + other + std::string(4096, '\0'),            // a block of NUL bytes
+        "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",  // CR only, no final end
+        "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",  // LF only, no final end
+        shortcut + "[Other]\r\nk=v\r\nnot\xff\xfeutf8\r\n",    // not UTF-8
+        many + other,                                          // a thousand duplicates
+        "\xEF\xBB\xBF" + shortcut + other,                     // byte-order mark
     };
     for (bool nulFix : {true, false}) {
         for (bool lineFix : {true, false}) {
@@ -306,8 +307,8 @@ TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
             Option.ON_NetScapeFix = lineFix;
             int n = 0;
             for (const auto& bytes : files) {
-                SCOPED_TRACE(testing::Message() << "file " << n++ << " nul " << nulFix
-                                                << " lines " << lineFix);
+                SCOPED_TRACE(testing::Message()
+                             << "file " << n++ << " nul " << nulFix << " lines " << lineFix);
                 auto e = Entry(bytes);
                 ASSERT_EQ(e->URL, "http://keep/");
                 Fill(*e);
@@ -392,10 +393,10 @@ TEST_F(ResultsTest, CheckDateHasOneFixedForm) {
     double v = 0;
     EXPECT_TRUE(ParseCheckDate("2001/3/5 09:07", v));
     EXPECT_NEAR(v, 36955 + (9 * 3600 + 7 * 60) / 86400.0, 1e-9);
-    for (const char* bad : {"", "abc", "2001/13/01", "2001/02/29", "2001/04/31",
-                            "2001/03/05 24:00:00", "2001/03/05 9:60", "2001/03/05 9", "5.3.2001",
-                            "2001-03-05", "2001/03/05 9:07:02 PM", "0000/01/01", "12345/01/01",
-                            "2001/03/05T9:07:02"}) {
+    for (const char* bad :
+         {"", "abc", "2001/13/01", "2001/02/29", "2001/04/31", "2001/03/05 24:00:00",
+          "2001/03/05 9:60", "2001/03/05 9", "5.3.2001", "2001-03-05", "2001/03/05 9:07:02 PM",
+          "0000/01/01", "12345/01/01", "2001/03/05T9:07:02"}) {
         double untouched = 42;
         EXPECT_FALSE(ParseCheckDate(bad, untouched)) << bad;
         EXPECT_EQ(untouched, 42);
@@ -508,11 +509,33 @@ TEST(LoadResultOnePass, AgreesWithTheProfileEngine) {
     for (const char* bytes : tricky) ExpectSameAsEngine(bytes);
 
     // Random files from the pieces that matter to the rules.
-    const std::string pieces[] = {"[",        "]",    "Zorvane", "zORVANE", "Other", "=",   " ",
-                            "\t",       "\r",   "\n",      "\r\n",    "\"",    "'",   "Stat",
-                            "HTTPStat", "Size", "Server",  "Date",    "1",     "-2",  "0x1f",
-                            "x",        "CheckDate",       "2001/03/05 9:07:02",
-                            "FileTimeLow", "\xEF\xBB\xBF", std::string(1, '\0')};
+    const std::string pieces[] = {"[",
+                                  "]",
+                                  "Zorvane",
+                                  "zORVANE",
+                                  "Other",
+                                  "=",
+                                  " ",
+                                  "\t",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  "\"",
+                                  "'",
+                                  "Stat",
+                                  "HTTPStat",
+                                  "Size",
+                                  "Server",
+                                  "Date",
+                                  "1",
+                                  "-2",
+                                  "0x1f",
+                                  "x",
+                                  "CheckDate",
+                                  "2001/03/05 9:07:02",
+                                  "FileTimeLow",
+                                  "\xEF\xBB\xBF",
+                                  std::string(1, '\0')};
     uint32_t seed = 12345;
     for (int n = 0; n < 3000; ++n) {
         std::string bytes;
