@@ -113,10 +113,10 @@ enum TKey {
     KCheckDate,
     KCount
 };
-const char* KeyName(TKey key) {
-    static const char* const names[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
-                                              "Server",       "Date",         "FileTimeLow",
-                                              "FileTimeHigh", "Stat",         "CheckDate"};
+std::string_view KeyName(TKey key) {
+    static constexpr std::string_view names[KCount] = {
+        "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
+        "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
     return names[key];
 }
 

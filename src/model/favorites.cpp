@@ -7,7 +7,6 @@
 #include <sys/statvfs.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,13 +51,24 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
            EqualsNoCaseASCII(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
+int CompareNoCaseASCII(std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 bool HasURLExtension(const std::string& name) {
     return name.size() >= 4 &&
            EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4), ".url");
 }
 
 // The locale's collation ignoring case, made once: building a collator is far dearer than
-// a comparison. Names are ordered by sort keys, so each name is converted only once.
+// a comparison.
 class TNameOrder {
 public:
     TNameOrder() {
@@ -75,24 +85,18 @@ public:
         collator_->setStrength(icu::Collator::SECONDARY);
     }
 
-    std::string SortKey(const std::string& name) const {
-        std::string key;
+    // Collation order, then bytes, so that the order is always the same. Bytes that are
+    // not UTF-8 collate as U+FFFD.
+    bool Less(const std::string& a, const std::string& b) const {
+        int order = 0;
         if (collator_) {
-            icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);  // bad bytes: U+FFFD
-            uint8_t buf[256];
-            int32_t len = collator_->getSortKey(text, buf, sizeof buf);
-            if (len <= static_cast<int32_t>(sizeof buf)) {
-                key.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-            } else {
-                key.resize(static_cast<size_t>(len));
-                collator_->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), len);
-            }
+            UErrorCode status = U_ZERO_ERROR;
+            order = collator_->compareUTF8(a, b, status);
+            if (U_FAILURE(status)) order = 0;
         } else {
-            key = name;
-            for (char& c : key)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            order = CompareNoCaseASCII(a, b);
         }
-        return key;
+        return order != 0 ? order < 0 : a < b;
     }
 
 private:
@@ -104,16 +108,10 @@ const TNameOrder& NameOrder() {
     return order;
 }
 
-// Sorts names by the collation, with their bytes as the tie-break so that the order is
-// always the same.
 void SortNames(std::vector<std::string>& names) {
-    if (names.size() < 2) return;
     const TNameOrder& order = NameOrder();
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(names.size());
-    for (auto& name : names) keyed.emplace_back(order.SortKey(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+    std::sort(names.begin(), names.end(),
+              [&order](const std::string& a, const std::string& b) { return order.Less(a, b); });
 }
 
 enum class TKind { Skip, Folder, Shortcut };
