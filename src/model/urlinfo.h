@@ -83,12 +83,16 @@ struct TURLInfo {
     double CheckDate = 0;  // days since 1899-12-30, local time; 0 = never
     mutable std::mutex ResultLock;
 
-    // Handles of the probe in progress (libcurl multi and easy handle), null outside a
-    // probe. Guarded by HandleLock, so that the worker and a cancel from the main thread
-    // never both release or use a freed handle.
+    // Handles of the probe in progress (its libcurl multi handle, and the easy handle of
+    // the exchange under way), null outside a probe. Only the worker creates, uses and
+    // releases them; it clears them under HandleLock before releasing, and CancelProbe
+    // wakes the multi handle under the same lock, so a cancel never meets a freed handle.
     void* ConnectHandle = nullptr;
     void* RequestHandle = nullptr;
-    bool CancelRequested = false;  // guarded by HandleLock
+    // Serial number of the session whose probes of this entry are cancelled, 0 for none:
+    // a cancel also stops the GET retry of the same check, not the probes of a later one.
+    // Guarded by HandleLock.
+    uint64_t CancelRequested = 0;
     std::mutex HandleLock;
 
     TURLInfo() = default;

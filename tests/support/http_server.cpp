@@ -280,6 +280,12 @@ bool THttpServer::WaitForRequests(size_t count, std::chrono::milliseconds timeou
     return changed_.wait_for(guard, timeout, [&] { return requests_.size() >= count; });
 }
 
+size_t THttpServer::OpenConnections() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<size_t>(std::count_if(live_.begin(), live_.end(),
+                                             [](const auto& c) { return !c->Finished.load(); }));
+}
+
 TResponse THttpServer::Lookup(const TRequest& request) const {
     std::string_view path = RoutePath(request.Target);
     std::lock_guard<std::mutex> guard(lock_);

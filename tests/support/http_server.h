@@ -88,6 +88,8 @@ public:
     // Waits until at least count requests have arrived; false when the time ran out.
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     size_t ConnectionCount() const { return connections_.load(); }
+    // Connections still being served (held open, waiting, or sending).
+    size_t OpenConnections() const;
     // Body bytes (filler included) that the server managed to send, over all connections.
     uint64_t BodyBytesSent() const { return bodyBytesSent_.load(); }
 

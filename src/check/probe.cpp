@@ -1,0 +1,472 @@
+// The probe speaks HTTP/1.1 itself over a connection that libcurl opens (CONNECT_ONLY):
+// libcurl does name resolution, TCP, TLS with certificate checks and the time-out of
+// connecting; the probe writes the request head and reads the response head byte for byte.
+// That way the request is exactly ours (the target as written, our three headers), no body
+// is ever read, and a status line that libcurl would reject ("HTTP/1.1 abc Weird") still
+// gives its status text.
+
+#include "check/probe.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "check/probe_http.h"
+#include "check/probe_session.h"
+#include "check/results.h"
+#include "check/work.h"
+#include "settings/option.h"
+
+namespace zv {
+namespace {
+
+constexpr int MaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
+
+void InitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Orders a probe's taking a reference to Work.Session against the session's closing.
+std::mutex sessionLock;
+std::atomic<uint64_t> lastSessionId{0};
+
+TSession* CurrentSession() {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    return Work.Session;
+}
+
+void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* session) {
+    static_cast<TSession*>(session)->ShareLocks[data].lock();
+}
+
+void ShareUnlock(CURL*, curl_lock_data data, void* session) {
+    static_cast<TSession*>(session)->ShareLocks[data].unlock();
+}
+
+void Release(TSession* session) {
+    if (session->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    curl_share_cleanup(session->Share);
+    delete session;
+}
+
+struct TSessionRelease {
+    void operator()(TSession* session) const { Release(session); }
+};
+using TSessionRef = std::unique_ptr<TSession, TSessionRelease>;
+
+TSessionRef AcquireSession() {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    TSession* session = Work.Session;
+    if (!session || session->Closed.load()) return nullptr;
+    session->Refs.fetch_add(1, std::memory_order_relaxed);
+    return TSessionRef(session);
+}
+
+struct TUrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using TUrlPtr = std::unique_ptr<CURLU, TUrlFree>;
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// One hop of a probe: a URL split into what the request needs.
+struct THop {
+    TUrlPtr Url;
+    std::string Scheme;
+    std::string Host;        // as in the URL, IPv6 in brackets
+    std::string HostHeader;  // host, with the port when one is written and not the default
+    std::string Origin;      // scheme://host:port, letter case folded
+    std::string Target;      // the request target in origin form
+    std::string User, Password;
+    std::string ConnectUrl;  // where libcurl connects when no proxy is used
+};
+
+// The entry's own URL is taken as written (no dot segments removed); a Location is resolved
+// against the URL that answered with it.
+bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
+    hop.Url.reset(base ? curl_url_dup(base) : curl_url());
+    if (!hop.Url) return false;
+    const unsigned flags = base ? CURLU_ALLOW_SPACE : CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS;
+    if (curl_url_set(hop.Url.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return false;
+    CURLU* url = hop.Url.get();
+    hop.Scheme = Lower(UrlPart(url, CURLUPART_SCHEME));
+    if (hop.Scheme != "http" && hop.Scheme != "https") return false;
+    hop.Host = UrlPart(url, CURLUPART_HOST, CURLU_PUNYCODE);
+    if (hop.Host.empty()) hop.Host = UrlPart(url, CURLUPART_HOST);
+    if (hop.Host.empty()) return false;
+    const std::string port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const std::string written = UrlPart(url, CURLUPART_PORT);
+    const std::string defaultPort = hop.Scheme == "https" ? "443" : "80";
+    hop.HostHeader = hop.Host;
+    if (!written.empty() && written != defaultPort) hop.HostHeader += ":" + written;
+    hop.Origin = hop.Scheme + "://" + Lower(hop.Host) + ":" + port;
+    hop.Target = RequestTarget(base ? UrlPart(url, CURLUPART_URL) : text);
+    hop.User = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE);
+    hop.Password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
+
+    TUrlPtr connect(curl_url_dup(url));
+    if (!connect) return false;
+    curl_url_set(connect.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_OPTIONS, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
+    curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    hop.ConnectUrl = UrlPart(connect.get(), CURLUPART_URL);
+    return !hop.ConnectUrl.empty();
+}
+
+bool IsRedirect(const THttpHead& head) {
+    const int32_t code = ParseStatusCode(head.StatusCode);
+    return (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+           head.Location && !head.Location->empty();
+}
+
+// One probe in progress on a worker thread.
+class TProbe {
+public:
+    TProbe(TURLInfo& entry, const TSession& session, std::string verb)
+        : entry_(entry), session_(session), verb_(std::move(verb)) {}
+
+    // Runs the exchanges (the request and the redirects it is given) and returns the head
+    // of the last response whose status line arrived, empty when the last hop got none.
+    THttpHead Run();
+
+private:
+    bool Cancelled();
+    void Exchange(const THop& hop, THeadParser& parser);
+    CURL* Connect(const std::string& url);
+    CURLcode RunConnect(CURL* easy);
+    // Waits for the socket (or a cancel); false on cancel or when nothing has moved for the
+    // time-out since lastProgress.
+    bool WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress);
+    void Drop(CURL* easy);
+    std::string Authorization(const THop& hop) const;
+
+    TURLInfo& entry_;
+    const TSession& session_;
+    std::string verb_;
+    CURLM* multi_ = nullptr;
+    std::string firstOrigin_, firstUser_, firstPassword_;
+};
+
+bool TProbe::Cancelled() {
+    if (session_.Closed.load() || CurrentSession() != &session_) return true;
+    std::lock_guard<std::mutex> guard(entry_.HandleLock);
+    return entry_.CancelRequested == session_.Id;
+}
+
+THttpHead TProbe::Run() {
+    THttpHead head;
+    multi_ = curl_multi_init();
+    if (!multi_) return head;
+    bool published = false;
+    if (!Cancelled()) {
+        std::lock_guard<std::mutex> guard(entry_.HandleLock);
+        if (entry_.CancelRequested != session_.Id) {
+            entry_.ConnectHandle = multi_;
+            published = true;
+        }
+    }
+    if (published) {
+        std::string url = entry_.URL;
+        TUrlPtr previous;
+        for (int hop = 0;; ++hop) {
+            THop next;
+            if (!SplitUrl(url, previous.get(), next)) break;  // an unusable Location ends the chain
+            if (hop == 0) {
+                firstOrigin_ = next.Origin;
+                firstUser_ = next.User;
+                firstPassword_ = next.Password;
+            }
+            if (Cancelled()) break;
+            THeadParser parser;
+            Exchange(next, parser);
+            head = parser.Head();
+            if (!IsRedirect(head) || hop == MaxRedirects) break;
+            url = *head.Location;
+            previous = std::move(next.Url);
+        }
+        std::lock_guard<std::mutex> guard(entry_.HandleLock);
+        entry_.ConnectHandle = nullptr;
+    }
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+    return head;
+}
+
+std::string TProbe::Authorization(const THop& hop) const {
+    // Credentials go only where they were written: their own URL, or a redirect that stays
+    // on the same origin.
+    const bool own = !hop.User.empty() || !hop.Password.empty();
+    const std::string& user = own ? hop.User : firstUser_;
+    const std::string& password = own ? hop.Password : firstPassword_;
+    if (!own && hop.Origin != firstOrigin_) return {};
+    if (user.empty() && password.empty()) return {};
+    return "Basic " + Base64(user + ":" + password);
+}
+
+CURL* TProbe::Connect(const std::string& url) {
+    CURL* easy = curl_easy_init();
+    if (!easy) return nullptr;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, session_.Share);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // a cancel never waits for a resolver
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");       // no proxy from the environment either
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, session_.TimeOutMs);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);  // ALPN http/1.1
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!session_.TrustPem.empty()) {
+        curl_blob blob{const_cast<char*>(session_.TrustPem.data()), session_.TrustPem.size(),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    {
+        std::lock_guard<std::mutex> guard(entry_.HandleLock);
+        entry_.RequestHandle = easy;
+    }
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        {
+            std::lock_guard<std::mutex> guard(entry_.HandleLock);
+            entry_.RequestHandle = nullptr;
+        }
+        curl_easy_cleanup(easy);
+        return nullptr;
+    }
+    return easy;
+}
+
+void TProbe::Drop(CURL* easy) {
+    {
+        std::lock_guard<std::mutex> guard(entry_.HandleLock);
+        entry_.RequestHandle = nullptr;
+    }
+    curl_multi_remove_handle(multi_, easy);
+    curl_easy_cleanup(easy);
+}
+
+CURLcode TProbe::RunConnect(CURL* easy) {
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
+        if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+        // libcurl shortens the wait to its own timers (connect time-out, happy eyeballs).
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+bool TProbe::WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress) {
+    const auto timeOut = std::chrono::milliseconds(session_.TimeOutMs);
+    if (Cancelled()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress + timeOut -
+                                                                            Clock::now());
+    if (left.count() <= 0) return false;
+    curl_waitfd wait{socket, events, 0};
+    curl_multi_poll(multi_, &wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)),
+                    nullptr);
+    return !Cancelled();
+}
+
+void TProbe::Exchange(const THop& hop, THeadParser& parser) {
+    // Plain-http requests to names with a dot go through the proxy; https and local names
+    // ("<local>": no dot) go direct.
+    const bool viaProxy =
+        session_.UseProxy && hop.Scheme == "http" && hop.Host.find('.') != std::string::npos;
+    std::string connectUrl = hop.ConnectUrl;
+    if (viaProxy) {
+        std::string name = session_.ProxyName;
+        if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
+        connectUrl = "http://" + name + ":" +
+                     (session_.ProxyPort.empty() ? std::string("80") : session_.ProxyPort) + "/";
+    }
+
+    CURL* easy = nullptr;
+    for (int attempt = 0; attempt < 2 && !easy; ++attempt) {
+        if (Cancelled()) return;
+        easy = Connect(connectUrl);
+        if (!easy) return;
+        const CURLcode result = RunConnect(easy);
+        if (result == CURLE_OK) break;
+        Drop(easy);
+        easy = nullptr;
+        // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
+        if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return;
+    }
+    if (!easy) return;
+
+    THttpRequest request;
+    request.Method = verb_;
+    request.Target = viaProxy ? hop.Scheme + "://" + hop.HostHeader + hop.Target : hop.Target;
+    request.Host = hop.HostHeader;
+    request.UserAgent = session_.UserAgent;
+    request.Authorization = Authorization(hop);
+    const std::string head = BuildRequestHead(request);
+
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    bool ok = curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+              socket != CURL_SOCKET_BAD;
+    auto lastProgress = Clock::now();
+    for (size_t sent = 0; ok && sent < head.size();) {
+        size_t n = 0;
+        const CURLcode result = curl_easy_send(easy, head.data() + sent, head.size() - sent, &n);
+        if (result == CURLE_OK) {
+            sent += n;
+            lastProgress = Clock::now();
+        } else {
+            ok = result == CURLE_AGAIN && WaitSocket(socket, CURL_WAIT_POLLOUT, lastProgress);
+        }
+    }
+
+    lastProgress = Clock::now();
+    char buffer[16384];
+    while (ok && !parser.Done()) {
+        size_t n = 0;
+        const CURLcode result = curl_easy_recv(easy, buffer, sizeof buffer, &n);
+        if (result == CURLE_OK) {
+            if (n == 0) break;  // the server closed the connection
+            lastProgress = Clock::now();
+            parser.Feed(std::string_view(buffer, n));
+        } else {
+            ok = result == CURLE_AGAIN && WaitSocket(socket, CURL_WAIT_POLLIN, lastProgress);
+        }
+    }
+    Drop(easy);
+}
+
+struct TFields {
+    int32_t HTTPStat = 0;
+    std::string HTTPStatText;
+    std::string Server;
+    int32_t Size = -1;
+    std::string Date;
+    uint64_t FileTime = 0;
+};
+
+// A header value longer than the 1024-byte buffer leaves its field as the reset left it.
+bool Fits(const std::optional<std::string>& value) {
+    return value && value->size() <= MaxFieldText;
+}
+
+void ApplyHead(const THttpHead& head, TFields& f) {
+    if (!head.HasStatus) return;
+    if (head.StatusCode.size() <= MaxFieldText) f.HTTPStat = ParseStatusCode(head.StatusCode);
+    if (head.StatusText.size() <= MaxFieldText) f.HTTPStatText = head.StatusText;
+    if (Fits(head.Server)) f.Server = *head.Server;
+    if (Fits(head.ContentLength)) f.Size = ParseContentLength(*head.ContentLength);
+    if (Fits(head.LastModified)) {
+        f.Date = *head.LastModified;  // shown as received unless it converts
+        int64_t seconds = 0;
+        if (ParseHttpDate(*head.LastModified, seconds)) {
+            f.FileTime = FileTimeFromUnix(seconds);
+            std::string local;
+            if (FormatLocalDate(seconds, local)) f.Date = local;
+        }
+    }
+}
+
+}  // namespace
+
+TSession* OpenCurlSession() {
+    InitCurl();
+    auto session = std::make_unique<TSession>();
+    session->Id = ++lastSessionId;
+    session->UseProxy = Option.ProxyEnable && !Option.ProxyName.empty();
+    session->ProxyName = Option.ProxyName;
+    session->ProxyPort = Option.ProxyPort;
+    const int64_t seconds = Option.CheckTimeOut < 1 ? 30 : Option.CheckTimeOut;
+    session->TimeOutMs = static_cast<long>(std::min<int64_t>(seconds, INT_MAX / 1000) * 1000);
+    session->Share = curl_share_init();
+    if (!session->Share) return nullptr;
+    curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);
+    curl_share_setopt(session->Share, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
+    curl_share_setopt(session->Share, CURLSHOPT_USERDATA, session.get());
+    if (curl_share_setopt(session->Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(session->Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) !=
+            CURLSHE_OK) {
+        curl_share_cleanup(session->Share);
+        return nullptr;
+    }
+    return session.release();
+}
+
+void CloseCurlSession(TSession* session) {
+    if (!session) return;
+    {
+        std::lock_guard<std::mutex> guard(sessionLock);
+        if (Work.Session == session) Work.Session = nullptr;
+        session->Closed.store(true);
+    }
+    Release(session);
+}
+
+void ProbeURL(TURLInfo& entry, const char* verb) {
+    InitCurl();
+    ResetResult(entry);
+    // The fields as the reset left them; this thread is their only writer now.
+    TFields fields;
+    fields.HTTPStat = entry.HTTPStat;
+    fields.HTTPStatText = entry.HTTPStatText;
+    fields.Server = entry.Server;
+    fields.Size = entry.Size;
+    fields.Date = entry.Date;
+    fields.FileTime = entry.FileTime;
+
+    const std::string method = verb ? verb : "";
+    const bool knownVerb = method == "HEAD" || method == "GET";
+    if (TSessionRef session = knownVerb ? AcquireSession() : nullptr) {
+        TProbe probe(entry, *session, method);
+        ApplyHead(probe.Run(), fields);
+    }
+
+    int32_t stat = StatNoResponse;
+    if (fields.HTTPStat > 0 || !fields.HTTPStatText.empty()) stat = StatInvalid;
+    if (fields.HTTPStat == 200) stat = StatValid;
+    const double checkDate = Now();
+    {
+        std::lock_guard<std::mutex> guard(entry.ResultLock);
+        entry.HTTPStat = fields.HTTPStat;
+        entry.HTTPStatText = std::move(fields.HTTPStatText);
+        entry.Server = std::move(fields.Server);
+        entry.Size = fields.Size;
+        entry.Date = std::move(fields.Date);
+        entry.FileTime = fields.FileTime;
+        entry.Stat = stat;
+        entry.CheckDate = checkDate;
+    }
+    if (!Option.OffAutoSaveResult) SaveResult(entry);
+}
+
+void CancelProbe(TURLInfo& entry) {
+    // Only this (main) thread closes sessions, so the current one stays valid here.
+    TSession* current = CurrentSession();
+    std::lock_guard<std::mutex> guard(entry.HandleLock);
+    if (current) entry.CancelRequested = current->Id;
+    if (entry.ConnectHandle) curl_multi_wakeup(static_cast<CURLM*>(entry.ConnectHandle));
+}
+
+}  // namespace zv

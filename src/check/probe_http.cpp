@@ -1,0 +1,316 @@
+#include "check/probe_http.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace zv {
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Decimal digits to a number no larger than limit; false when not digits or too large.
+bool ParseDecimal(std::string_view text, int64_t limit, int64_t& value) {
+    if (!AllDigits(text)) return false;
+    value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > limit) return false;
+    }
+    return true;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+int MonthNumber(std::string_view text) {
+    static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (SameText(text, names[i])) return i + 1;
+    return 0;
+}
+
+bool IsWeekday(std::string_view text) {
+    static const char* const names[] = {"Mon",      "Tue",    "Wed",      "Thu",     "Fri",
+                                        "Sat",      "Sun",    "Monday",   "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday", "Sunday"};
+    for (const char* name : names)
+        if (SameText(text, name)) return true;
+    return false;
+}
+
+bool IsGmt(std::string_view text) {
+    return SameText(text, "GMT") || SameText(text, "UTC") || SameText(text, "UT");
+}
+
+bool ParseSmall(std::string_view text, size_t minDigits, size_t maxDigits, int& value) {
+    int64_t v = 0;
+    if (text.size() < minDigits || text.size() > maxDigits || !ParseDecimal(text, 99999, v))
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ParseYear(std::string_view text, int& year) {
+    if (text.size() == 2) {
+        if (!ParseSmall(text, 2, 2, year)) return false;
+        year += year < 70 ? 2000 : 1900;
+        return true;
+    }
+    return ParseSmall(text, 4, 4, year);
+}
+
+bool ParseClock(std::string_view text, int& h, int& m, int& s) {
+    size_t c1 = text.find(':');
+    size_t c2 = c1 == std::string_view::npos ? c1 : text.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) return false;
+    return ParseSmall(text.substr(0, c1), 1, 2, h) &&
+           ParseSmall(text.substr(c1 + 1, c2 - c1 - 1), 2, 2, m) &&
+           ParseSmall(text.substr(c2 + 1), 2, 2, s);
+}
+
+}  // namespace
+
+std::string RequestTarget(std::string_view url) {
+    size_t start = url.find("://");
+    start = start == std::string_view::npos ? 0 : start + 3;
+    size_t pathStart = url.find_first_of("/?#", start);
+    std::string_view rest = pathStart == std::string_view::npos ? "" : url.substr(pathStart);
+    rest = rest.substr(0, rest.find('#'));
+    std::string target;
+    if (rest.empty() || rest.front() != '/') target = "/";
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : rest) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f) {
+            target += '%';
+            target += hex[c >> 4];
+            target += hex[c & 15];
+        } else {
+            target += ch;
+        }
+    }
+    return target;
+}
+
+std::string BuildRequestHead(const THttpRequest& request) {
+    std::string head = request.Method + " " + request.Target + " HTTP/1.1\r\n";
+    head += "Host: " + request.Host + "\r\n";
+    if (!request.Authorization.empty()) head += "Authorization: " + request.Authorization + "\r\n";
+    head += "User-Agent: " + request.UserAgent + "\r\n";
+    head += "Accept: */*\r\n\r\n";
+    return head;
+}
+
+bool THeadParser::Feed(std::string_view data) {
+    while (!done_ && !data.empty()) {
+        size_t newline = data.find('\n');
+        size_t take = newline == std::string_view::npos ? data.size() : newline + 1;
+        if (total_ + take > MaxHeadBytes) {
+            done_ = true;  // the line in progress is dropped
+            break;
+        }
+        total_ += take;
+        if (newline == std::string_view::npos) {
+            line_.append(data);
+            break;
+        }
+        line_.append(data.substr(0, newline));
+        data.remove_prefix(take);
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        Line(line_);
+        line_.clear();
+    }
+    return done_;
+}
+
+void THeadParser::Line(std::string_view line) {
+    if (!inHead_) {
+        if (line.empty()) return;  // blank lines before a status line are tolerated
+        if (line.size() < 5 || !SameText(line.substr(0, 5), "HTTP/")) {
+            notHttp_ = true;
+            done_ = true;
+            return;
+        }
+        // "HTTP/1.1 404 Not Found": the version, the code as written, the reason phrase.
+        size_t pos = 0;
+        while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        size_t codeStart = pos;
+        while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+        head_ = THttpHead{};
+        head_.HasStatus = true;
+        head_.StatusCode = line.substr(codeStart, pos - codeStart);
+        head_.StatusText = Trim(line.substr(pos));
+        lastValue_ = nullptr;
+        inHead_ = true;
+        return;
+    }
+    if (line.empty()) {
+        const int32_t code = ParseStatusCode(head_.StatusCode);
+        if (code >= 100 && code < 200 && code != 101) {
+            inHead_ = false;  // an interim response; the final one follows
+            return;
+        }
+        done_ = true;
+        return;
+    }
+    if (IsBlank(line.front())) {  // obsolete line folding
+        std::string_view more = Trim(line);
+        if (lastValue_ && !more.empty()) {
+            if (!lastValue_->empty()) *lastValue_ += ' ';
+            *lastValue_ += more;
+        }
+        return;
+    }
+    lastValue_ = nullptr;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string_view name = Trim(line.substr(0, colon));
+    std::optional<std::string>* field = nullptr;
+    if (SameText(name, "Server"))
+        field = &head_.Server;
+    else if (SameText(name, "Content-Length"))
+        field = &head_.ContentLength;
+    else if (SameText(name, "Last-Modified"))
+        field = &head_.LastModified;
+    else if (SameText(name, "Location"))
+        field = &head_.Location;
+    if (!field || field->has_value()) return;
+    field->emplace(Trim(line.substr(colon + 1)));
+    lastValue_ = &**field;
+}
+
+int32_t ParseStatusCode(std::string_view text) {
+    int64_t value = 0;
+    return ParseDecimal(text, INT32_MAX, value) ? static_cast<int32_t>(value) : 0;
+}
+
+int32_t ParseContentLength(std::string_view text) {
+    int64_t value = 0;
+    return ParseDecimal(text, INT32_MAX, value) ? static_cast<int32_t>(value) : -1;
+}
+
+bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
+    std::vector<std::string_view> tokens;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find_first_of(" \t,", pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > pos) tokens.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (!tokens.empty() && IsWeekday(tokens.front())) tokens.erase(tokens.begin());
+    if (!tokens.empty() && IsGmt(tokens.back())) tokens.pop_back();
+
+    int year = 0, month = 0, day = 0, h = 0, m = 0, s = 0;
+    bool ok = false;
+    if (tokens.size() == 4 && MonthNumber(tokens[0])) {
+        // asctime: "Nov  6 08:49:37 1994"
+        month = MonthNumber(tokens[0]);
+        ok = ParseSmall(tokens[1], 1, 2, day) && ParseClock(tokens[2], h, m, s) &&
+             ParseSmall(tokens[3], 4, 4, year);
+    } else if (tokens.size() == 4 && MonthNumber(tokens[1])) {
+        // RFC 1123: "06 Nov 1994 08:49:37"
+        month = MonthNumber(tokens[1]);
+        ok = ParseSmall(tokens[0], 1, 2, day) && ParseYear(tokens[2], year) &&
+             ParseClock(tokens[3], h, m, s);
+    } else if (tokens.size() == 2) {
+        // RFC 850: "06-Nov-94 08:49:37"
+        std::string_view date = tokens[0];
+        size_t d1 = date.find('-');
+        size_t d2 = d1 == std::string_view::npos ? d1 : date.find('-', d1 + 1);
+        if (d2 != std::string_view::npos) {
+            month = MonthNumber(date.substr(d1 + 1, d2 - d1 - 1));
+            ok = month && ParseSmall(date.substr(0, d1), 1, 2, day) &&
+                 ParseYear(date.substr(d2 + 1), year) && ParseClock(tokens[1], h, m, s);
+        }
+    }
+    if (!ok || year < 1601 || day < 1 || day > DaysInMonth(year, month) || h > 23 || m > 59 ||
+        s > 59)
+        return false;
+    unixSeconds =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        h * 3600 + m * 60 + s;
+    return true;
+}
+
+uint64_t FileTimeFromUnix(int64_t unixSeconds) {
+    return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
+
+bool FormatLocalDate(int64_t unixSeconds, std::string& text) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm local {};
+    if (!localtime_r(&t, &local)) return false;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%4d/%2d/%2d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    text = buffer;
+    return true;
+}
+
+std::string Base64(std::string_view data) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
+                     (static_cast<unsigned char>(data[i + 1]) << 8) |
+                     static_cast<unsigned char>(data[i + 2]);
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < data.size()) {
+        uint32_t v = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < data.size() ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace zv

@@ -1,0 +1,76 @@
+#pragma once
+// The HTTP/1.1 side of a probe, without any I/O: the request head, the response head parser
+// and the conversion of header values into result fields.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// Longest header value a result field takes (the 1024-byte query buffer, NUL included);
+// a longer value leaves the field as the reset left it.
+inline constexpr size_t MaxFieldText = 1023;
+// A response head larger than this is cut off there, keeping what was parsed.
+inline constexpr size_t MaxHeadBytes = 256 * 1024;
+
+// The request target of a URL as written: everything after the authority up to the first
+// "#", "/" when empty. No %xx is decoded. Bytes that may not appear on a request line
+// (controls, blank, bytes above 0x7e) are percent-encoded, nothing else is touched.
+std::string RequestTarget(std::string_view url);
+
+struct THttpRequest {
+    std::string Method;
+    std::string Target;  // origin form "/p?q", or absolute form through a proxy
+    std::string Host;    // Host header value
+    std::string UserAgent;
+    std::string Authorization;  // empty: none
+};
+std::string BuildRequestHead(const THttpRequest& request);
+
+// What one response head gave. Values are trimmed, first occurrence wins.
+struct THttpHead {
+    bool HasStatus = false;  // a status line "HTTP/..." was received
+    std::string StatusCode;  // the code as written
+    std::string StatusText;  // the reason phrase
+    std::optional<std::string> Server, ContentLength, LastModified, Location;
+};
+
+// Feeds the bytes of a response, stopping at the end of the final head: interim (1xx)
+// heads are skipped, and nothing after the head (the body) is looked at.
+class THeadParser {
+public:
+    // Returns true once the final head is complete (or cut off at MaxHeadBytes).
+    bool Feed(std::string_view data);
+    bool Done() const { return done_; }
+    // The first line did not start with "HTTP/": not an HTTP response.
+    bool NotHttp() const { return notHttp_; }
+    const THttpHead& Head() const { return head_; }
+
+private:
+    void Line(std::string_view line);
+
+    THttpHead head_;
+    std::string line_;
+    std::string* lastValue_ = nullptr;  // for continuation lines
+    bool inHead_ = false;
+    bool done_ = false;
+    bool notHttp_ = false;
+    size_t total_ = 0;
+};
+
+// Status code text to number: all decimal digits and within 32 bits, else 0.
+int32_t ParseStatusCode(std::string_view text);
+// Content-Length text to number: all decimal digits and at most 2^31-1, else -1.
+int32_t ParseContentLength(std::string_view text);
+// HTTP date (RFC 1123, RFC 850 or asctime form, in GMT) to seconds since 1970-01-01 UTC.
+bool ParseHttpDate(std::string_view text, int64_t& unixSeconds);
+// Seconds since 1970 to 100 ns units since 1601-01-01 UTC.
+uint64_t FileTimeFromUnix(int64_t unixSeconds);
+// The instant in local time as "%4d/%2d/%2d %02d:%02d:%02d"; false when it cannot be.
+bool FormatLocalDate(int64_t unixSeconds, std::string& text);
+
+std::string Base64(std::string_view data);
+
+}  // namespace zv

@@ -1,0 +1,33 @@
+#pragma once
+// The session of a running check as the probes see it: the shared libcurl caches and the
+// settings taken from Option when the check started. Every probe holds a reference while
+// it runs, so closing the session (Work.Stop) while probes are still running frees nothing
+// that they use; the last reference frees it.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zv {
+
+struct TSession {
+    std::string UserAgent = "Zorvane172Free";
+    // Plain-http requests to host names with a dot go through this proxy when UseProxy.
+    bool UseProxy = false;
+    std::string ProxyName;
+    std::string ProxyPort;
+    long TimeOutMs = 30000;  // connecting, and sending or receiving without progress
+    // Trust anchors (PEM) in place of the system's; empty: the system's. A test seam.
+    std::string TrustPem;
+
+    uint64_t Id = 0;          // serial number, never reused within one run of the program
+    CURLSH* Share = nullptr;  // DNS and TLS-session caches
+    std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
+    std::atomic<int> Refs{1};  // the opener's reference plus one per running probe
+    std::atomic<bool> Closed{false};
+};
+
+}  // namespace zv

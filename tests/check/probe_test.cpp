@@ -1,0 +1,725 @@
+#include "check/probe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "check/probe_http.h"
+#include "check/probe_session.h"
+#include "check/work.h"
+#include "settings/option.h"
+#include "support/http_server.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Redirect;
+using test::Reply;
+using test::THttpServer;
+using test::TRequest;
+using test::TResponse;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A raw head sent verbatim, for status lines a well-behaved server would not send.
+TResponse Raw(std::string head) {
+    TResponse r;
+    r.RawHead = std::move(head);
+    return r;
+}
+
+std::vector<std::string> HeaderNames(const TRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& h : request.Headers) names.push_back(h.Name);
+    return names;
+}
+
+// Sets an environment variable for the life of the object.
+class TEnv {
+public:
+    TEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+        tzset();
+    }
+    ~TEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+        tzset();
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = Option;
+        Option.CheckTimeOut = 5;
+        Option.OffAutoSaveResult = true;
+        Option.InitCheckClear = 1;
+        Option.ProxyEnable = false;
+        Reopen();
+    }
+    void TearDown() override {
+        CloseCurlSession(Work.Session);
+        Work.Session = nullptr;
+        Option = saved_;
+    }
+
+    // A new session from the current options, trusting the loopback TLS servers.
+    void Reopen() {
+        CloseCurlSession(Work.Session);
+        Work.Session = OpenCurlSession();
+        ASSERT_NE(Work.Session, nullptr);
+        Work.Session->TrustPem = THttpServer::CertificatePem();
+    }
+
+    static void Probe(TURLInfo& entry, const std::string& url, const char* verb = "HEAD") {
+        entry.URL = url;
+        ProbeURL(entry, verb);
+    }
+
+    TOption saved_;
+};
+
+// Runs a probe on a worker thread, cancels it once it is under way, and returns how long
+// the cancel call and the rest of the probe took.
+struct TCancelTimes {
+    double cancel = 0;
+    double finish = 0;
+};
+
+template <typename Ready>
+TCancelTimes ProbeAndCancel(TURLInfo& entry, const std::string& url, Ready ready) {
+    entry.URL = url;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        ProbeURL(entry, "HEAD");
+        finished = true;
+    });
+    ready();
+    TCancelTimes times;
+    auto start = Clock::now();
+    CancelProbe(entry);
+    times.cancel = Seconds(Clock::now() - start);
+    worker.join();
+    times.finish = Seconds(Clock::now() - start);
+    EXPECT_TRUE(finished);
+    return times;
+}
+
+bool HasHandles(TURLInfo& entry) {
+    std::lock_guard<std::mutex> guard(entry.HandleLock);
+    return entry.ConnectHandle && entry.RequestHandle;
+}
+
+TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
+    THttpServer server;
+    const std::string longText(MaxFieldText, 'r');
+    server.Route("/ok", Reply(200, "OK"));
+    server.Route("/missing", Reply(404, "Not Found"));
+    server.Route("/forbidden", Reply(403, "Forbidden"));
+    server.Route("/error", Reply(500, "Internal Server Error"));
+    server.Route("/weird", Raw("HTTP/1.1 abc Weird\r\nServer: w\r\n\r\n"));
+    server.Route("/bare", Raw("HTTP/1.1 204\r\n\r\n"));
+    server.Route("/interim", Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Fine\r\n\r\n"));
+    server.Route("/lower", Raw("http/1.0 200 OK\r\n\r\n"));
+    server.Route("/notcode", Raw("HTTP/1.1 abc\r\n\r\n"));
+    server.Route("/nothttp", Raw("hello there\r\n\r\n"));
+    server.Route("/empty", Raw(" "));
+    server.Route("/fits", Reply(404, longText));
+    server.Route("/toolong", Reply(404, longText + "r"));
+
+    struct {
+        const char* path;
+        int32_t code;
+        std::string text;
+        int32_t stat;
+    } cases[] = {
+        {"/ok", 200, "OK", StatValid},
+        {"/missing", 404, "Not Found", StatInvalid},
+        {"/forbidden", 403, "Forbidden", StatInvalid},
+        {"/error", 500, "Internal Server Error", StatInvalid},
+        {"/weird", 0, "Weird", StatInvalid},  // text without a number: invalid
+        {"/bare", 204, "", StatInvalid},
+        {"/interim", 200, "Fine", StatValid},
+        {"/lower", 200, "OK", StatValid},
+        {"/notcode", 0, "", StatNoResponse},
+        {"/nothttp", 0, "", StatNoResponse},
+        {"/empty", 0, "", StatNoResponse},
+        {"/fits", 404, longText, StatInvalid},
+        {"/toolong", 404, "", StatInvalid},  // too long for the field: left as reset
+    };
+    for (const char* verb : {"HEAD", "GET"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(verb) + " " + c.path);
+            TURLInfo entry;
+            Probe(entry, server.Url(c.path), verb);
+            EXPECT_EQ(entry.HTTPStat, c.code);
+            EXPECT_EQ(entry.HTTPStatText, c.text);
+            EXPECT_EQ(entry.Stat, c.stat);
+            EXPECT_GT(entry.CheckDate, 0);
+        }
+    }
+}
+
+TEST_F(ProbeTest, HeadRefusedGetAnswered) {
+    THttpServer server;
+    server.Route("HEAD", "/page", Reply(405, "Method Not Allowed"));
+    server.Route("GET", "/page", Reply(200, "OK"));
+    TURLInfo entry;
+    Probe(entry, server.Url("/page"), "HEAD");
+    EXPECT_EQ(entry.HTTPStat, 405);
+    EXPECT_EQ(entry.Stat, StatInvalid);
+    Probe(entry, server.Url("/page"), "GET");
+    EXPECT_EQ(entry.HTTPStat, 200);
+    EXPECT_EQ(entry.Stat, StatValid);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Method, "HEAD");
+    EXPECT_EQ(requests[1].Method, "GET");
+}
+
+TEST_F(ProbeTest, RequestIsTheTargetAsWrittenWithOurHeadersOnly) {
+    THttpServer server;
+    server.SetDefault(Reply(200, "OK"));
+    struct {
+        std::string suffix;
+        std::string target;
+    } cases[] = {
+        {"/a%41b/c%2Fd?q=%20x&y=%zz#frag", "/a%41b/c%2Fd?q=%20x&y=%zz"},
+        {"/p?q#a#b", "/p?q"},
+        {"/a/../b/./c", "/a/../b/./c"},
+        {"", "/"},
+        {"?x=1", "/?x=1"},
+        {"/a b", "/a%20b"},
+    };
+    for (const char* verb : {"HEAD", "GET"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(verb) + " " + c.suffix);
+            const size_t before = server.RequestCount();
+            TURLInfo entry;
+            Probe(entry, server.Url("") + c.suffix, verb);
+            EXPECT_EQ(entry.Stat, StatValid);
+            auto requests = server.Requests();
+            ASSERT_EQ(requests.size(), before + 1);
+            const TRequest& r = requests.back();
+            EXPECT_EQ(r.Method, verb);
+            EXPECT_EQ(r.Target, c.target);
+            EXPECT_EQ(r.Version, "HTTP/1.1");
+            EXPECT_EQ(HeaderNames(r), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
+            EXPECT_EQ(r.Header("Host"), server.HostPort());
+            EXPECT_EQ(r.Header("User-Agent"), "Zorvane172Free");
+            EXPECT_EQ(r.Header("Accept"), "*/*");
+        }
+    }
+}
+
+TEST_F(ProbeTest, RedirectsAreFollowedToTheFinalResponse) {
+    THttpServer server;
+    THttpServer other(THttpServer::TOptions{"127.0.0.2"});
+    server.Route("/r1", Redirect(302, "/r2"));
+    server.Route("/r2", Redirect(301, server.Url("/dir/r3")));
+    server.Route("/dir/r3", Redirect(307, "r4?x=%41#frag"));
+    server.Route("/dir/r4", Reply(200, "OK", {{"Server", "final"}}));
+    server.Route("/gone1", Redirect(303, "/gone2"));
+    server.Route("/gone2", Reply(404, "Not Found"));
+    server.Route("/loop", Redirect(302, "/loop"));
+    server.Route("/away", Redirect(308, other.Url("/there")));
+    server.Route("/mailto", Redirect(302, "mailto:someone@example.test"));
+    other.Route("/there", Reply(200, "OK"));
+
+    TURLInfo entry;
+    Probe(entry, server.Url("/r1"));
+    EXPECT_EQ(entry.Stat, StatValid);
+    EXPECT_EQ(entry.Server, "final");
+    std::vector<std::string> targets;
+    for (const auto& r : server.Requests()) {
+        EXPECT_EQ(r.Method, "HEAD");
+        targets.push_back(r.Target);
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"/r1", "/r2", "/dir/r3", "/dir/r4?x=%41"}));
+
+    Probe(entry, server.Url("/gone1"), "GET");
+    EXPECT_EQ(entry.HTTPStat, 404);
+    EXPECT_EQ(entry.Stat, StatInvalid);
+
+    // A loop ends after ten redirects; the last redirect is the response examined.
+    const size_t before = server.RequestCount();
+    Probe(entry, server.Url("/loop"));
+    EXPECT_EQ(server.RequestCount() - before, 11u);
+    EXPECT_EQ(entry.HTTPStat, 302);
+    EXPECT_EQ(entry.Stat, StatInvalid);
+
+    // A Location that is not http(s) is not followed.
+    Probe(entry, server.Url("/mailto"));
+    EXPECT_EQ(entry.HTTPStat, 302);
+
+    // Credentials of the URL go to its own origin only, never to another one.
+    Probe(entry, "http://us%40er:p%3Ass@" + server.HostPort() + "/away");
+    EXPECT_EQ(entry.Stat, StatValid);
+    EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic " + Base64("us@er:p:ss"));
+    ASSERT_EQ(other.RequestCount(), 1u);
+    EXPECT_FALSE(other.Requests()[0].HasHeader("Authorization"));
+    EXPECT_EQ(other.Requests()[0].Header("Host"), other.HostPort());
+}
+
+TEST_F(ProbeTest, EachHopClosesItsConnection) {
+    Option.CheckTimeOut = 30;
+    Reopen();
+    THttpServer server;
+    for (int i = 0; i < 10; ++i) {
+        auto hop = Redirect(302, "/h" + std::to_string(i + 1));
+        hop.HoldOpen = true;  // only the client ends these connections
+        server.Route("/h" + std::to_string(i), hop);
+    }
+    auto last = Reply(200, "OK");
+    last.NeverAnswer = true;
+    server.Route("/h10", last);
+    TURLInfo entry;
+    ProbeAndCancel(entry, server.Url("/h0"), [&] {
+        ASSERT_TRUE(server.WaitForRequests(11, 10s));
+        const auto until = Clock::now() + 5s;
+        while (server.OpenConnections() > 1 && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(server.OpenConnections(), 1u);
+    });
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+}
+
+TEST_F(ProbeTest, ContentLengthAndServer) {
+    THttpServer server;
+    auto noLength = Reply(200, "OK");
+    noLength.AutoLength = false;
+    server.Route("/none", noLength);
+    server.Route("/big", Reply(200, "OK", {{"Content-Length", "3000000000"}}));
+    server.Route("/max", Reply(200, "OK", {{"Content-Length", "2147483647"}}));
+    server.Route("/junk", Reply(200, "OK", {{"Content-Length", "12abc"}}));
+    server.Route("/some", Reply(200, "OK", {{"Content-Length", "42"}, {"Server", "s/1"}}));
+    auto longServer = Reply(200, "OK", {{"Server", std::string(MaxFieldText + 1, 's')}});
+    longServer.AutoLength = false;
+    server.Route("/longserver", longServer);
+    auto fitServer = Reply(200, "OK", {{"Server", std::string(MaxFieldText, 's')}});
+    fitServer.AutoLength = false;
+    server.Route("/fitserver", fitServer);
+
+    struct {
+        const char* path;
+        int clear;
+        int32_t size;
+        std::string server;
+    } cases[] = {
+        {"/none", 1, -1, ""},        {"/none", 0, 1234, "old"},  // the earlier check's values stay
+        {"/big", 1, -1, ""},         {"/big", 0, -1, "old"},
+        {"/max", 1, 2147483647, ""}, {"/junk", 0, -1, "old"},
+        {"/some", 0, 42, "s/1"},     {"/longserver", 0, 1234, "old"},
+        {"/longserver", 1, -1, ""},  {"/fitserver", 0, 1234, std::string(MaxFieldText, 's')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " clear=" + std::to_string(c.clear));
+        Option.InitCheckClear = c.clear;
+        TURLInfo entry;
+        entry.Size = 1234;
+        entry.Server = "old";
+        Probe(entry, server.Url(c.path));
+        EXPECT_EQ(entry.Stat, StatValid);
+        EXPECT_EQ(entry.Size, c.size);
+        EXPECT_EQ(entry.Server, c.server);
+    }
+}
+
+TEST_F(ProbeTest, LastModifiedInLocalTime) {
+    TEnv tz("TZ", "JST-9");
+    THttpServer server;
+    server.Route("/good", Reply(200, "OK", {{"Last-Modified", "Mon, 05 Mar 2001 00:07:02 GMT"}}));
+    server.Route("/bad", Reply(200, "OK", {{"Last-Modified", "sometime in March"}}));
+    server.Route("/none", Reply(200, "OK"));
+
+    TURLInfo entry;
+    Probe(entry, server.Url("/good"));
+    EXPECT_EQ(entry.Date, "2001/ 3/ 5 09:07:02");
+    EXPECT_EQ(entry.FileTime, 126282244220000000ULL);
+
+    Probe(entry, server.Url("/bad"));
+    EXPECT_EQ(entry.Date, "sometime in March");
+    EXPECT_EQ(entry.FileTime, 0u);
+
+    Option.InitCheckClear = 0;
+    Probe(entry, server.Url("/good"));
+    Probe(entry, server.Url("/bad"));  // shown as received; the time stays the earlier one
+    EXPECT_EQ(entry.Date, "sometime in March");
+    EXPECT_EQ(entry.FileTime, 126282244220000000ULL);
+    Probe(entry, server.Url("/none"));
+    EXPECT_EQ(entry.Date, "sometime in March");
+}
+
+TEST(ProbeHttp, HttpDates) {
+    const int64_t march5 = 983750822;  // 2001-03-05 00:07:02 UTC
+    struct {
+        const char* text;
+        bool ok;
+        int64_t seconds;
+    } cases[] = {
+        {"Mon, 05 Mar 2001 00:07:02 GMT", true, march5},
+        {"Monday, 05-Mar-01 00:07:02 GMT", true, march5},
+        {"Mon Mar  5 00:07:02 2001", true, march5},
+        {"mon, 5 mar 2001 00:07:02 utc", true, march5},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+        {"Sat, 01 Jan 2050 00:00:00 GMT", true, 2524608000},
+        {"Tue, 29 Feb 2000 12:00:00 GMT", true, 951825600},
+        {"Thu, 29 Feb 2001 12:00:00 GMT", false, 0},
+        {"Mon, 32 Mar 2001 00:07:02 GMT", false, 0},
+        {"Mon, 05 Mar 2001 24:00:00 GMT", false, 0},
+        {"Mon, 05 Mar 2001 00:07:02 PST", false, 0},
+        {"Mon, 05 Foo 2001 00:07:02 GMT", false, 0},
+        {"2001-03-05T00:07:02Z", false, 0},
+        {"Mon, 05 Mar 2001", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t seconds = -1;
+        EXPECT_EQ(ParseHttpDate(c.text, seconds), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(seconds, c.seconds);
+        }
+    }
+    EXPECT_EQ(FileTimeFromUnix(0), 116444736000000000ULL);
+}
+
+TEST(ProbeHttp, HeadParser) {
+    // Folded lines join, the first of duplicate headers wins, the body is never looked at.
+    THeadParser parser;
+    EXPECT_FALSE(parser.Feed("HTTP/1.1 103 Early Hints\r\nServer: early\r\n\r\nHTTP/1.1 200 "));
+    EXPECT_FALSE(parser.Feed("OK\r\nserver: one\r\n  two\r\nServer: three\r\nLast-Modified:"));
+    EXPECT_TRUE(parser.Feed(" x \r\nLocation: /y\n\r\nHTTP/1.1 500 Body\r\n\r\n"));
+    const THttpHead& head = parser.Head();
+    EXPECT_EQ(head.StatusCode, "200");
+    EXPECT_EQ(head.StatusText, "OK");
+    EXPECT_EQ(head.Server, "one two");
+    EXPECT_EQ(head.LastModified, "x");
+    EXPECT_EQ(head.Location, "/y");
+    EXPECT_FALSE(head.ContentLength);
+
+    // An endless head is cut off, keeping what was parsed.
+    THeadParser endless;
+    endless.Feed("HTTP/1.1 200 OK\r\n");
+    const std::string filler = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    bool done = false;
+    for (size_t sent = 0; !done && sent < 2 * MaxHeadBytes; sent += filler.size())
+        done = endless.Feed(filler);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(endless.Head().StatusCode, "200");
+}
+
+TEST_F(ProbeTest, RefusedConnectionIsNoResponse) {
+    test::TRefusingPort port;
+    TURLInfo entry;
+    Probe(entry, port.Url("/x"));
+    EXPECT_EQ(entry.HTTPStat, 0);
+    EXPECT_EQ(entry.HTTPStatText, "");
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_GT(entry.CheckDate, 0);
+}
+
+TEST_F(ProbeTest, SilentServerTimesOut) {
+    Option.CheckTimeOut = 1;
+    Reopen();
+    THttpServer server;
+    auto silent = Reply(200, "OK");
+    silent.NeverAnswer = true;
+    server.Route("/silent", silent);
+    // The status line arrives, the rest of the head never does.
+    auto partial = Raw("HTTP/1.1 404 Not Found\r\nServer: half\r\n");
+    partial.HoldOpen = true;
+    server.Route("/partial", partial);
+
+    TURLInfo entry;
+    auto start = Clock::now();
+    Probe(entry, server.Url("/silent"), "GET");
+    const double silentTime = Seconds(Clock::now() - start);
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_GE(silentTime, 0.9);
+    EXPECT_LT(silentTime, 10);
+
+    Probe(entry, server.Url("/partial"));
+    EXPECT_EQ(entry.HTTPStat, 404);
+    EXPECT_EQ(entry.Server, "half");
+    EXPECT_EQ(entry.Stat, StatInvalid);
+
+    // A connection that is never accepted: the time-out, then one retry.
+    test::TStalledListener stalled;
+    start = Clock::now();
+    Probe(entry, stalled.Url("/"));
+    const double connectTime = Seconds(Clock::now() - start);
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_GE(connectTime, 1.9);
+    EXPECT_LT(connectTime, 15);
+}
+
+TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
+    Option.CheckTimeOut = 30;
+    Option.OffAutoSaveResult = false;
+    Reopen();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("zv_probe_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    THttpServer server;
+    auto silent = Reply(200, "OK");
+    silent.NeverAnswer = true;
+    server.Route("/silent", silent);
+    server.Route("/ok", Reply(200, "OK"));
+
+    // Waiting for the answer.
+    TURLInfo entry;
+    entry.Path = (folder / "silent.url").string();
+    entry.Attr = 0;
+    std::ofstream(entry.Path) << "[InternetShortcut]\r\nURL=" << server.Url("/silent") << "\r\n";
+    auto times = ProbeAndCancel(entry, server.Url("/silent"),
+                                [&] { ASSERT_TRUE(server.WaitForRequests(1, 10s)); });
+    EXPECT_LT(times.cancel, 0.1);
+    EXPECT_LT(times.finish, 5);
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_GT(entry.CheckDate, 0);
+    EXPECT_FALSE(HasHandles(entry));
+    std::stringstream saved;
+    saved << std::ifstream(entry.Path).rdbuf();
+    EXPECT_NE(saved.str().find("Stat=-2"), std::string::npos) << saved.str();  // stored
+
+    // Later probes of the same check (the GET retry) do not go out.
+    ProbeURL(entry, "GET");
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(server.RequestCount(), 1u);
+
+    // The next check probes the entry again.
+    Reopen();
+    Probe(entry, server.Url("/ok"));
+    EXPECT_EQ(entry.Stat, StatValid);
+
+    // Waiting for the connection.
+    test::TStalledListener stalled;
+    TURLInfo connecting;
+    times = ProbeAndCancel(connecting, stalled.Url("/"), [&] {
+        while (!HasHandles(connecting)) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);
+    });
+    EXPECT_LT(times.cancel, 0.1);
+    EXPECT_LT(times.finish, 5);
+    EXPECT_EQ(connecting.Stat, StatNoResponse);
+
+    // The status line had arrived: the verdict comes from it.
+    auto partial = Raw("HTTP/1.1 403 Forbidden\r\n");
+    partial.HoldOpen = true;
+    server.Route("/partial", partial);
+    TURLInfo reading;
+    const size_t before = server.RequestCount();
+    times = ProbeAndCancel(reading, server.Url("/partial"), [&] {
+        ASSERT_TRUE(server.WaitForRequests(before + 1, 10s));
+        std::this_thread::sleep_for(300ms);
+    });
+    EXPECT_LT(times.finish, 5);
+    EXPECT_EQ(reading.HTTPStat, 403);
+    EXPECT_EQ(reading.Stat, StatInvalid);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ProbeTest, ClosingTheSessionDuringAProbe) {
+    Option.CheckTimeOut = 30;
+    Reopen();
+    THttpServer server;
+    auto silent = Reply(200, "OK");
+    silent.NeverAnswer = true;
+    server.Route("/silent", silent);
+    TURLInfo entry;
+    // What Work.Stop does: cancel, then close the session while the worker still runs.
+    auto times = ProbeAndCancel(entry, server.Url("/silent"), [&] {
+        ASSERT_TRUE(server.WaitForRequests(1, 10s));
+        CloseCurlSession(Work.Session);
+        EXPECT_EQ(Work.Session, nullptr);
+    });
+    EXPECT_LT(times.finish, 5);
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+
+    // No session: no request at all.
+    ProbeURL(entry, "HEAD");
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(ProbeTest, ProxyForPlainHttpToDottedNamesOnly) {
+    THttpServer proxy;
+    proxy.SetDefault(Reply(200, "OK", {{"Server", "proxy"}}));
+    THttpServer origin;
+    origin.SetDefault(Reply(200, "OK", {{"Server", "origin"}}));
+    origin.Route("/hop", Redirect(302, "http://www.example.test/after"));
+    THttpServer secure(THttpServer::TOptions{"127.0.0.1", 0, true});
+    secure.SetDefault(Reply(200, "OK", {{"Server", "secure"}}));
+
+    // Without the option, not even the environment's proxy is used.
+    {
+        TEnv env("http_proxy", proxy.Url("/").c_str());
+        TURLInfo entry;
+        Probe(entry, origin.Url("/plain"));
+        EXPECT_EQ(entry.Server, "origin");
+        EXPECT_EQ(proxy.RequestCount(), 0u);
+    }
+
+    Option.ProxyEnable = true;
+    Option.ProxyName = "127.0.0.1";
+    Option.ProxyPort = std::to_string(proxy.Port());
+    Reopen();
+
+    TURLInfo entry;
+    Probe(entry, "http://www.example.test/page?q=%41#top", "GET");
+    EXPECT_EQ(entry.Server, "proxy");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    TRequest r = proxy.Requests()[0];
+    EXPECT_EQ(r.Method, "GET");
+    EXPECT_EQ(r.Target, "http://www.example.test/page?q=%41");
+    EXPECT_EQ(HeaderNames(r), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
+    EXPECT_EQ(r.Header("Host"), "www.example.test");
+
+    // A name without a dot goes direct; the redirect it gives goes through the proxy.
+    const std::string local = "http://localhost:" + std::to_string(origin.Port());
+    Probe(entry, local + "/direct");
+    EXPECT_EQ(entry.Server, "origin");
+    Probe(entry, local + "/hop");
+    EXPECT_EQ(entry.Server, "proxy");
+    ASSERT_EQ(proxy.RequestCount(), 2u);
+    EXPECT_EQ(proxy.Requests()[1].Target, "http://www.example.test/after");
+    EXPECT_EQ(origin.Requests().back().Header("Host"),
+              "localhost:" + std::to_string(origin.Port()));
+
+    // https goes direct.
+    Probe(entry, secure.Url("/s"));
+    EXPECT_EQ(entry.Server, "secure");
+    EXPECT_EQ(proxy.RequestCount(), 2u);
+}
+
+TEST_F(ProbeTest, HttpsCertificateIsVerified) {
+    THttpServer secure(THttpServer::TOptions{"127.0.0.1", 0, true});
+    secure.SetDefault(Reply(200, "OK", {{"Server", "secure"}}));
+
+    TURLInfo entry;
+    Probe(entry, "HTTPS://" + secure.HostPort() + "/trusted?x=1#f");
+    EXPECT_EQ(entry.Stat, StatValid);
+    EXPECT_EQ(entry.Server, "secure");
+    ASSERT_EQ(secure.RequestCount(), 1u);
+    EXPECT_EQ(secure.Requests()[0].Target, "/trusted?x=1");
+    EXPECT_EQ(secure.Requests()[0].Header("Host"), secure.HostPort());
+
+    Work.Session->TrustPem.clear();  // the system's trust store does not know it
+    Probe(entry, secure.Url("/untrusted"));
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.HTTPStat, 0);
+    EXPECT_EQ(secure.RequestCount(), 1u);
+}
+
+TEST_F(ProbeTest, GetNeverReadsTheBody) {
+    THttpServer server;
+    auto huge = Reply(200, "OK");
+    huge.FillerBytes = 1ULL << 30;
+    server.Route("/huge", huge);
+    TURLInfo entry;
+    Probe(entry, server.Url("/huge"), "GET");
+    EXPECT_EQ(entry.Stat, StatValid);
+    EXPECT_EQ(entry.Size, 1 << 30);
+    server.Stop();
+    // The server gets no further than the socket buffers.
+    EXPECT_LT(server.BodyBytesSent(), 64u << 20);
+}
+
+TEST_F(ProbeTest, ResultsAreStoredUnlessSwitchedOff) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("zv_probe_save_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    THttpServer server;
+    server.Route("/ok", Reply(200, "OK"));
+    const std::string original = "[InternetShortcut]\r\nURL=" + server.Url("/ok") + "\r\n";
+    auto read = [](const std::string& path) {
+        std::stringstream s;
+        s << std::ifstream(path).rdbuf();
+        return s.str();
+    };
+    for (bool off : {true, false}) {
+        SCOPED_TRACE(off);
+        Option.OffAutoSaveResult = off;
+        TURLInfo entry;
+        entry.Path = (folder / (off ? "off.url" : "on.url")).string();
+        entry.Attr = 0;
+        std::ofstream(entry.Path) << original;
+        Probe(entry, server.Url("/ok"));
+        EXPECT_EQ(entry.Stat, StatValid);
+        const std::string text = read(entry.Path);
+        if (off) {
+            EXPECT_EQ(text, original);
+        } else {
+            EXPECT_NE(text.find("[Zorvane]"), std::string::npos) << text;
+            EXPECT_NE(text.find("HTTPStat=200"), std::string::npos) << text;
+            EXPECT_NE(text.find("Stat=1"), std::string::npos) << text;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ProbeTest, ManyProbesAtOnceWhileTheMainThreadReads) {
+    THttpServer server;
+    auto slow =
+        Reply(200, "OK", {{"Server", "slow"}, {"Last-Modified", "Mon, 05 Mar 2001 00:07:02 GMT"}});
+    slow.Delay = 20ms;
+    server.Route("/slow", slow);
+    server.Route("/missing", Reply(404, "Not Found"));
+    constexpr int count = 24;
+    std::vector<std::unique_ptr<TURLInfo>> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(std::make_unique<TURLInfo>());
+        const std::string host =
+            i % 3 == 0 ? "localhost:" + std::to_string(server.Port()) : server.HostPort();
+        entries.back()->URL = "http://" + host + (i % 2 ? "/slow" : "/missing");
+    }
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (auto& e : entries)
+        workers.emplace_back([&done, entry = e.get()] {
+            ProbeURL(*entry, "HEAD");
+            if (entry->Stat == StatInvalid) ProbeURL(*entry, "GET");
+            ++done;
+        });
+    // Drawing and sorting read the fields under the entry's lock while probes run.
+    size_t reads = 0;
+    while (done.load() < count) {
+        for (auto& e : entries) {
+            std::lock_guard<std::mutex> guard(e->ResultLock);
+            reads += e->Server.size() + e->Date.size() + static_cast<size_t>(e->Stat != 0);
+        }
+        std::this_thread::yield();
+    }
+    for (auto& t : workers) t.join();
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(entries[i]->URL);
+        EXPECT_EQ(entries[i]->Stat, i % 2 ? StatValid : StatInvalid);
+    }
+    EXPECT_EQ(server.RequestCount(), static_cast<size_t>(count + count / 2));
+}
+
+}  // namespace
+}  // namespace zv
