@@ -90,7 +90,7 @@ protected:
         CloseCurlSession(Work.Session);
         Work.Session = OpenCurlSession();
         ASSERT_NE(Work.Session, nullptr);
-        Work.Session->TrustPem = THttpServer::CertificatePem();
+        Work.Session.load()->TrustPem = THttpServer::CertificatePem();
     }
 
     static void Probe(TURLInfo& entry, const std::string& url, const char* verb = "HEAD") {
@@ -627,7 +627,7 @@ TEST_F(ProbeTest, HttpsCertificateIsVerified) {
     EXPECT_EQ(secure.Requests()[0].Target, "/trusted?x=1");
     EXPECT_EQ(secure.Requests()[0].Header("Host"), secure.HostPort());
 
-    Work.Session->TrustPem.clear();  // the system's trust store does not know it
+    Work.Session.load()->TrustPem.clear();  // the system's trust store does not know it
     Probe(entry, secure.Url("/untrusted"));
     EXPECT_EQ(entry.Stat, StatNoResponse);
     EXPECT_EQ(entry.HTTPStat, 0);
