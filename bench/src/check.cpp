@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Shortcuts = 5000;
 constexpr int Threads = 100;
-constexpr auto Latency = std::chrono::milliseconds(20);
 
 std::string PathFor(int i) {
     // 70% 200, 10% 404, 10% 405 to HEAD, 10% redirect.
@@ -114,7 +113,16 @@ TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, lo
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool save = argc > 1 && std::string(argv[1]) == "--save";
+    // --save: results written into the shortcut files; --latency MS: another latency.
+    bool save = false;
+    auto Latency = std::chrono::milliseconds(20);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--save")
+            save = true;
+        else if (arg == "--latency" && i + 1 < argc)
+            Latency = std::chrono::milliseconds(std::atoi(argv[++i]));
+    }
     zvbench::TLoopbackServer server(4, Latency);
 
     namespace fs = std::filesystem;
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
 
     const double perRequest = std::chrono::duration<double>(Latency).count() / Threads;
     const double engineIdeal = static_cast<double>(engine.requests) * perRequest;
+    if (Latency.count() == 0) std::printf("(latency 0: the times are pure overhead)\n");
     const double curlIdeal = static_cast<double>(curl.requests) * perRequest;
     std::printf("shortcuts %d, threads %d, latency %lld ms, results %s\n", Shortcuts, Threads,
                 static_cast<long long>(Latency.count()),

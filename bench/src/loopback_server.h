@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +63,11 @@ public:
         pid_ = fork();
         if (pid_ < 0) Die("fork");
         if (pid_ == 0) {
-            Serve();
+            // One loop per address, so that the server is never the bottleneck.
+            signal(SIGPIPE, SIG_IGN);
+            std::vector<std::thread> loops;
+            for (int fd : listeners_) loops.emplace_back([this, fd] { Serve(fd); });
+            for (auto& t : loops) t.join();
             _exit(0);
         }
         for (int fd : listeners_) close(fd);
@@ -125,12 +130,11 @@ private:
         return r;
     }
 
-    void Serve() {
-        signal(SIGPIPE, SIG_IGN);
+    void Serve(int listener) {
         const int ep = epoll_create1(0);
-        for (int fd : listeners_) {
-            epoll_event ev{EPOLLIN, {.u64 = static_cast<uint64_t>(-1 - fd)}};
-            epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        {
+            epoll_event ev{EPOLLIN, {.u64 = static_cast<uint64_t>(-1 - listener)}};
+            epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
         }
         std::unordered_map<long, Conn> conns;
         std::deque<Pending> pending;  // equal latency: deadlines come in order
@@ -152,13 +156,18 @@ private:
         };
 
         for (;;) {
-            int timeout = -1;
+            // Nanosecond time-out: millisecond rounding would add to every response.
+            timespec timeout{}, *wait = nullptr;
             if (!pending.empty()) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     pending.front().due - std::chrono::steady_clock::now());
-                timeout = wait.count() < 0 ? 0 : static_cast<int>(wait.count());
+                const long long ns = left.count() < 0 ? 0 : left.count();
+                timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+                timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+                wait = &timeout;
             }
-            const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), timeout);
+            const int n =
+                epoll_pwait2(ep, events.data(), static_cast<int>(events.size()), wait, nullptr);
             for (int i = 0; i < n; ++i) {
                 const auto tag = static_cast<int64_t>(events[i].data.u64);
                 if (tag < 0) {

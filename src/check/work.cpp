@@ -48,14 +48,8 @@ bool TWork::OpenSession() {
 }
 
 void TWork::CloseSession() {
-    if (TSession* session = Session.exchange(nullptr)) {
-        if (retired_) CloseCurlSession(retired_);
-        retired_ = session;
-    }
-    if (retired_ && RunList.empty()) {
-        CloseCurlSession(retired_);
-        retired_ = nullptr;
-    }
+    if (TSession* session = Session.load()) CloseCurlSession(session);
+    Session.store(nullptr);
 }
 
 bool TWork::ClearQueue() {

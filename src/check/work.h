@@ -64,8 +64,8 @@ public:
     std::mutex Lock;  // taken by SaveResult only
 
     bool OpenSession();
-    // Session becomes null at once; the session object itself is freed only when no worker
-    // is left that may still be using it.
+    // Session becomes null at once; probes still running on it hold their own reference
+    // (see CloseCurlSession), so this is safe while workers run.
     void CloseSession();
     bool ClearQueue();
     bool AddItem(TURLInfo* entry);
@@ -83,9 +83,6 @@ public:
     TNotifier Notify;
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelProbe;
-
-private:
-    TSession* retired_ = nullptr;  // closed by Stop while probes may still hold it
 };
 
 extern TWork Work;

@@ -1,0 +1,271 @@
+// zorvane-cli check, run as the built program on temporary trees against loopback servers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/favtree.h"
+#include "support/http_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zv::test::Reply;
+using zv::test::TempFavorites;
+using zv::test::THttpServer;
+using zv::test::TResponse;
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// The CLI as a child process; its output goes to files in a scratch folder.
+class CliProcess {
+public:
+    // stderrFd >= 0 puts standard error there instead (a terminal, for instance).
+    explicit CliProcess(const std::vector<std::string>& args, int stderrFd = -1) {
+        outPath_ = scratch_.Path("out");
+        errPath_ = scratch_.Path("err");
+        pid_ = fork();
+        if (pid_ == 0) {
+            int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = stderrFd >= 0 ? stderrFd
+                                    : open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(ZV_CLI_PATH), const_cast<char*>("check")};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ZV_CLI_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    ~CliProcess() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Interrupt() { kill(pid_, SIGINT); }
+
+    CliRun Wait() {
+        CliRun run;
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_) {
+            reaped_ = true;
+            if (WIFEXITED(status))
+                run.code = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                run.code = 128 + WTERMSIG(status);
+        }
+        run.out = scratch_.Read("out");
+        run.err = scratch_.Read("err");
+        return run;
+    }
+
+private:
+    TempFavorites scratch_;
+    std::string outPath_, errPath_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+CliRun RunCheck(const std::vector<std::string>& args) {
+    return CliProcess(args).Wait();
+}
+
+TResponse NeverAnswer() {
+    TResponse r;
+    r.NeverAnswer = true;
+    return r;
+}
+
+class CliCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Listening());
+        server_.Route("/ok", Reply(200, "OK"));
+        server_.Route("/gone", Reply(404, "Not Found"));
+        server_.Route("HEAD", "/nohead", Reply(405, "Method Not Allowed"));
+        server_.Route("GET", "/nohead", Reply(200, "OK"));
+        server_.Route("/hang", NeverAnswer());
+    }
+    std::vector<std::string> Methods() {
+        std::vector<std::string> all;
+        for (const auto& r : server_.Requests()) all.push_back(r.Method + " " + r.Target);
+        return all;
+    }
+
+    THttpServer server_;
+    TempFavorites fav_;
+};
+
+TEST_F(CliCheck, ChecksEveryHttpShortcutInTreeOrderAndStoresTheResults) {
+    fav_.Shortcut("b.url", server_.Url("/gone"));
+    fav_.Shortcut("c.url", server_.Url("/nohead"));
+    fav_.Shortcut("d.url", "ftp://files.invalid/");
+    fav_.Shortcut("sub/a.url", server_.Url("/ok"));
+    fav_.Symlink("sub/up", "..");  // a loop back to the root
+    const std::string ftpBefore = fav_.Read("d.url");
+
+    CliRun run = RunCheck({"--threads", "1", fav_.Root()});
+
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "有効\t200\t" + server_.Url("/ok") + "\n" + "無効\t404\t" +
+                           server_.Url("/gone") + "\n" + "有効\t200\t" + server_.Url("/nohead") +
+                           "\n" + "checked 3 of 3: 有効 2, 無効 1, 無応答 0\n");
+    EXPECT_EQ(Methods(), (std::vector<std::string>{"HEAD /ok", "HEAD /gone", "GET /gone",
+                                                   "HEAD /nohead", "GET /nohead"}));
+    EXPECT_NE(fav_.Read("sub/a.url").find("[Zorvane]"), std::string::npos);
+    EXPECT_NE(fav_.Read("b.url").find("Stat=-1"), std::string::npos);
+    EXPECT_NE(fav_.Read("c.url").find("HTTPStat=200"), std::string::npos);
+    EXPECT_EQ(fav_.Read("d.url"), ftpBefore);
+}
+
+TEST_F(CliCheck, OverridesForOneRunWriteNothing) {
+    fav_.Shortcut("c.url", server_.Url("/nohead"));
+    const std::string before = fav_.Read("c.url");
+
+    CliRun run = RunCheck({"--no-get", "--no-save", "--threads", "5", fav_.Root()});
+
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "無効\t405\t" + server_.Url("/nohead") + "\n" +
+                           "checked 1 of 1: 有効 0, 無効 1, 無応答 0\n");
+    EXPECT_EQ(Methods(), std::vector<std::string>{"HEAD /nohead"});
+    EXPECT_EQ(fav_.Read("c.url"), before);
+}
+
+TEST_F(CliCheck, AllValidOrNothingToCheckExitsZero) {
+    fav_.Shortcut("x/1.url", server_.Url("/ok"));
+    fav_.Shortcut("x/2.url", server_.Url("/ok?two"));
+    CliRun run = RunCheck({fav_.Root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("checked 2 of 2: 有効 2, 無効 0, 無応答 0\n"), std::string::npos);
+
+    TempFavorites empty;
+    empty.Shortcut("mail.url", "mailto:someone@example.invalid");
+    run = RunCheck({empty.Root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "checked 0 of 0: 有効 0, 無効 0, 無応答 0\n");
+}
+
+TEST_F(CliCheck, ProxyOptionSendsPlainHttpThroughTheProxy) {
+    // The loopback server plays the proxy: the host below exists nowhere else.
+    fav_.Shortcut("p.url", "http://www.unreachable.invalid/ok");
+    CliRun run = RunCheck({"--proxy", server_.HostPort(), fav_.Root()});
+    EXPECT_EQ(run.code, 0) << run.err << run.out;
+    ASSERT_EQ(server_.RequestCount(), 1u);
+    EXPECT_EQ(server_.Requests()[0].Target, "http://www.unreachable.invalid/ok");
+}
+
+TEST_F(CliCheck, TimeoutOptionEndsAProbeThatGetsNoAnswer) {
+    zv::test::TStalledListener stalled;
+    fav_.Shortcut("s.url", stalled.Url("/"));
+    const auto start = std::chrono::steady_clock::now();
+    CliRun run = RunCheck({"--timeout", "1", fav_.Root()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "無応答\t0\t" + stalled.Url("/") + "\n" +
+                           "checked 1 of 1: 有効 0, 無効 0, 無応答 1\n");
+}
+
+TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
+    for (int i = 0; i < 5; ++i)
+        fav_.Shortcut("h" + std::to_string(i) + ".url", server_.Url("/hang"));
+    const std::string waitingBefore = fav_.Read("h4.url");
+
+    CliProcess cli({"--threads", "2", "--timeout", "60", fav_.Root()});
+    ASSERT_TRUE(server_.WaitForRequests(2, 20s));
+    const auto interrupted = std::chrono::steady_clock::now();
+    cli.Interrupt();
+    CliRun run = cli.Wait();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
+    EXPECT_EQ(run.code, 130) << run.err;
+    const std::string line = "無応答\t0\t" + server_.Url("/hang") + "\n";
+    EXPECT_EQ(run.out, line + line + "checked 2 of 5: 有効 0, 無効 0, 無応答 2\n");
+    EXPECT_EQ(server_.RequestCount(), 2u);
+    EXPECT_NE(fav_.Read("h0.url").find("Stat=-2"), std::string::npos);
+    EXPECT_NE(fav_.Read("h1.url").find("Stat=-2"), std::string::npos);
+    EXPECT_EQ(fav_.Read("h4.url"), waitingBefore);
+}
+
+TEST_F(CliCheck, ShowsProgressOnlyOnATerminal) {
+    fav_.Shortcut("1.url", server_.Url("/ok"));
+    fav_.Shortcut("2.url", server_.Url("/ok"));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+
+    CliProcess cli({"--threads", "1", fav_.Root()}, slave);
+    close(slave);
+    std::string terminal;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+    close(master);
+    CliRun run = cli.Wait();
+
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(terminal.find("\r0/2\x1b[K"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("1/2 残 "), std::string::npos) << terminal;
+    EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);  // results stay plain
+
+    // Not a terminal: no progress at all.
+    run = RunCheck({fav_.Root()});
+    EXPECT_EQ(run.err, "");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // "ROOT" is replaced by the tree's root
+};
+
+class CliCheckUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliCheckUsage, RejectsWithExitTwoAndChecksNothing) {
+    TempFavorites fav;
+    fav.Shortcut("a.url", "http://127.0.0.1:9/");
+    fav.File("plain.txt", "x");
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        if (a.starts_with("ROOT")) a = fav.Root() + a.substr(4);
+        if (a == "FILE") a = fav.Path("plain.txt");
+        args.push_back(a);
+    }
+    const std::string before = fav.Read("a.url");
+    CliRun run = RunCheck(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(fav.Read("a.url"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, CliCheckUsage,
+    ::testing::Values(UsageCase{"NoFolder", {}}, UsageCase{"TwoFolders", {"ROOT", "ROOT"}},
+                      UsageCase{"UnknownOption", {"--fast", "ROOT"}},
+                      UsageCase{"ThreadsZero", {"--threads", "0", "ROOT"}},
+                      UsageCase{"ThreadsTooMany", {"--threads", "101", "ROOT"}},
+                      UsageCase{"ThreadsNotANumber", {"--threads", "4x", "ROOT"}},
+                      UsageCase{"ThreadsMissing", {"ROOT", "--threads"}},
+                      UsageCase{"TimeoutZero", {"--timeout", "0", "ROOT"}},
+                      UsageCase{"ProxyWithoutPort", {"--proxy", "proxy.example", "ROOT"}},
+                      UsageCase{"ProxyBadPort", {"--proxy", "proxy.example:http", "ROOT"}},
+                      UsageCase{"MissingFolder", {"ROOT/nope"}}, UsageCase{"NotAFolder", {"FILE"}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+}  // namespace
