@@ -7,9 +7,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -73,6 +76,8 @@ public:
             return result;
         }
         const auto type = event->type();
+        // Taken before delivery: a deferred delete frees the receiver.
+        const char* className = receiver->metaObject()->className();
         const auto start = std::chrono::steady_clock::now();
         bool result = QApplication::notify(receiver, event);
         const auto took = std::chrono::steady_clock::now() - start;
@@ -80,13 +85,19 @@ public:
         auto& worst = type == TCheckDoneEvent::EventType() ? WorstCheckDone : WorstOther;
         if (took > worst) {
             worst = std::chrono::duration_cast<std::chrono::microseconds>(took);
-            if (&worst == &WorstOther) WorstOtherType = type;
+            if (&worst == &WorstOther) {
+                WorstOtherType = type;
+                WorstOtherReceiver = className;
+            }
+            if (&worst == &WorstCheckDone) WorstCheckDoneAt = Work.DoneNum;
         }
         return result;
     }
     bool Timing = false;
     std::chrono::microseconds WorstCheckDone{0}, WorstOther{0};
     int WorstOtherType = 0;
+    int WorstCheckDoneAt = 0;  // entries done after that message
+    const char* WorstOtherReceiver = "";
 
 private:
     int depth_ = 0;
@@ -102,6 +113,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication app(argc, argv);
     const int folders = 1000, perFolder = 100, checked = 10000;
+    int threads = 100;  // --threads N: workers at once (the program's default is 10)
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--threads") == 0)
+            threads = std::clamp(std::atoi(argv[i + 1]), 1, 100);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     test::THttpServer server;
@@ -124,7 +139,7 @@ int main(int argc, char** argv) {
     Option = TOption();
     Option.IniPath = dir.filePath("zorvane.ini").toStdString();
     Option.TopDirName = fav.Root();
-    Option.ThreadMaxNum = 100;
+    Option.ThreadMaxNum = threads;
 
     TFormMain form;
     form.show();
@@ -205,14 +220,16 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(entry->ResultLock);
         if (entry->Stat == StatValid) ++valid;
     }
-    std::printf("check of %d entries (100 threads, 20 ms latency): %.2f s, %d valid\n", checked,
-                checkTime, valid);
+    std::printf("check of %d entries (%d threads, 20 ms latency): %.2f s, %d valid\n", checked,
+                threads, checkTime, valid);
     std::printf("the check command itself (queueing, first workers): %.1f ms\n",
                 startCommand * 1e3);
     std::printf(
-        "longest completion message handler: %.1f ms; longest other event: %.1f ms (type %d)\n",
-        static_cast<double>(app.WorstCheckDone.count()) / 1e3,
-        static_cast<double>(app.WorstOther.count()) / 1e3, app.WorstOtherType);
+        "longest completion message handler: %.1f ms (%d done after it); longest other event: "
+        "%.1f ms (type %d to %s)\n",
+        static_cast<double>(app.WorstCheckDone.count()) / 1e3, app.WorstCheckDoneAt,
+        static_cast<double>(app.WorstOther.count()) / 1e3, app.WorstOtherType,
+        app.WorstOtherReceiver);
     std::printf("longest wait of a posted event during the check: %.1f ms\n",
                 static_cast<double>(ping.Worst.count()) / 1e3);
     std::printf(

@@ -474,6 +474,10 @@ void TFormMain::BuildLayout() {
     LabelCheckStatus->setAlignment(Qt::AlignCenter);
     SetHint(LabelCheckStatus, "チェック進捗状況|");
     statusLayout->addWidget(LabelCheckStatus);
+    // Resolve the fonts of the progress texts now: the first one shown during a check would
+    // otherwise look up the fallback font for its Japanese letters on the spot.
+    for (const char* text : {"99999/99999 残 9999分99秒", "チェック開始", "お待ち下さい"})
+        (void)LabelCheckStatus->fontMetrics().horizontalAdvance(QString::fromUtf8(text));
     busy->addWidget(BTN_CHECKSTOP);
     busy->addWidget(ProgressBar, 1);
     busy->addWidget(statusPanel);
