@@ -1,5 +1,6 @@
 // Check commands and progress display against a loopback server.
 #include <QCoreApplication>
+#include <QFile>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include "check/work.h"
 #include "support/fakeservices.h"
 #include "support/http_server.h"
+#include "ui/guiservices.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -61,6 +63,7 @@ private slots:
     void selectionCheckQueuesSelectedRowsInOrder();
     void stopDuringCheck();
     void lateMessagesChangeNothing();
+    void launchAndQuitClosesTheWindow();
 };
 
 void CheckTest::listWideCheck() {
@@ -208,6 +211,32 @@ void CheckTest::lateMessagesChangeNothing() {
     QCOMPARE(CountPlays(services), 1);
     QVERIFY(!form->PanelCheckBusy->isVisible());
     QVERIFY(form->LabelCheckStatus->text().isEmpty());
+}
+
+// End-of-check action 4 through the GUI's services: the launch fails, its error box is
+// shown, and the window then closes by its normal path, writing the options file.
+void CheckTest::launchAndQuitClosesTheWindow() {
+    TUiFixture fx;
+    THttpServer server;
+    MakeChecked(fx, server, 0ms);
+    FakeServices platform;
+    platform.OpenResult = false;
+    TGuiServices gui(&platform);
+    SetServices(&gui);
+    std::vector<std::string> errors;
+    TGuiServices::ShowErrorHook = [&](const std::string& text) { errors.push_back(text); };
+    Option.CheckEndProcType = 4;
+    Option.CheckEndApp = "/nonexistent/program";
+    auto form = ShowForm();
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    TGuiServices::ShowErrorHook = nullptr;
+    SetServices(&platform);
+    QCOMPARE(platform.Calls, std::vector<std::string>{"ShellOpen /nonexistent/program"});
+    QCOMPARE(errors, std::vector<std::string>{"アプリケーション起動に失敗しました!!"});
+    QVERIFY(!form->RootNode);
+    QVERIFY(QFile::exists(QString::fromStdString(fx.IniPath())));
 }
 
 QTEST_MAIN(CheckTest)
