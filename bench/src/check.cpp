@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<zv::TURLInfo>> entries;
     for (int i = 0; i < Shortcuts; ++i) {
         const std::string url = server.Origin(static_cast<size_t>(i / 10)) + PathFor(i);
-        const fs::path file = dir / ("s" + std::to_string(i) + ".url");
+        std::string name = std::to_string(i);  // (a "literal" + string here trips GCC 12)
+        name.insert(0, 1, 's');
+        name += ".url";
+        const fs::path file = dir / name;
         std::ofstream(file) << "[InternetShortcut]\r\nURL=" << url << "\r\n";
         config << "url = \"" << url << "\"\n";
         auto entry = std::make_unique<zv::TURLInfo>();
