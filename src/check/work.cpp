@@ -28,9 +28,6 @@ public:
     static constexpr size_t Size = 1024 * 1024;  // libcurl resolves on threads of its own
 #endif
 
-    ~TStackPool() {
-        for (void* block : free_) munmap(block, Size + Guard());
-    }
     // The usable part, above its guard page; null when no memory can be had.
     void* Take() {
         if (!free_.empty()) {
@@ -55,9 +52,10 @@ private:
     std::vector<void*> free_;
 };
 
+// Never destroyed: a worker reaped while the program exits still gives its stack back.
 TStackPool& Stacks() {
-    static TStackPool pool;
-    return pool;
+    static TStackPool* pool = new TStackPool;
+    return *pool;
 }
 
 }  // namespace
