@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -47,7 +48,9 @@ double EncodeDateTime(int64_t days, int64_t msecs) {
     return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
 }
 
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(int64_t y, unsigned m) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -97,24 +100,122 @@ std::string WithCRLFLines(const std::string& bytes) {
     return out;
 }
 
-void ReadInt(const TProfileText& file, const char* key, int32_t& field) {
-    if (auto text = file.Read(Section, key))
+// The keys of the section, in the order in which SaveResult writes them.
+enum TKey {
+    KHTTPStat,
+    KHTTPStatText,
+    KSize,
+    KServer,
+    KDate,
+    KLow,
+    KHigh,
+    KStat,
+    KCheckDate,
+    KCount
+};
+std::string_view KeyName(TKey key) {
+    static constexpr std::string_view names[KCount] = {
+        "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
+        "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
+    return names[key];
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The nine values of the first result section, found in one pass. The profile engine's
+// Read would pass over the file once per key, which is most of the cost of a folder scan.
+// The rules are the engine's own (profile.h): lines end at CR LF, LF or CR; a header is a
+// line whose first non-blank byte is "[", named up to its last "]"; a key is the trimmed
+// text before the first "="; the value is trimmed and loses one pair of enclosing quotes;
+// the first of duplicate sections and keys wins.
+struct TStoredValues {
+    std::optional<std::string> Values[KCount];
+};
+
+TStoredValues ReadStoredValues(std::string_view bytes) {
+    TStoredValues out;
+    size_t pos = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    bool inside = false;
+    int found = 0;
+    while (pos < bytes.size() && found < KCount) {
+        size_t end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+        std::string_view line = bytes.substr(pos, end - pos);
+        pos = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+                      bytes[end + 1] == '\n'
+                  ? end + 2
+                  : end + 1;
+
+        size_t first = 0;
+        while (first < line.size() && IsBlank(line[first])) ++first;
+        if (first < line.size() && line[first] == '[') {
+            if (inside) break;
+            std::string_view name = line.substr(first + 1);
+            if (size_t close = name.rfind(']'); close != std::string_view::npos)
+                name = name.substr(0, close);
+            inside = SameName(TrimBlanks(name), Section);
+            continue;
+        }
+        if (!inside) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = TrimBlanks(line.substr(0, eq));
+        for (int k = 0; k < KCount; ++k) {
+            if (out.Values[k] || !SameName(key, KeyName(static_cast<TKey>(k)))) continue;
+            std::string_view value = TrimBlanks(line.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            out.Values[k] = std::string(value);
+            ++found;
+            break;
+        }
+    }
+    return out;
+}
+
+void TakeInt(const std::optional<std::string>& text, int32_t& field) {
+    if (text)
         if (auto value = ParseProfileInt(*text)) field = *value;
 }
 
-void ReadText(const TProfileText& file, const char* key, std::string& field) {
-    if (auto text = file.Read(Section, key)) field = std::move(*text);
+void TakeText(std::optional<std::string>& text, std::string& field) {
+    if (text) field = std::move(*text);
 }
 
 }  // namespace
 
 const char* StatText(int32_t stat) {
     switch (stat) {
-        case StatChecking: return "チェック中";
-        case StatValid: return "有効";
-        case StatInvalid: return "無効";
-        case StatNoResponse: return "無応答";
-        default: return "----";
+        case StatChecking:
+            return "チェック中";
+        case StatValid:
+            return "有効";
+        case StatInvalid:
+            return "無効";
+        case StatNoResponse:
+            return "無応答";
+        default:
+            return "----";
     }
 }
 
@@ -150,12 +251,22 @@ void ShowResult(TURLInfo& entry) {
             std::string text;
             switch (row->ColumnTag(i)) {
                 case 0:
-                case 1: continue;
-                case 2: text = pending ? "----" : size >= 0 ? std::to_string(size) : ""; break;
-                case 3: text = pending ? "----" : date; break;
-                case 4: text = pending ? "----" : server; break;
-                case 99: text = StatText(stat); break;
-                default: break;
+                case 1:
+                    continue;
+                case 2:
+                    text = pending ? "----" : size >= 0 ? std::to_string(size) : "";
+                    break;
+                case 3:
+                    text = pending ? "----" : date;
+                    break;
+                case 4:
+                    text = pending ? "----" : server;
+                    break;
+                case 99:
+                    text = StatText(stat);
+                    break;
+                default:
+                    break;
             }
             row->SetSubItem(i - 1, text);
         }
@@ -164,9 +275,9 @@ void ShowResult(TURLInfo& entry) {
     if (entry.Node) entry.Node->Invalidate();
 }
 
-void SaveResult(TURLInfo& entry) {
-    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
-    std::lock_guard<std::mutex> lock(Work.Lock);
+namespace {
+
+void SaveResultLocked(TURLInfo& entry) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
@@ -182,16 +293,32 @@ void SaveResult(TURLInfo& entry) {
     file.EraseSection(Section);
     const uint32_t low = static_cast<uint32_t>(entry.FileTime & 0xffffffffu);
     const uint32_t high = static_cast<uint32_t>(entry.FileTime >> 32);
-    file.Write(Section, "HTTPStat", std::to_string(entry.HTTPStat));
-    file.Write(Section, "HTTPStatText", OneLine(entry.HTTPStatText));
-    file.Write(Section, "Size", std::to_string(entry.Size));
-    file.Write(Section, "Server", OneLine(entry.Server));
-    file.Write(Section, "Date", OneLine(entry.Date));
-    file.Write(Section, "FileTimeLow", std::to_string(static_cast<int32_t>(low)));
-    file.Write(Section, "FileTimeHigh", std::to_string(static_cast<int32_t>(high)));
-    file.Write(Section, "Stat", std::to_string(entry.Stat));
-    file.Write(Section, "CheckDate", FormatCheckDate(entry.CheckDate));
+    const std::string values[] = {
+        std::to_string(entry.HTTPStat),
+        OneLine(entry.HTTPStatText),
+        std::to_string(entry.Size),
+        OneLine(entry.Server),
+        OneLine(entry.Date),
+        std::to_string(static_cast<int32_t>(low)),
+        std::to_string(static_cast<int32_t>(high)),
+        std::to_string(entry.Stat),
+        FormatCheckDate(entry.CheckDate),
+    };
+    for (int k = 0; k < KCount; ++k)
+        if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k])) return;  // all or none
     WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file, silently
+}
+
+}  // namespace
+
+void SaveResult(TURLInfo& entry) {
+    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
+    std::lock_guard<std::mutex> lock(Work.Lock);
+    // Runs on a worker: an exception (a file too large for memory) would end the program.
+    try {
+        SaveResultLocked(entry);
+    } catch (const std::exception&) {
+    }
 }
 
 void LoadResult(TURLInfo& entry) {
@@ -201,23 +328,23 @@ void LoadResult(TURLInfo& entry) {
 }
 
 void LoadResult(TURLInfo& entry, const TProfileText& file) {
+    TStoredValues stored = ReadStoredValues(file.Bytes());
+    auto& v = stored.Values;
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    ReadInt(file, "HTTPStat", entry.HTTPStat);
-    ReadText(file, "HTTPStatText", entry.HTTPStatText);
-    ReadInt(file, "Size", entry.Size);
-    ReadText(file, "Server", entry.Server);
-    ReadText(file, "Date", entry.Date);
+    TakeInt(v[KHTTPStat], entry.HTTPStat);
+    TakeText(v[KHTTPStatText], entry.HTTPStatText);
+    TakeInt(v[KSize], entry.Size);
+    TakeText(v[KServer], entry.Server);
+    TakeText(v[KDate], entry.Date);
     int32_t low = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime & 0xffffffffu));
     int32_t high = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime >> 32));
-    ReadInt(file, "FileTimeLow", low);
-    ReadInt(file, "FileTimeHigh", high);
-    entry.FileTime = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                     static_cast<uint32_t>(low);
-    ReadInt(file, "Stat", entry.Stat);
-    if (auto text = file.Read(Section, "CheckDate")) {
-        double value;
-        if (ParseCheckDate(*text, value)) entry.CheckDate = value;
-    }
+    TakeInt(v[KLow], low);
+    TakeInt(v[KHigh], high);
+    entry.FileTime =
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+    TakeInt(v[KStat], entry.Stat);
+    double date;
+    if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) entry.CheckDate = date;
 }
 
 std::string FormatCheckDate(double dateTime) {
@@ -278,9 +405,9 @@ double Now() {
     int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                  static_cast<unsigned>(local.tm_mday)) -
                    EpochDays;
-    int64_t msecs = ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) *
-                        int64_t{1000} +
-                    ts.tv_nsec / 1000000;
+    int64_t msecs =
+        ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) * int64_t{1000} +
+        ts.tv_nsec / 1000000;
     return EncodeDateTime(days, msecs);
 }
 

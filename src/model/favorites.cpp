@@ -1,16 +1,21 @@
 #include "model/favorites.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/statvfs.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "check/results.h"
@@ -46,13 +51,24 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
            EqualsNoCaseASCII(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
+int CompareNoCaseASCII(std::string_view a, std::string_view b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 bool HasURLExtension(const std::string& name) {
-    return name.size() >= 4 && EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4),
-                                                 ".url");
+    return name.size() >= 4 &&
+           EqualsNoCaseASCII(std::string_view(name).substr(name.size() - 4), ".url");
 }
 
 // The locale's collation ignoring case, made once: building a collator is far dearer than
-// a comparison. Names are ordered by sort keys, so each name is converted only once.
+// a comparison.
 class TNameOrder {
 public:
     TNameOrder() {
@@ -69,24 +85,18 @@ public:
         collator_->setStrength(icu::Collator::SECONDARY);
     }
 
-    std::string SortKey(const std::string& name) const {
-        std::string key;
+    // Collation order, then bytes, so that the order is always the same. Bytes that are
+    // not UTF-8 collate as U+FFFD.
+    bool Less(const std::string& a, const std::string& b) const {
+        int order = 0;
         if (collator_) {
-            icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);  // bad bytes: U+FFFD
-            uint8_t buf[256];
-            int32_t len = collator_->getSortKey(text, buf, sizeof buf);
-            if (len <= static_cast<int32_t>(sizeof buf)) {
-                key.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-            } else {
-                key.resize(static_cast<size_t>(len));
-                collator_->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), len);
-            }
+            UErrorCode status = U_ZERO_ERROR;
+            order = collator_->compareUTF8(a, b, status);
+            if (U_FAILURE(status)) order = 0;
         } else {
-            key = name;
-            for (char& c : key)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            order = CompareNoCaseASCII(a, b);
         }
-        return key;
+        return order != 0 ? order < 0 : a < b;
     }
 
 private:
@@ -98,33 +108,29 @@ const TNameOrder& NameOrder() {
     return order;
 }
 
-// Sorts names by the collation, with their bytes as the tie-break so that the order is
-// always the same.
 void SortNames(std::vector<std::string>& names) {
-    if (names.size() < 2) return;
     const TNameOrder& order = NameOrder();
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(names.size());
-    for (auto& name : names) keyed.emplace_back(order.SortKey(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+    std::sort(names.begin(), names.end(),
+              [&order](const std::string& a, const std::string& b) { return order.Less(a, b); });
 }
 
 enum class TKind { Skip, Folder, Shortcut };
 
-TKind KindOf(const std::string& folder, const dirent& e) {
+// Only folders and regular files count: a FIFO, socket or device is never listed, so
+// that a scan never opens one (opening a device runs its driver).
+TKind KindOf(int dirFd, const dirent& e) {
     std::string name = e.d_name;
     if (name == "." || name == "..") return TKind::Skip;
     unsigned char type = e.d_type;
     if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st;
-        if (stat(PathJoin(folder, name).c_str(), &st) != 0)
+        if (fstatat(dirFd, e.d_name, &st, 0) != 0)
             // A broken link named *.url is still shown, as an empty shortcut.
             return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) return TKind::Folder;
-    return HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
+    return type == DT_REG && HasURLExtension(name) ? TKind::Shortcut : TKind::Skip;
 }
 
 // Ends the tree's batch update however the scan is left.
@@ -143,6 +149,94 @@ private:
     INode* node_;
 };
 
+// Whether the file system holding path is mounted read-only, remembered per device for a
+// moment: a scan asks once per file, and the answer hardly ever changes.
+bool OnReadOnlyMount(const std::string& path, dev_t device) {
+    struct TMount {
+        dev_t Device;
+        bool ReadOnly;
+        std::chrono::steady_clock::time_point Checked;
+    };
+    static std::mutex lock;
+    static std::vector<TMount> mounts;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& m : mounts)
+            if (m.Device == device && now - m.Checked < std::chrono::seconds(2)) return m.ReadOnly;
+    }
+    struct statvfs vfs;
+    const bool readOnly = statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = std::find_if(mounts.begin(), mounts.end(),
+                           [device](const TMount& m) { return m.Device == device; });
+    if (it == mounts.end()) it = mounts.insert(mounts.end(), TMount{device, false, now});
+    it->ReadOnly = readOnly;
+    it->Checked = now;
+    return readOnly;
+}
+
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+    if (!(st.st_mode & S_IWUSR)) return true;
+    // For its owner (and root) the owner bit decides, unless the mount is read-only;
+    // anyone else may be let in or not by group, other or ACL entries: the kernel knows.
+    static const uid_t me = geteuid();
+    if (me == 0 || me == st.st_uid) return OnReadOnlyMount(path, st.st_dev);
+    return access(path.c_str(), W_OK) != 0;
+}
+
+int32_t AttrOf(const std::string& path, const struct stat& st) {
+    int32_t attr = 0;
+    if (S_ISDIR(st.st_mode))
+        attr |= AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attr |= AttrArchive;
+    if (IsReadOnly(path, st)) attr |= AttrReadOnly;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == PathSeparator) name.pop_back();
+    name = FileNameOf(name);
+    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
+    return attr;
+}
+
+// Reads a shortcut file and takes its attributes from the same open file, so that a scan
+// costs one open per file; a scan opens name relative to its folder's descriptor, which
+// spares the kernel walking the whole path again for every file. Only regular files are
+// read (O_NONBLOCK: a FIFO never blocks the open). False, with attr from the path alone,
+// when the file cannot be opened.
+bool ReadShortcutFile(const std::string& path, int dirFd, const char* name, std::string& bytes,
+                      int32_t& attr) {
+    struct TFile {
+        int Fd;
+        ~TFile() {
+            if (Fd >= 0) close(Fd);
+        }
+    } file{openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    struct stat st;
+    if (file.Fd < 0 || fstat(file.Fd, &st) != 0) {
+        attr = FileGetAttr(path);
+        return false;
+    }
+    attr = AttrOf(path, st);
+    if (!S_ISREG(st.st_mode)) return false;
+    // One byte more than the size, so that an unchanged file is read by one call.
+    bytes.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    size_t done = 0;
+    for (;;) {
+        ssize_t n = read(file.Fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            bytes.clear();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+        if (n == 0 || done < bytes.size()) break;  // end of file
+        bytes.resize(bytes.size() * 2);            // it grew meanwhile
+    }
+    bytes.resize(done);
+    return true;
+}
+
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
     INode* node = folder.Node->AddChild(child->Title, child.get());
     AttachNode(*child.release(), node);
@@ -160,11 +254,13 @@ void InitFolder(TURLInfo& entry, const std::string& path) {
     entry.Title = FileNameOf(path);
 }
 
-void InitShortcut(TURLInfo& entry, const std::string& path) {
+namespace {
+
+// InitShortcut, with the file named relative to an open folder (AT_FDCWD: relName is path).
+void InitShortcutAt(TURLInfo& entry, const std::string& path, int dirFd, const char* relName) {
     entry.IsURL = 1;
     entry.ChildNum = -1;
     entry.Path = path;
-    entry.Attr = FileGetAttr(path);
     std::string name = FileNameOf(path);
     size_t dot = name.rfind('.');
     entry.Title = dot == std::string::npos ? name : name.substr(0, dot);
@@ -172,18 +268,30 @@ void InitShortcut(TURLInfo& entry, const std::string& path) {
     entry.URL.clear();
     entry.IsHTTP = false;
     entry.IsHTTPS = false;
-    // Only regular files are read: a FIFO or device named *.url would block or never end.
+    // One read gives the URL and the stored results. A file too large for memory is
+    // taken as unreadable rather than ending the scan.
     std::string bytes;
-    if (entry.Attr == -1 || !(entry.Attr & AttrArchive) || !ReadFileBytes(path, bytes)) return;
-    TProfileText file(std::move(bytes));
-    entry.URL = file.Read("InternetShortcut", "URL").value_or("");
+    std::optional<TProfileText> file;
+    try {
+        if (!ReadShortcutFile(path, dirFd, relName, bytes, entry.Attr)) return;
+        file.emplace(std::move(bytes));
+    } catch (const std::exception&) {
+        return;
+    }
+    entry.URL = file->Read("InternetShortcut", "URL").value_or("");
     if (StartsWithNoCase(entry.URL, "https://")) {
         entry.IsHTTP = true;
         entry.IsHTTPS = true;
     } else if (StartsWithNoCase(entry.URL, "http://")) {
         entry.IsHTTP = true;
     }
-    if (!Option.OffAutoSaveResult) LoadResult(entry, file);
+    if (!Option.OffAutoSaveResult) LoadResult(entry, *file);
+}
+
+}  // namespace
+
+void InitShortcut(TURLInfo& entry, const std::string& path) {
+    InitShortcutAt(entry, path, AT_FDCWD, path.c_str());
 }
 
 void AttachNode(TURLInfo& entry, INode* node) {
@@ -202,16 +310,25 @@ int32_t LoadChildren(TURLInfo& entry) {
     entry.ChildNum = 0;
     TBatchUpdate batch(entry.Node);
 
+    // The folder stays open for the scan: its files are opened relative to it.
     std::vector<std::string> folders, shortcuts;
-    if (DIR* dir = opendir(entry.Path.c_str())) {
+    DIR* dir = opendir(entry.Path.c_str());
+    // Closed on every way out, also when an allocation fails.
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, [](DIR* d) { return d ? closedir(d) : 0; });
+    const int dirFd = dir ? dirfd(dir) : -1;
+    if (dir) {
         while (dirent* e = readdir(dir)) {
-            switch (KindOf(entry.Path, *e)) {
-                case TKind::Folder: folders.emplace_back(e->d_name); break;
-                case TKind::Shortcut: shortcuts.emplace_back(e->d_name); break;
-                case TKind::Skip: break;
+            switch (KindOf(dirFd, *e)) {
+                case TKind::Folder:
+                    folders.emplace_back(e->d_name);
+                    break;
+                case TKind::Shortcut:
+                    shortcuts.emplace_back(e->d_name);
+                    break;
+                case TKind::Skip:
+                    break;
             }
         }
-        closedir(dir);
     }
 
     SortNames(folders);
@@ -226,7 +343,7 @@ int32_t LoadChildren(TURLInfo& entry) {
     SortNames(shortcuts);
     for (const auto& name : shortcuts) {
         auto child = std::make_unique<TURLInfo>();
-        InitShortcut(*child, PathJoin(entry.Path, name));
+        InitShortcutAt(*child, PathJoin(entry.Path, name), dirFd, name.c_str());
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
@@ -249,9 +366,13 @@ void ClearChildren(TURLInfo& entry) {
     if (entry.Node) entry.Node->AddChild(PlaceholderText, nullptr);
 }
 
-TURLInfo* NodeEntry(const INode* node) { return node ? node->Data() : nullptr; }
+TURLInfo* NodeEntry(const INode* node) {
+    return node ? node->Data() : nullptr;
+}
 
-TURLInfo* ItemEntry(const IRow* row) { return row ? row->Data() : nullptr; }
+TURLInfo* ItemEntry(const IRow* row) {
+    return row ? row->Data() : nullptr;
+}
 
 std::string GetFavoritesFolder() {
     std::string home;
@@ -273,17 +394,7 @@ std::string GetFavoritesFolder() {
 int32_t FileGetAttr(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
-    int32_t attr = 0;
-    if (S_ISDIR(st.st_mode))
-        attr |= AttrDirectory;
-    else if (S_ISREG(st.st_mode))
-        attr |= AttrArchive;
-    if (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
-    std::string name = path;
-    while (name.size() > 1 && name.back() == PathSeparator) name.pop_back();
-    name = FileNameOf(name);
-    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
-    return attr;
+    return AttrOf(path, st);
 }
 
 bool GetFolderId(const std::string& path, TFolderId& id) {

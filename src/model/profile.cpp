@@ -58,7 +58,7 @@ public:
         size_t i = cr_ < lf_ ? cr_ : lf_;
         line.begin = pos_;
         line.end = i;
-        if (i < n) i += (i == cr_ && i + 1 == lf_) ? 2 : 1;
+        if (i < n) i += (i == cr_ && i + 1 < n && i + 1 == lf_) ? 2 : 1;  // lf_ == n: none
         line.next = pos_ = i;
         return true;
     }

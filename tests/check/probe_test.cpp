@@ -111,11 +111,7 @@ struct TCancelTimes {
 template <typename Ready>
 TCancelTimes ProbeAndCancel(TURLInfo& entry, const std::string& url, Ready ready) {
     entry.URL = url;
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        ProbeURL(entry, "HEAD");
-        finished = true;
-    });
+    std::thread worker([&] { ProbeURL(entry, "HEAD"); });
     ready();
     TCancelTimes times;
     auto start = Clock::now();
@@ -123,7 +119,6 @@ TCancelTimes ProbeAndCancel(TURLInfo& entry, const std::string& url, Ready ready
     times.cancel = Seconds(Clock::now() - start);
     worker.join();
     times.finish = Seconds(Clock::now() - start);
-    EXPECT_TRUE(finished);
     return times;
 }
 
@@ -704,15 +699,18 @@ TEST_F(ProbeTest, ManyProbesAtOnceWhileTheMainThreadReads) {
             if (entry->Stat == StatInvalid) ProbeURL(*entry, "GET");
             ++done;
         });
-    // Drawing and sorting read the fields under the entry's lock while probes run.
-    size_t reads = 0;
+    // Drawing and sorting read the fields under the entry's lock while probes run; a
+    // verdict is only ever seen together with the fields it came from.
+    size_t torn = 0;
     while (done.load() < count) {
         for (auto& e : entries) {
             std::lock_guard<std::mutex> guard(e->ResultLock);
-            reads += e->Server.size() + e->Date.size() + static_cast<size_t>(e->Stat != 0);
+            if (e->Stat == StatValid && (e->Server != "slow" || e->Date.empty())) ++torn;
+            if (e->Stat == StatInvalid && e->HTTPStat != 404) ++torn;
         }
         std::this_thread::yield();
     }
+    EXPECT_EQ(torn, 0u);
     for (auto& t : workers) t.join();
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(entries[i]->URL);

@@ -179,7 +179,8 @@ TEST_F(ResultsTest, RepairsOfNulBytesAndLineEnds) {
     } cases[] = {
         {true, true, withNul, "[InternetShortcut]\r\nURL=http://a/\r\n x\r\nk=v\r\n"},
         {true, false, withNul, "[InternetShortcut]\nURL=http://a/\n x\rk=v\n"},
-        {false, true, withNul, std::string("[InternetShortcut]\r\nURL=http://a/\r\n\0x\r\nk=v\r\n", 44)},
+        {false, true, withNul,
+         std::string("[InternetShortcut]\r\nURL=http://a/\r\n\0x\r\nk=v\r\n", 44)},
         {false, false, withNul, withNul + "\n"},
         // Mixed ends: CR LF, lone CR, lone LF, CR CR LF (an empty line), none at the end.
         {true, true, "[InternetShortcut]\r\nURL=http://a/\r[X]\n\r\r\nlast",
@@ -281,6 +282,49 @@ TEST_F(ResultsTest, DuplicateSectionsCollapseIntoOneAtTheEnd) {
     EXPECT_EQ(after, expected + FilledSection);
 }
 
+// Whatever a shortcut file holds, a save keeps its URL and every other section readable.
+TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
+    std::string binary;
+    for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 131 + 7) & 0xff);
+    const std::string shortcut = "[InternetShortcut]\r\nURL=http://keep/\r\n";
+    const std::string other = "[Other]\r\nk=v\r\n";
+    std::string many = shortcut;
+    for (int i = 0; i < 1000; ++i) many += "[Zorvane]\r\nStat=1\r\n[InternetShortcut]\r\nURL=x\r\n";
+    const std::string files[] = {
+        shortcut + other + binary,                             // binary tail
+        binary + "\n" + shortcut + other,                      // binary head
+        shortcut + other + std::string(8u << 20, 'y'),         // 8 MB, one endless line
+        shortcut + other + std::string(4096, '\0'),            // a block of NUL bytes
+        "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",  // CR only, no final end
+        "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",  // LF only, no final end
+        shortcut + "[Other]\r\nk=v\r\nnot\xff\xfeutf8\r\n",    // not UTF-8
+        many + other,                                          // a thousand duplicates
+        "\xEF\xBB\xBF" + shortcut + other,                     // byte-order mark
+    };
+    for (bool nulFix : {true, false}) {
+        for (bool lineFix : {true, false}) {
+            Option.ON_IEBugFix = nulFix;
+            Option.ON_NetScapeFix = lineFix;
+            int n = 0;
+            for (const auto& bytes : files) {
+                SCOPED_TRACE(testing::Message()
+                             << "file " << n++ << " nul " << nulFix << " lines " << lineFix);
+                auto e = Entry(bytes);
+                ASSERT_EQ(e->URL, "http://keep/");
+                Fill(*e);
+                SaveResult(*e);
+                TProfileText after(fav.Read("s.url"));
+                EXPECT_EQ(after.Read("InternetShortcut", "URL"), "http://keep/");
+                EXPECT_EQ(after.Read("Other", "k"), "v");
+                EXPECT_EQ(after.Read("Zorvane", "Stat"), "-1");
+                EXPECT_EQ(after.Read("Zorvane", "CheckDate"), "2001/03/05 9:07:02");
+                const std::string& out = after.Bytes();
+                EXPECT_EQ(out.find("[Zorvane]"), out.rfind("[Zorvane]")) << "one section only";
+            }
+        }
+    }
+}
+
 TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
     auto e = Entry("[InternetShortcut]\r\nURL=http://a/\r\n");
     Fill(*e);
@@ -349,10 +393,10 @@ TEST_F(ResultsTest, CheckDateHasOneFixedForm) {
     double v = 0;
     EXPECT_TRUE(ParseCheckDate("2001/3/5 09:07", v));
     EXPECT_NEAR(v, 36955 + (9 * 3600 + 7 * 60) / 86400.0, 1e-9);
-    for (const char* bad : {"", "abc", "2001/13/01", "2001/02/29", "2001/04/31",
-                            "2001/03/05 24:00:00", "2001/03/05 9:60", "2001/03/05 9", "5.3.2001",
-                            "2001-03-05", "2001/03/05 9:07:02 PM", "0000/01/01", "12345/01/01",
-                            "2001/03/05T9:07:02"}) {
+    for (const char* bad :
+         {"", "abc", "2001/13/01", "2001/02/29", "2001/04/31", "2001/03/05 24:00:00",
+          "2001/03/05 9:60", "2001/03/05 9", "5.3.2001", "2001-03-05", "2001/03/05 9:07:02 PM",
+          "0000/01/01", "12345/01/01", "2001/03/05T9:07:02"}) {
         double untouched = 42;
         EXPECT_FALSE(ParseCheckDate(bad, untouched)) << bad;
         EXPECT_EQ(untouched, 42);
@@ -405,6 +449,104 @@ TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
     TURLInfo back;
     InitShortcut(back, fav.Path("s.url"));
     EXPECT_EQ(back.Server, "server 199");
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// LoadResult reads the nine keys in one pass; it must give exactly what the profile
+// engine's Read gives key by key, on whatever a file holds.
+void ExpectSameAsEngine(const std::string& bytes) {
+    TProfileText file(bytes);
+    TURLInfo fast;
+    LoadResult(fast, file);
+
+    TURLInfo slow;
+    TIniFile ini("");  // an empty object whose text is replaced below
+    ini.Text() = file;
+    slow.HTTPStat = ini.ReadInteger("Zorvane", "HTTPStat", slow.HTTPStat);
+    slow.HTTPStatText = ini.ReadString("Zorvane", "HTTPStatText", slow.HTTPStatText);
+    slow.Size = ini.ReadInteger("Zorvane", "Size", slow.Size);
+    slow.Server = ini.ReadString("Zorvane", "Server", slow.Server);
+    slow.Date = ini.ReadString("Zorvane", "Date", slow.Date);
+    uint32_t low = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeLow", 0));
+    uint32_t high = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeHigh", 0));
+    slow.FileTime = (uint64_t{high} << 32) | low;
+    slow.Stat = ini.ReadInteger("Zorvane", "Stat", slow.Stat);
+    double date = 0;
+    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, date);
+
+    EXPECT_EQ(fast.HTTPStat, slow.HTTPStat) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.HTTPStatText, slow.HTTPStatText) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Size, slow.Size) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Server, slow.Server) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Date, slow.Date) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.FileTime, slow.FileTime) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Stat, slow.Stat) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.CheckDate, date) << testing::PrintToString(bytes);
+}
+
+TEST(LoadResultOnePass, AgreesWithTheProfileEngine) {
+    const char* tricky[] = {
+        "",
+        "\xEF\xBB\xBF[Zorvane]\nStat=1\n",
+        "  \t[ zorvane ]  trailing\r\nStat = -1 \r\nServer= \" quoted \" \r\n",
+        "[Zorvane\nStat=1\n",
+        "[Zorvane]]\nStat=1\n[Zorvane]\nStat=2\n",
+        "[Other]\nStat=1\n[ZORVANE]\nstat=-2\nSTAT=1\n",
+        "Stat=1\n[Zorvane]\nx[Zorvane]\nStat=1\n",
+        "[Zorvane]\rStat=1\rSize=12\r[Next]\rServer=no\r",
+        "[Zorvane]\r\n\r\nHTTPStatText='it''s'\r\nDate=\"\r\nServer='a\"\r\n",
+        "[Zorvane]\nHTTPStat==200\nSize\nSize=7=8\n =3\nCheckDate=2001/03/05 9:07:02\n",
+        "[Zorvane] \n\v[Zorvane]\nStat=1\n",
+        "[Zorvane]\nFileTimeLow=-1\nFileTimeHigh=0x7fffffff\nStat=0x\n",
+        "[a]\n[Zorvane]\n[b]\nStat=1\n",
+        "[Zorvane]\nStat=1\r\r\n\n\rSize=5\n",
+    };
+    for (const char* bytes : tricky) ExpectSameAsEngine(bytes);
+
+    // Random files from the pieces that matter to the rules.
+    const std::string pieces[] = {"[",
+                                  "]",
+                                  "Zorvane",
+                                  "zORVANE",
+                                  "Other",
+                                  "=",
+                                  " ",
+                                  "\t",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  "\"",
+                                  "'",
+                                  "Stat",
+                                  "HTTPStat",
+                                  "Size",
+                                  "Server",
+                                  "Date",
+                                  "1",
+                                  "-2",
+                                  "0x1f",
+                                  "x",
+                                  "CheckDate",
+                                  "2001/03/05 9:07:02",
+                                  "FileTimeLow",
+                                  "\xEF\xBB\xBF",
+                                  std::string(1, '\0')};
+    uint32_t seed = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        std::string bytes;
+        const int count = 1 + static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 40;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245 + 12345;
+            bytes += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        ExpectSameAsEngine(bytes);
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

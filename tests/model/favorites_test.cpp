@@ -87,11 +87,11 @@ TEST(InitShortcut, HttpKindOfTheURL) {
         const char* url;
         bool http, https;
     } cases[] = {
-        {"http://a/", true, false},   {"HTTP://A/", true, false},  {"https://a/", true, true},
-        {"HTTPS://A/", true, true},   {"HtTpS://a", true, true},   {"ftp://a/", false, false},
-        {"http:/a", false, false},    {"https:/a", false, false},  {"", false, false},
+        {"http://a/", true, false},  {"HTTP://A/", true, false}, {"https://a/", true, true},
+        {"HTTPS://A/", true, true},  {"HtTpS://a", true, true},  {"ftp://a/", false, false},
+        {"http:/a", false, false},   {"https:/a", false, false}, {"", false, false},
         {" http://a/", true, false},  // the profile engine trims the value
-        {"file:///x", false, false},  {"http:", false, false},
+        {"file:///x", false, false}, {"http:", false, false},
     };
     TempFavorites fav;
     for (const auto& c : cases) {
@@ -105,9 +105,10 @@ TEST(InitShortcut, HttpKindOfTheURL) {
 
 TEST(InitShortcut, StoredResultsLoadUnlessSwitchedOff) {
     TempFavorites fav;
-    fav.Shortcut("s.url", "http://a/",
-                 TempFavorites::ResultSection(404, "Not Found", 1234, "Apache", "2001/ 3/ 5 09:07:02",
-                                              -2, 29000000, -1, "2001/03/05 9:07:02"));
+    fav.Shortcut(
+        "s.url", "http://a/",
+        TempFavorites::ResultSection(404, "Not Found", 1234, "Apache", "2001/ 3/ 5 09:07:02", -2,
+                                     29000000, -1, "2001/03/05 9:07:02"));
     TURLInfo loaded;
     InitShortcut(loaded, fav.Path("s.url"));
     EXPECT_EQ(loaded.HTTPStat, 404);
@@ -172,9 +173,8 @@ TEST(LoadChildren, CollationIgnoresCaseButIsLocaleAware) {
     ScannedRoot root(fav.Root());
     LoadChildren(root.entry);
     // Equal names without regard to case keep a fixed order by their bytes.
-    EXPECT_EQ(root.node.ChildTexts(), (std::vector<std::string>{"Apple", "apple", "Eagle",
-                                                                "eclair", "éclair", "fig",
-                                                                "Zebra"}));
+    EXPECT_EQ(root.node.ChildTexts(), (std::vector<std::string>{"Apple", "apple", "Eagle", "eclair",
+                                                                "éclair", "fig", "Zebra"}));
 }
 
 TEST(LoadChildren, EmptyMissingAndCached) {
@@ -246,8 +246,8 @@ TEST(LoadChildren, SymbolicLinks) {
 
     ScannedRoot root(fav.Root());
     ASSERT_EQ(LoadChildren(root.entry), 4);
-    EXPECT_EQ(root.node.ChildTexts(), (std::vector<std::string>{"LinkedFolder", "Real", "broken",
-                                                                "linked"}));
+    EXPECT_EQ(root.node.ChildTexts(),
+              (std::vector<std::string>{"LinkedFolder", "Real", "broken", "linked"}));
     EXPECT_EQ(root.Child(0).IsURL, 0);
     EXPECT_EQ(root.Child(2).Attr, -1);
     EXPECT_EQ(root.Child(2).URL, "");
@@ -395,14 +395,20 @@ TEST(LoadChildren, UnreadableFolderAndFile) {
     EXPECT_EQ(root.ChildNode(0)->ChildCount(), 0u);
 }
 
-TEST(LoadChildren, SpecialFilesAreNotRead) {
+TEST(LoadChildren, SpecialFilesAreNeitherListedNorOpened) {
     TempFavorites fav;
     // Opening a FIFO for reading would wait for a writer forever.
     ASSERT_EQ(mkfifo(fav.Path("pipe.url").c_str(), 0644), 0);
+    fav.Symlink("linked pipe.url", "pipe.url");
+    fav.Shortcut("real.url", "http://real/");
     ScannedRoot root(fav.Root());
     ASSERT_EQ(LoadChildren(root.entry), 1);
-    EXPECT_EQ(root.Child(0).URL, "");
-    EXPECT_EQ(root.Child(0).Attr & (AttrArchive | AttrDirectory), 0);
+    EXPECT_EQ(root.Child(0).Title, "real");
+
+    TURLInfo direct;  // named directly, it is examined but not read
+    InitShortcut(direct, fav.Path("pipe.url"));
+    EXPECT_EQ(direct.URL, "");
+    EXPECT_EQ(direct.Attr & (AttrArchive | AttrDirectory), 0);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ INode* FakeNode::AddChild(const std::string& text, TURLInfo* data) {
     return Children.back().get();
 }
 
-INode* FakeNode::FirstChild() { return Children.empty() ? nullptr : Children.front().get(); }
+INode* FakeNode::FirstChild() {
+    return Children.empty() ? nullptr : Children.front().get();
+}
 
 void FakeNode::Delete() {
     if (!Parent) {

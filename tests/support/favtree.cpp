@@ -51,15 +51,16 @@ TempFavorites::TempFavorites() {
     root_ = buf.data();
 }
 
-TempFavorites::~TempFavorites() { RemoveTree(root_); }
+TempFavorites::~TempFavorites() {
+    RemoveTree(root_);
+}
 
 std::string TempFavorites::Path(const std::string& rel) const {
     return rel.empty() ? root_ : root_ + "/" + rel;
 }
 
 void TempFavorites::MakeParents(const std::string& full) {
-    for (size_t pos = root_.size() + 1; (pos = full.find('/', pos)) != std::string::npos;
-         ++pos) {
+    for (size_t pos = root_.size() + 1; (pos = full.find('/', pos)) != std::string::npos; ++pos) {
         std::string dir = full.substr(0, pos);
         if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) Fail("mkdir", dir);
     }
@@ -134,8 +135,8 @@ std::string TempFavorites::ResultSection(int httpStat, const std::string& statTe
            line("HTTPStatText", statText) + line("Size", std::to_string(size)) +
            line("Server", server) + line("Date", date) +
            line("FileTimeLow", std::to_string(fileTimeLow)) +
-           line("FileTimeHigh", std::to_string(fileTimeHigh)) +
-           line("Stat", std::to_string(stat)) + line("CheckDate", checkDate);
+           line("FileTimeHigh", std::to_string(fileTimeHigh)) + line("Stat", std::to_string(stat)) +
+           line("CheckDate", checkDate);
 }
 
 }  // namespace zv::test

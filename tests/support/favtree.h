@@ -2,8 +2,9 @@
 // A temporary favorites folder that a test fills in one call per entry and that is
 // removed, whatever it holds, when the fixture goes out of scope.
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace zv::test {
 
