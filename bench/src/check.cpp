@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<zv::TURLInfo>> entries;
     for (int i = 0; i < Shortcuts; ++i) {
         const std::string url = server.Origin(static_cast<size_t>(i / 10)) + PathFor(i);
-        const fs::path file = dir / ("s" + std::to_string(i) + ".url");
+        std::string name = std::to_string(i);  // (a "literal" + string here trips GCC 12)
+        name.insert(0, 1, 's');
+        name += ".url";
+        const fs::path file = dir / name;
         std::ofstream(file) << "[InternetShortcut]\r\nURL=" << url << "\r\n";
         config << "url = \"" << url << "\"\n";
         auto entry = std::make_unique<zv::TURLInfo>();
@@ -151,6 +154,9 @@ int main(int argc, char** argv) {
     const long rssBefore = PeakRssKiB();
     const TRun engine = RunEngine(server, entries);
     const long rssEngine = PeakRssKiB();
+    // The same requests as curl -I -L sends: no GET retry of the 404 and 405 answers.
+    zv::Option.AllowUseGET = false;
+    const TRun headOnly = RunEngine(server, entries);
     long curlKiB = 0;
     const TRun curl = RunCurl(server, (dir / "curl.cfg").string(), curlKiB);
     fs::remove_all(dir);
@@ -168,9 +174,14 @@ int main(int argc, char** argv) {
                 engine.requests, engineIdeal, engine.seconds / engineIdeal);
     std::printf("curl:   %.3f s for %ld requests, ideal %.3f s, %.2f x ideal\n", curl.seconds,
                 curl.requests, curlIdeal, curl.seconds / curlIdeal);
-    std::printf("engine / curl: %.2f (per request: %.2f)\n", engine.seconds / curl.seconds,
+    std::printf("engine without GET retry: %.3f s for %ld requests, %.2f x ideal\n",
+                headOnly.seconds, headOnly.requests,
+                headOnly.seconds / (static_cast<double>(headOnly.requests) * perRequest));
+    std::printf("engine / curl: %.2f (per request: %.2f); same requests: %.2f\n",
+                engine.seconds / curl.seconds,
                 (engine.seconds / static_cast<double>(engine.requests)) /
-                    (curl.seconds / static_cast<double>(curl.requests)));
+                    (curl.seconds / static_cast<double>(curl.requests)),
+                headOnly.seconds / curl.seconds);
     std::printf("engine peak memory: %.1f MiB (%.1f MiB before the check); curl: %.1f MiB\n",
                 rssEngine / 1024.0, rssBefore / 1024.0, curlKiB / 1024.0);
     return 0;

@@ -1,7 +1,11 @@
 #include "check/work.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <system_error>
+#include <vector>
 
 #include "check/endaction.h"
 #include "check/results.h"
@@ -9,16 +13,81 @@
 
 namespace zv {
 
+namespace {
+
+// Worker stacks, kept for the next worker. A thread on a stack of the system's own is
+// given a fresh mapping, a guard page and, when it ends, an madvise of the whole stack:
+// four changes of the address space per probe, each stalling every thread of the process
+// (TLB shootdowns), which with 100 workers cost more than the probes themselves. A stack
+// of ours is mapped once and never touched by the system. Main thread only.
+class TStackPool {
+public:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr size_t Size = 4 * 1024 * 1024;  // the sanitizers' frames are larger
+#else
+    static constexpr size_t Size = 1024 * 1024;  // libcurl resolves on threads of its own
+#endif
+
+    // The usable part, above its guard page; null when no memory can be had.
+    void* Take() {
+        if (!free_.empty()) {
+            void* block = free_.back();
+            free_.pop_back();
+            return static_cast<char*>(block) + Guard();
+        }
+        void* block = mmap(nullptr, Size + Guard(), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        mprotect(block, Guard(), PROT_NONE);  // the stack grows down onto it
+        return static_cast<char*>(block) + Guard();
+    }
+    void Give(void* stack) {
+        free_.push_back(static_cast<char*>(stack) - Guard());
+    }
+
+private:
+    static size_t Guard() {
+        return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    }
+    std::vector<void*> free_;
+};
+
+// Never destroyed: a worker reaped while the program exits still gives its stack back.
+TStackPool& Stacks() {
+    static TStackPool* pool = new TStackPool;
+    return *pool;
+}
+
+}  // namespace
+
 TCheckThread::~TCheckThread() {
-    if (thread_.joinable()) thread_.join();
+    if (!running_) return;
+    pthread_join(thread_, nullptr);
+    Stacks().Give(stack_);
 }
 
 bool TCheckThread::Resume() {
-    try {
-        thread_ = std::thread([this] { Execute(); });
-    } catch (const std::system_error&) {
+    void* stack = Stacks().Take();
+    if (!stack) return false;
+    pthread_attr_t attr;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        started = pthread_attr_setstack(&attr, stack, TStackPool::Size) == 0 &&
+                  pthread_create(
+                      &thread_, &attr,
+                      [](void* self) -> void* {
+                          static_cast<TCheckThread*>(self)->Execute();
+                          return nullptr;
+                      },
+                      this) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        Stacks().Give(stack);
         return false;
     }
+    stack_ = stack;
+    running_ = true;
     return true;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The check scheduler and its worker threads.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "check/probe.h"
@@ -41,7 +42,10 @@ public:
     TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
 
 private:
-    std::thread thread_;
+    // POSIX threads rather than std::thread, for the stacks of our own (see work.cpp).
+    pthread_t thread_{};
+    void* stack_ = nullptr;
+    bool running_ = false;
     std::atomic<bool> terminated_{false};
 };
 
