@@ -1,13 +1,14 @@
 // The probe speaks HTTP/1.1 itself over a connection that libcurl opens (CONNECT_ONLY):
 // libcurl does name resolution, TCP, TLS with certificate checks and the time-out of
 // connecting; the probe writes the request head and reads the response head byte for byte.
-// That way the request is exactly ours (the target as written, our three headers), no body
+// That way the request is exactly ours (the target as written, our own headers), no body
 // is ever read, and a status line that libcurl would reject ("HTTP/1.1 abc Weird") still
 // gives its status text.
 
 #include "check/probe.h"
 
 #include <curl/curl.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "check/probe_http.h"
 #include "check/probe_session.h"
@@ -75,13 +77,45 @@ struct TUrlFree {
 };
 using TUrlPtr = std::unique_ptr<CURLU, TUrlFree>;
 
-std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+// A part of the URL; none when libcurl has none or fails.
+std::optional<std::string> GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
-    std::string value(text);
-    curl_free(text);
+    std::optional<std::string> value;
+    if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text) value.emplace(text);
+    curl_free(text);  // libcurl may hand text back together with an error
     return value;
 }
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    return GetPart(url, part, flags).value_or("");
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// libcurl converts international host names to punycode with libidn2, which reads them in
+// the thread's character encoding: in the C locale (zorvane-cli never calls setlocale) no
+// such name converts. Our URLs are UTF-8, so a probe runs in a UTF-8 character locale.
+class TUtf8Thread {
+public:
+    TUtf8Thread() {
+        if (locale_t utf8 = Utf8()) previous_ = uselocale(utf8);
+    }
+    ~TUtf8Thread() {
+        if (previous_) uselocale(previous_);
+    }
+    TUtf8Thread(const TUtf8Thread&) = delete;
+    TUtf8Thread& operator=(const TUtf8Thread&) = delete;
+
+private:
+    static locale_t Utf8() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        return utf8;
+    }
+    locale_t previous_ = nullptr;
+};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,10 +126,10 @@ std::string Lower(std::string text) {
 struct THop {
     TUrlPtr Url;
     std::string Scheme;
-    std::string Host;        // as in the URL, IPv6 in brackets
+    std::string Host;        // as in the URL but in punycode, IPv6 in brackets
     std::string HostHeader;  // host, with the port when one is written and not the default
     std::string Origin;      // scheme://host:port, letter case folded
-    std::string Target;      // the request target in origin form
+    std::string Target;      // the request target in origin form, from libcurl's parse
     std::string User, Password;
     std::string ConnectUrl;  // where libcurl connects when no proxy is used
 };
@@ -110,16 +144,19 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     CURLU* url = hop.Url.get();
     hop.Scheme = Lower(UrlPart(url, CURLUPART_SCHEME));
     if (hop.Scheme != "http" && hop.Scheme != "https") return false;
+    // An international name goes out in punycode; one that does not convert makes the URL
+    // unusable, so no raw non-ASCII byte ever reaches the Host header or the proxy.
     hop.Host = UrlPart(url, CURLUPART_HOST, CURLU_PUNYCODE);
-    if (hop.Host.empty()) hop.Host = UrlPart(url, CURLUPART_HOST);
-    if (hop.Host.empty()) return false;
+    if (hop.Host.empty() || !IsAscii(hop.Host)) return false;
     const std::string port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const std::string written = UrlPart(url, CURLUPART_PORT);
     const std::string defaultPort = hop.Scheme == "https" ? "443" : "80";
     hop.HostHeader = hop.Host;
     if (!written.empty() && written != defaultPort) hop.HostHeader += ":" + written;
     hop.Origin = hop.Scheme + "://" + Lower(hop.Host) + ":" + port;
-    hop.Target = RequestTarget(base ? UrlPart(url, CURLUPART_URL) : text);
+    // Path and query as libcurl split them, so the target always belongs to the host that
+    // libcurl found ("http:///host/x" is host "host", path "/x"); neither is decoded.
+    hop.Target = RequestTarget(UrlPart(url, CURLUPART_PATH), GetPart(url, CURLUPART_QUERY));
     hop.User = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE);
     hop.Password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
 
@@ -131,7 +168,7 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
     curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
     curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    hop.ConnectUrl = UrlPart(connect.get(), CURLUPART_URL);
+    hop.ConnectUrl = UrlPart(connect.get(), CURLUPART_URL, CURLU_PUNYCODE);
     return !hop.ConnectUrl.empty();
 }
 
@@ -197,8 +234,13 @@ THttpHead TProbe::Run() {
                 firstOrigin_ = next.Origin;
                 firstUser_ = next.User;
                 firstPassword_ = next.Password;
+            } else if (session_.BeforeRedirect) {
+                session_.BeforeRedirect();
             }
-            if (Cancelled()) break;
+            if (Cancelled()) {
+                head = THttpHead{};  // a cancelled chain is no response, as a cancelled hop
+                break;
+            }
             THeadParser parser;
             Exchange(next, parser);
             head = parser.Head();
@@ -325,6 +367,7 @@ void TProbe::Exchange(const THop& hop, THeadParser& parser) {
     request.Host = hop.HostHeader;
     request.UserAgent = session_.UserAgent;
     request.Authorization = Authorization(hop);
+    request.NoCache = viaProxy;
     const std::string head = BuildRequestHead(request);
 
     curl_socket_t socket = CURL_SOCKET_BAD;
@@ -355,6 +398,9 @@ void TProbe::Exchange(const THop& hop, THeadParser& parser) {
             ok = result == CURLE_AGAIN && WaitSocket(socket, CURL_WAIT_POLLIN, lastProgress);
         }
     }
+    // The end of the stream, an error or the time-out ends a line cut off there; a cancel
+    // leaves it unread.
+    if (!parser.Done() && !Cancelled()) parser.Finish();
     Drop(easy);
 }
 
@@ -425,6 +471,7 @@ void CloseCurlSession(TSession* session) {
 }
 
 void ProbeURL(TURLInfo& entry, const char* verb) {
+    TUtf8Thread utf8;
     InitCurl();
     ResetResult(entry);
     // The fields as the reset left them; this thread is their only writer now.

@@ -111,16 +111,13 @@ bool ParseClock(std::string_view text, int& h, int& m, int& s) {
 
 }  // namespace
 
-std::string RequestTarget(std::string_view url) {
-    size_t start = url.find("://");
-    start = start == std::string_view::npos ? 0 : start + 3;
-    size_t pathStart = url.find_first_of("/?#", start);
-    std::string_view rest = pathStart == std::string_view::npos ? "" : url.substr(pathStart);
-    rest = rest.substr(0, rest.find('#'));
+std::string RequestTarget(std::string_view path, const std::optional<std::string>& query) {
+    std::string written(path);
+    if (written.empty() || written.front() != '/') written.insert(0, 1, '/');
+    if (query) written += "?" + *query;
     std::string target;
-    if (rest.empty() || rest.front() != '/') target = "/";
     static const char hex[] = "0123456789ABCDEF";
-    for (char ch : rest) {
+    for (char ch : written) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7f) {
             target += '%';
@@ -138,7 +135,9 @@ std::string BuildRequestHead(const THttpRequest& request) {
     head += "Host: " + request.Host + "\r\n";
     if (!request.Authorization.empty()) head += "Authorization: " + request.Authorization + "\r\n";
     head += "User-Agent: " + request.UserAgent + "\r\n";
-    head += "Accept: */*\r\n\r\n";
+    head += "Accept: */*\r\n";
+    if (request.NoCache) head += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    head += "\r\n";
     return head;
 }
 
@@ -162,6 +161,15 @@ bool THeadParser::Feed(std::string_view data) {
         line_.clear();
     }
     return done_;
+}
+
+void THeadParser::Finish() {
+    if (!done_ && !line_.empty()) {
+        if (line_.back() == '\r') line_.pop_back();
+        Line(line_);
+        line_.clear();
+    }
+    done_ = true;
 }
 
 void THeadParser::Line(std::string_view line) {

@@ -15,10 +15,11 @@ inline constexpr size_t MaxFieldText = 1023;
 // A response head larger than this is cut off there, keeping what was parsed.
 inline constexpr size_t MaxHeadBytes = 256 * 1024;
 
-// The request target of a URL as written: everything after the authority up to the first
-// "#", "/" when empty. No %xx is decoded. Bytes that may not appear on a request line
-// (controls, blank, bytes above 0x7e) are percent-encoded, nothing else is touched.
-std::string RequestTarget(std::string_view url);
+// The request target from a URL's path and query as written (a query, even an empty one,
+// follows a "?"; "/" for an empty path). No %xx is decoded. Bytes that may not appear on a
+// request line (controls, blank, bytes above 0x7e) are percent-encoded, nothing else is
+// touched.
+std::string RequestTarget(std::string_view path, const std::optional<std::string>& query);
 
 struct THttpRequest {
     std::string Method;
@@ -26,6 +27,9 @@ struct THttpRequest {
     std::string Host;    // Host header value
     std::string UserAgent;
     std::string Authorization;  // empty: none
+    // "Pragma: no-cache" and "Cache-Control: no-cache", for requests through a proxy: a
+    // caching proxy then asks the origin server rather than answering from its cache.
+    bool NoCache = false;
 };
 std::string BuildRequestHead(const THttpRequest& request);
 
@@ -43,6 +47,9 @@ class THeadParser {
 public:
     // Returns true once the final head is complete (or cut off at MaxHeadBytes).
     bool Feed(std::string_view data);
+    // The bytes have ended (closed connection, error, time-out): a last line without its
+    // line break is taken as it is. Nothing is fed after this.
+    void Finish();
     bool Done() const { return done_; }
     // The first line did not start with "HTTP/": not an HTTP response.
     bool NotHttp() const { return notHttp_; }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,8 @@ struct TSession {
     long TimeOutMs = 30000;  // connecting, and sending or receiving without progress
     // Trust anchors (PEM) in place of the system's; empty: the system's. A test seam.
     std::string TrustPem;
+    // Runs on the probe's thread before each redirect is followed. A test seam.
+    std::function<void()> BeforeRedirect;
 
     uint64_t Id = 0;          // serial number, never reused within one run of the program
     CURLSH* Share = nullptr;  // DNS and TLS-session caches

@@ -1,6 +1,7 @@
 #include "check/probe.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
+#include "support/fakeresolver.h"
 #include "support/http_server.h"
 
 namespace zv {
@@ -141,6 +143,7 @@ TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
     server.Route("/notcode", Raw("HTTP/1.1 abc\r\n\r\n"));
     server.Route("/nothttp", Raw("hello there\r\n\r\n"));
     server.Route("/empty", Raw(" "));
+    server.Route("/cut", Raw("HTTP/1.0 200 OK"));  // no line break, then the close
     server.Route("/fits", Reply(404, longText));
     server.Route("/toolong", Reply(404, longText + "r"));
 
@@ -161,6 +164,7 @@ TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
         {"/notcode", 0, "", StatNoResponse},
         {"/nothttp", 0, "", StatNoResponse},
         {"/empty", 0, "", StatNoResponse},
+        {"/cut", 200, "OK", StatValid},
         {"/fits", 404, longText, StatInvalid},
         {"/toolong", 404, "", StatInvalid},  // too long for the field: left as reset
     };
@@ -197,23 +201,33 @@ TEST_F(ProbeTest, HeadRefusedGetAnswered) {
 TEST_F(ProbeTest, RequestIsTheTargetAsWrittenWithOurHeadersOnly) {
     THttpServer server;
     server.SetDefault(Reply(200, "OK"));
+    const std::string base = server.Url("");
+    const std::string hostPort = server.HostPort();
     struct {
-        std::string suffix;
+        std::string url;
         std::string target;
     } cases[] = {
-        {"/a%41b/c%2Fd?q=%20x&y=%zz#frag", "/a%41b/c%2Fd?q=%20x&y=%zz"},
-        {"/p?q#a#b", "/p?q"},
-        {"/a/../b/./c", "/a/../b/./c"},
-        {"", "/"},
-        {"?x=1", "/?x=1"},
-        {"/a b", "/a%20b"},
+        {base + "/a%41b/c%2Fd?q=%20x&y=%zz#frag", "/a%41b/c%2Fd?q=%20x&y=%zz"},
+        {base + "/p?q#a#b", "/p?q"},
+        {base + "/a/../b/./c", "/a/../b/./c"},
+        {base, "/"},
+        {base + "?x=1", "/?x=1"},
+        {base + "#top", "/"},
+        {base + "/p?", "/p?"},
+        {base + "/a b?c d", "/a%20b?c%20d"},
+        {base + "/a\\b%", "/a\\b%"},
+        {base + "/\xc3\xa9?\xc3\xa9", "/%C3%A9?%C3%A9"},
+        // Slashes that libcurl skips before the host are not part of the path.
+        {"http:///" + hostPort + "/x?y", "/x?y"},
+        {"http:/" + hostPort + "/x", "/x"},
+        {"http:///" + hostPort, "/"},
     };
     for (const char* verb : {"HEAD", "GET"}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(verb) + " " + c.suffix);
+            SCOPED_TRACE(std::string(verb) + " " + c.url);
             const size_t before = server.RequestCount();
             TURLInfo entry;
-            Probe(entry, server.Url("") + c.suffix, verb);
+            Probe(entry, c.url, verb);
             EXPECT_EQ(entry.Stat, StatValid);
             auto requests = server.Requests();
             ASSERT_EQ(requests.size(), before + 1);
@@ -222,11 +236,70 @@ TEST_F(ProbeTest, RequestIsTheTargetAsWrittenWithOurHeadersOnly) {
             EXPECT_EQ(r.Target, c.target);
             EXPECT_EQ(r.Version, "HTTP/1.1");
             EXPECT_EQ(HeaderNames(r), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
-            EXPECT_EQ(r.Header("Host"), server.HostPort());
+            EXPECT_EQ(r.Header("Host"), hostPort);
             EXPECT_EQ(r.Header("User-Agent"), "Zorvane172Free");
             EXPECT_EQ(r.Header("Accept"), "*/*");
         }
     }
+}
+
+TEST_F(ProbeTest, Ipv6Literal) {
+    std::optional<THttpServer> server;
+    try {
+        server.emplace(THttpServer::TOptions{"::1"});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no ::1: " << e.what();
+    }
+    server->SetDefault(Reply(200, "OK"));
+    const std::string hostPort = "[::1]:" + std::to_string(server->Port());
+    TURLInfo entry;
+    Probe(entry, "http://" + hostPort + "/x?y#z");
+    EXPECT_EQ(entry.Stat, StatValid);
+    ASSERT_EQ(server->RequestCount(), 1u);
+    EXPECT_EQ(server->Requests()[0].Target, "/x?y");
+    EXPECT_EQ(server->Requests()[0].Header("Host"), hostPort);
+}
+
+// The thread runs in the C locale during the probe (zorvane-cli never calls setlocale),
+// and is found in it again afterwards.
+void ProbeInTheCLocale(TURLInfo& entry, const std::string& url) {
+    locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_NE(c, nullptr);
+    locale_t old = uselocale(c);
+    entry.URL = url;
+    ProbeURL(entry, "HEAD");
+    EXPECT_EQ(uselocale(nullptr), c);
+    uselocale(old);
+    freelocale(c);
+}
+
+TEST_F(ProbeTest, InternationalNamesGoOutInPunycode) {
+    THttpServer server;
+    server.SetDefault(Reply(200, "OK"));
+    const std::string port = std::to_string(server.Port());
+    test::TLoopbackName name("xn--bcher-kva.test");
+    TURLInfo entry;
+    ProbeInTheCLocale(entry, "http://B\u00dccher.test:" + port + "/x");
+    EXPECT_EQ(entry.Stat, StatValid);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Host"), "xn--bcher-kva.test:" + port);
+
+    // Through the proxy the name goes into the target as well; a name that does not
+    // convert (not UTF-8) is no response, and no request at all.
+    THttpServer proxy;
+    proxy.SetDefault(Reply(200, "OK"));
+    Option.ProxyEnable = true;
+    Option.ProxyName = "127.0.0.1";
+    Option.ProxyPort = std::to_string(proxy.Port());
+    Reopen();
+    ProbeInTheCLocale(entry, "http://b\u00fccher.test/p?q");
+    EXPECT_EQ(entry.Stat, StatValid);
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].Target, "http://xn--bcher-kva.test/p?q");
+    EXPECT_EQ(proxy.Requests()[0].Header("Host"), "xn--bcher-kva.test");
+    ProbeInTheCLocale(entry, "http://\xff\xfe.test/");
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(proxy.RequestCount(), 1u);
 }
 
 TEST_F(ProbeTest, RedirectsAreFollowedToTheFinalResponse) {
@@ -299,6 +372,36 @@ TEST_F(ProbeTest, EachHopClosesItsConnection) {
         EXPECT_EQ(server.OpenConnections(), 1u);
     });
     EXPECT_EQ(entry.Stat, StatNoResponse);
+}
+
+TEST_F(ProbeTest, CancelledRedirectChainIsNoResponse) {
+    Option.CheckTimeOut = 30;
+    Reopen();
+    THttpServer server;
+    auto silent = Reply(200, "OK");
+    silent.NeverAnswer = true;
+    server.Route("/silent", silent);
+    server.Route("/to-silent", Redirect(302, "/silent"));
+    server.Route("/to-ok", Redirect(302, "/ok"));
+    server.Route("/ok", Reply(200, "OK"));
+
+    // During the second hop, whose server never answers.
+    TURLInfo during;
+    ProbeAndCancel(during, server.Url("/to-silent"),
+                   [&] { ASSERT_TRUE(server.WaitForRequests(2, 10s)); });
+    EXPECT_EQ(during.Stat, StatNoResponse);
+    EXPECT_EQ(during.HTTPStat, 0);
+
+    // Between the hops: the redirect's answer has been read, the next hop not begun.
+    Reopen();
+    TURLInfo between;
+    Work.Session.load()->BeforeRedirect = [&] { CancelProbe(between); };
+    const size_t before = server.RequestCount();
+    Probe(between, server.Url("/to-ok"));
+    EXPECT_EQ(between.Stat, StatNoResponse);
+    EXPECT_EQ(between.HTTPStat, 0);
+    EXPECT_EQ(between.HTTPStatText, "");
+    EXPECT_EQ(server.RequestCount(), before + 1);
 }
 
 TEST_F(ProbeTest, ContentLengthAndServer) {
@@ -424,6 +527,19 @@ TEST(ProbeHttp, HeadParser) {
         done = endless.Feed(filler);
     EXPECT_TRUE(done);
     EXPECT_EQ(endless.Head().StatusCode, "200");
+
+    // At the end of the bytes, a line without its line break still counts.
+    THeadParser cut;
+    cut.Feed("HTTP/1.1 301 Moved\r\nLocation: /n");
+    cut.Feed("ew\r");
+    cut.Finish();
+    EXPECT_EQ(cut.Head().StatusCode, "301");
+    EXPECT_EQ(cut.Head().Location, "/new");
+    THeadParser bare;
+    bare.Feed("HTTP/1.0 200 OK");
+    bare.Finish();
+    EXPECT_EQ(bare.Head().StatusCode, "200");
+    EXPECT_EQ(bare.Head().StatusText, "OK");
 }
 
 TEST_F(ProbeTest, RefusedConnectionIsNoResponse) {
@@ -460,6 +576,13 @@ TEST_F(ProbeTest, SilentServerTimesOut) {
     EXPECT_EQ(entry.HTTPStat, 404);
     EXPECT_EQ(entry.Server, "half");
     EXPECT_EQ(entry.Stat, StatInvalid);
+    // The status line itself is cut off.
+    auto cut = Raw("HTTP/1.1 503 Busy");
+    cut.HoldOpen = true;
+    server.Route("/cut", cut);
+    Probe(entry, server.Url("/cut"));
+    EXPECT_EQ(entry.HTTPStat, 503);
+    EXPECT_EQ(entry.HTTPStatText, "Busy");
 
     // A connection that is never accepted: the time-out, then one retry.
     test::TStalledListener stalled;
@@ -520,6 +643,15 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 5);
     EXPECT_EQ(connecting.Stat, StatNoResponse);
+
+    // Waiting for the name.
+    test::TStalledName stalledName("stalled.test");
+    TURLInfo resolving;
+    times = ProbeAndCancel(resolving, "http://stalled.test/",
+                           [&] { ASSERT_TRUE(stalledName.WaitUntilAsked(10s)); });
+    EXPECT_LT(times.cancel, 0.1);
+    EXPECT_LT(times.finish, 1);
+    EXPECT_EQ(resolving.Stat, StatNoResponse);
 
     // The status line had arrived: the verdict comes from it.
     auto partial = Raw("HTTP/1.1 403 Forbidden\r\n");
@@ -590,8 +722,12 @@ TEST_F(ProbeTest, ProxyForPlainHttpToDottedNamesOnly) {
     TRequest r = proxy.Requests()[0];
     EXPECT_EQ(r.Method, "GET");
     EXPECT_EQ(r.Target, "http://www.example.test/page?q=%41");
-    EXPECT_EQ(HeaderNames(r), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
+    // A caching proxy is told to ask the origin server.
+    EXPECT_EQ(HeaderNames(r), (std::vector<std::string>{"Host", "User-Agent", "Accept", "Pragma",
+                                                        "Cache-Control"}));
     EXPECT_EQ(r.Header("Host"), "www.example.test");
+    EXPECT_EQ(r.Header("Pragma"), "no-cache");
+    EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
 
     // A name without a dot goes direct; the redirect it gives goes through the proxy.
     const std::string local = "http://localhost:" + std::to_string(origin.Port());
@@ -601,8 +737,11 @@ TEST_F(ProbeTest, ProxyForPlainHttpToDottedNamesOnly) {
     EXPECT_EQ(entry.Server, "proxy");
     ASSERT_EQ(proxy.RequestCount(), 2u);
     EXPECT_EQ(proxy.Requests()[1].Target, "http://www.example.test/after");
+    EXPECT_EQ(proxy.Requests()[1].Header("Pragma"), "no-cache");
     EXPECT_EQ(origin.Requests().back().Header("Host"),
               "localhost:" + std::to_string(origin.Port()));
+    for (const TRequest& direct : origin.Requests())
+        EXPECT_EQ(HeaderNames(direct), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
 
     // https goes direct.
     Probe(entry, secure.Url("/s"));
@@ -621,6 +760,13 @@ TEST_F(ProbeTest, HttpsCertificateIsVerified) {
     ASSERT_EQ(secure.RequestCount(), 1u);
     EXPECT_EQ(secure.Requests()[0].Target, "/trusted?x=1");
     EXPECT_EQ(secure.Requests()[0].Header("Host"), secure.HostPort());
+
+    // The certificate is for 127.0.0.1, not for this address.
+    THttpServer elsewhere(THttpServer::TOptions{"127.0.0.2", 0, true});
+    elsewhere.SetDefault(Reply(200, "OK"));
+    Probe(entry, elsewhere.Url("/other"));
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(elsewhere.RequestCount(), 0u);
 
     Work.Session.load()->TrustPem.clear();  // the system's trust store does not know it
     Probe(entry, secure.Url("/untrusted"));

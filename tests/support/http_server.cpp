@@ -30,20 +30,44 @@ bool SameText(std::string_view a, std::string_view b) {
            });
 }
 
-sockaddr_in LoopbackAddress(const std::string& address, uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
-        throw std::invalid_argument("not an IPv4 address: " + address);
+// An IPv4 or IPv6 address and port.
+struct TSockAddr {
+    sockaddr_storage Storage{};
+    socklen_t Size = 0;
+    int Family() const { return Storage.ss_family; }
+    sockaddr* Get() { return reinterpret_cast<sockaddr*>(&Storage); }
+};
+
+TSockAddr LoopbackAddress(const std::string& address, uint16_t port) {
+    TSockAddr sa;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&sa.Storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa.Storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        sa.Size = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        sa.Size = sizeof *v6;
+    } else {
+        throw std::invalid_argument("not an IP address: " + address);
+    }
     return sa;
 }
 
 uint16_t BoundPort(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    return ntohs(sa.sin_port);
+    TSockAddr sa;
+    sa.Size = sizeof sa.Storage;
+    getsockname(fd, sa.Get(), &sa.Size);
+    return sa.Family() == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa.Storage)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&sa.Storage)->sin_port);
+}
+
+// "127.0.0.1:80", "[::1]:80".
+std::string JoinHostPort(const std::string& address, uint16_t port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
 // The TLS side of every HTTPS server: one self-signed certificate per test process.
@@ -222,11 +246,11 @@ THttpServer::THttpServer(TOptions options) : options_(std::move(options)) {
     IgnoreSigPipe();
     default_ = Reply(404, "Not Found");
     if (options_.Tls) Identity();  // fail here, not in a connection thread
-    sockaddr_in sa = LoopbackAddress(options_.Address, options_.Port);
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    TSockAddr sa = LoopbackAddress(options_.Address, options_.Port);
+    listenFd_ = socket(sa.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+    if (listenFd_ < 0 || bind(listenFd_, sa.Get(), sa.Size) != 0 ||
         listen(listenFd_, SOMAXCONN) != 0) {
         int error = errno;
         close(listenFd_);
@@ -244,7 +268,7 @@ THttpServer::~THttpServer() {
 }
 
 std::string THttpServer::HostPort() const {
-    return options_.Address + ":" + std::to_string(port_);
+    return JoinHostPort(options_.Address, port_);
 }
 
 std::string THttpServer::Url(std::string_view pathAndQuery) const {
@@ -453,16 +477,15 @@ const std::string& THttpServer::CertificatePem() {
 }
 
 TStalledListener::TStalledListener(const std::string& address) : address_(address) {
-    sockaddr_in sa = LoopbackAddress(address, 0);
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        listen(listenFd_, 0) != 0)
+    TSockAddr sa = LoopbackAddress(address, 0);
+    listenFd_ = socket(sa.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listenFd_, sa.Get(), sa.Size) != 0 || listen(listenFd_, 0) != 0)
         throw std::runtime_error("stalled listener");
     port_ = BoundPort(listenFd_);
     // Fill the one place in the accept queue; later handshakes get no answer.
-    sa.sin_port = htons(port_);
-    fillerFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fillerFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+    sa = LoopbackAddress(address, port_);
+    fillerFd_ = socket(sa.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fillerFd_, sa.Get(), sa.Size) != 0)
         throw std::runtime_error("stalled listener filler");
 }
 
@@ -472,14 +495,13 @@ TStalledListener::~TStalledListener() {
 }
 
 std::string TStalledListener::Url(std::string_view pathAndQuery) const {
-    return "http://" + address_ + ":" + std::to_string(port_) + std::string(pathAndQuery);
+    return "http://" + JoinHostPort(address_, port_) + std::string(pathAndQuery);
 }
 
 TRefusingPort::TRefusingPort(const std::string& address) : address_(address) {
-    sockaddr_in sa = LoopbackAddress(address, 0);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        throw std::runtime_error("refusing port");
+    TSockAddr sa = LoopbackAddress(address, 0);
+    fd_ = socket(sa.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(fd_, sa.Get(), sa.Size) != 0) throw std::runtime_error("refusing port");
     port_ = BoundPort(fd_);
 }
 
@@ -488,7 +510,7 @@ TRefusingPort::~TRefusingPort() {
 }
 
 std::string TRefusingPort::Url(std::string_view pathAndQuery) const {
-    return "http://" + address_ + ":" + std::to_string(port_) + std::string(pathAndQuery);
+    return "http://" + JoinHostPort(address_, port_) + std::string(pathAndQuery);
 }
 
 }  // namespace zv::test

@@ -57,7 +57,7 @@ TResponse Redirect(int status, std::string location);
 class THttpServer {
 public:
     struct TOptions {
-        std::string Address = "127.0.0.1";  // any 127.0.0.x
+        std::string Address = "127.0.0.1";  // any 127.0.0.x, or ::1
         uint16_t Port = 0;                  // 0: a free port
         bool Tls = false;                   // HTTPS with the self-signed certificate below
     };
@@ -71,7 +71,7 @@ public:
     bool Listening() const { return listenFd_ >= 0; }
     const std::string& Address() const { return options_.Address; }
     uint16_t Port() const { return port_; }
-    std::string HostPort() const;  // "127.0.0.1:port"
+    std::string HostPort() const;  // "127.0.0.1:port", "[::1]:port"
     // "http://127.0.0.1:port" (https with TLS) followed by pathAndQuery.
     std::string Url(std::string_view pathAndQuery = "/") const;
 
