@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "check/endaction.h"
@@ -58,35 +59,73 @@ TStackPool& Stacks() {
     return *pool;
 }
 
+// An entry's result fields, kept while its worker is being created.
+class TSavedResult {
+public:
+    explicit TSavedResult(const TURLInfo& entry)
+        : httpStat_(entry.HTTPStat),
+          size_(entry.Size),
+          stat_(entry.Stat),
+          fileTime_(entry.FileTime),
+          checkDate_(entry.CheckDate),
+          httpStatText_(entry.HTTPStatText),
+          server_(entry.Server),
+          date_(entry.Date) {}
+    void Restore(TURLInfo& entry) const {
+        std::lock_guard lock(entry.ResultLock);
+        entry.HTTPStat = httpStat_;
+        entry.Size = size_;
+        entry.Stat = stat_;
+        entry.FileTime = fileTime_;
+        entry.CheckDate = checkDate_;
+        entry.HTTPStatText = httpStatText_;
+        entry.Server = server_;
+        entry.Date = date_;
+    }
+
+private:
+    int32_t httpStat_, size_, stat_;
+    uint64_t fileTime_;
+    double checkDate_;
+    std::string httpStatText_, server_, date_;
+};
+
 }  // namespace
 
 TCheckThread::~TCheckThread() {
     if (!running_) return;
     pthread_join(thread_, nullptr);
-    Stacks().Give(stack_);
+    if (stack_) Stacks().Give(stack_);
 }
 
-bool TCheckThread::Resume() {
-    void* stack = Stacks().Take();
-    if (!stack) return false;
+// On the given stack, or on one of the system's own when it is null.
+bool TCheckThread::Create(void* stack, const TThreadFault& fault) {
+    if (fault && fault()) return false;
     pthread_attr_t attr;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstack(&attr, stack, TStackPool::Size) == 0 &&
-                  pthread_create(
-                      &thread_, &attr,
-                      [](void* self) -> void* {
-                          static_cast<TCheckThread*>(self)->Execute();
-                          return nullptr;
-                      },
-                      this) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) {
+    if (pthread_attr_init(&attr) != 0) return false;
+    const bool started = (!stack || pthread_attr_setstack(&attr, stack, TStackPool::Size) == 0) &&
+                         pthread_create(
+                             &thread_, &attr,
+                             [](void* self) -> void* {
+                                 static_cast<TCheckThread*>(self)->Execute();
+                                 return nullptr;
+                             },
+                             this) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
+bool TCheckThread::Resume(const TThreadFault& fault) {
+    if (void* stack = Stacks().Take()) {
+        if (Create(stack, fault)) {
+            stack_ = stack;
+            running_ = true;
+            return true;
+        }
         Stacks().Give(stack);
-        return false;
     }
-    stack_ = stack;
+    // No memory for a stack of ours, or no thread on it: the system may still have one.
+    if (!Create(nullptr, fault)) return false;
     running_ = true;
     return true;
 }
@@ -142,7 +181,12 @@ bool TWork::Start(int32_t mode) {
     Busy = true;
     CheckMode = mode;
     StartTime = Now();
-    Pump();
+    UncheckedNum = 0;
+    if (Pump()) {
+        // Not one worker could be created: no message will ever come for this check.
+        Finish();
+        return false;
+    }
     return true;
 }
 
@@ -158,21 +202,34 @@ bool TWork::Pump() {
     }
 
     const size_t maxNum = static_cast<size_t>(std::clamp(Option.ThreadMaxNum, 1, 100));
+    bool starved = false;
     while (!WaitList.empty() && RunList.size() < maxNum) {
         auto t = std::make_unique<TCheckThread>();
         t->NotifyWindow = Notify;
         t->Probe = Probe;
         t->Entry = WaitList.front();
+        // The reset must come before the thread runs; should no thread start, the entry
+        // gets back the results it had.
+        const TSavedResult saved(*t->Entry);
         ResetResult(*t->Entry);
         ShowResult(*t->Entry);
-        TCheckThread& started = *t;
+        if (!t->Resume(ThreadFault)) {
+            // Never probe here: the main thread must not wait for the network. The entry
+            // waits for the next Pump, which a running worker's message brings.
+            saved.Restore(*t->Entry);
+            ShowResult(*t->Entry);
+            starved = true;
+            break;
+        }
         RunList.push_back(std::move(t));
         WaitList.pop_front();
-        if (!started.Resume()) {
-            // No thread to be had: probe on this thread rather than lose the entry or
-            // leave the check waiting for a message that never comes.
-            started.Execute();
-        }
+    }
+    if (starved && RunList.empty()) {
+        // No worker runs, so no message will come: end the check as a stopped one, the
+        // entries still waiting keep their results.
+        UncheckedNum = static_cast<int32_t>(WaitList.size());
+        WaitList.clear();
+        CheckMode = 2;
     }
 
     return WaitList.empty() && RunList.empty();

@@ -23,6 +23,8 @@ inline constexpr int CheckDoneParam = 123;
 using TNotifier = std::function<void(int msg, int wparam, int lparam)>;
 using TProbeFunc = std::function<void(TURLInfo&, const char* verb)>;
 using TCancelFunc = std::function<void(TURLInfo&)>;
+// Test seam: asked before each attempt to create a worker thread; true makes it fail.
+using TThreadFault = std::function<bool()>;
 
 class TCheckThread {
 public:
@@ -31,8 +33,9 @@ public:
     TCheckThread(const TCheckThread&) = delete;
     TCheckThread& operator=(const TCheckThread&) = delete;
 
-    // Starts the thread; false when the system could not create one.
-    bool Resume();
+    // Starts the thread, on a stack of ours or else on one of the system's own; false when
+    // the system could not create a thread either way (or fault, a test seam, said so).
+    bool Resume(const TThreadFault& fault = {});
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
     void Execute();
 
@@ -42,6 +45,8 @@ public:
     TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
 
 private:
+    bool Create(void* stack, const TThreadFault& fault);
+
     // POSIX threads rather than std::thread, for the stacks of our own (see work.cpp).
     pthread_t thread_{};
     void* stack_ = nullptr;
@@ -63,6 +68,9 @@ public:
     double StartTime = 0;
     int32_t TotalNum = 0;
     int32_t DoneNum = 0;
+    // Entries the last check left unchecked because no worker thread could be created for
+    // them (see Pump); cleared by Start, kept after Finish for the command to report.
+    int32_t UncheckedNum = 0;
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
     std::mutex Lock;  // taken by SaveResult only
@@ -73,10 +81,15 @@ public:
     void CloseSession();
     bool ClearQueue();
     bool AddItem(TURLInfo* entry);
+    // False also when not one worker thread could be created: the check has then ended
+    // (Busy is false) and UncheckedNum says why.
     bool Start(int32_t mode);
     // True when the check is over. A Pump while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
-    // run once per check.
+    // run once per check. A worker that cannot be created leaves its entry at the front of
+    // WaitList for the next Pump; when no worker runs either, no message will come, so the
+    // check ends, as after a stop (no end-of-check action), with the entries still waiting
+    // left unchecked (UncheckedNum).
     bool Pump();
     void Stop();
     // Ends the check; does nothing while no check runs (a second call for the same check).
@@ -87,6 +100,7 @@ public:
     TNotifier Notify;
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelProbe;
+    TThreadFault ThreadFault;
 };
 
 extern TWork Work;

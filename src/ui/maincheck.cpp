@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <string>
 
 #include "check/results.h"
 #include "check/work.h"
@@ -15,7 +16,21 @@ namespace zv {
 
 namespace {
 constexpr const char* kNoConnection = "インターネット接続できません!!";
+
+// The check ended early because the system had no thread to give for a worker.
+void ReportUnchecked() {
+    if (Work.UncheckedNum <= 0) return;
+    Services().ShowError("スレッドを作成できないため、" + std::to_string(Work.UncheckedNum) +
+                         " 件をチェックできませんでした!!");
 }
+
+void ReportStartFailure() {
+    if (Work.UncheckedNum > 0)
+        ReportUnchecked();
+    else
+        Services().ShowError(kNoConnection);
+}
+}  // namespace
 
 void TFormMain::SetProgress(int max, int position) {
     // A range of 0..0 would make the bar a busy indicator; an empty bar is meant.
@@ -40,7 +55,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    if (!Work.Start(0)) Services().ShowError(kNoConnection);
+    if (!Work.Start(0)) ReportStartFailure();
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
@@ -64,7 +79,7 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    if (!Work.Start(1)) Services().ShowError(kNoConnection);
+    if (!Work.Start(1)) ReportStartFailure();
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
@@ -107,6 +122,7 @@ void TFormMain::EndCheck() {
     SetProgress(0, 0);
     LabelCheckStatus->clear();
     Work.Finish();  // runs the end-of-check action of a list-wide check
+    ReportUnchecked();
 }
 
 // --- commands of later work: enabling rules now, behaviour with their own issues ---

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check/results.h"
@@ -40,6 +41,7 @@ public:
     void operator()(TURLInfo& entry, const char* verb) {
         std::unique_lock lock(m_);
         calls_.push_back(entry.Title + " " + verb);
+        if (std::this_thread::get_id() == mainThread_) ++onMainThread_;
         ++running_;
         maxRunning_ = std::max(maxRunning_, running_);
         changed_.notify_all();
@@ -97,6 +99,10 @@ public:
         std::lock_guard lock(m_);
         return ended_;
     }
+    int OnMainThread() {
+        std::lock_guard lock(m_);
+        return onMainThread_;
+    }
 
 private:
     std::mutex m_;
@@ -105,7 +111,8 @@ private:
     bool gated_ = false;
     std::set<const TURLInfo*> released_, cancelled_;
     std::vector<std::string> calls_;
-    int running_ = 0, maxRunning_ = 0, ended_ = 0;
+    int running_ = 0, maxRunning_ = 0, ended_ = 0, onMainThread_ = 0;
+    const std::thread::id mainThread_ = std::this_thread::get_id();  // made by the test
 };
 
 // The main thread's message queue.
@@ -172,6 +179,7 @@ protected:
         Work.Probe = ProbeURL;
         Work.Cancel = CancelProbe;
         Work.Notify = nullptr;
+        Work.ThreadFault = nullptr;
         Option = saved_;
     }
 
@@ -193,6 +201,30 @@ protected:
         for (auto& e : entries_) Work.AddItem(e.get());
     }
     std::string Verdict(int i) { return rows_[i]->SubItem(VerdictColumn - 1); }
+    // Results of an earlier check, stored and shown.
+    void GiveEarlierResults() {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            entries_[i]->Stat = StatInvalid;
+            entries_[i]->HTTPStat = 404;
+            entries_[i]->HTTPStatText = "Not Found";
+            entries_[i]->Server = "old";
+            entries_[i]->CheckDate = 45000.5;
+            rows_[i]->SetSubItem(VerdictColumn - 1, "無効");
+        }
+    }
+    void ExpectEarlierResults(int i) {
+        EXPECT_EQ(entries_[i]->Stat, StatInvalid) << i;
+        EXPECT_EQ(entries_[i]->HTTPStat, 404) << i;
+        EXPECT_EQ(entries_[i]->HTTPStatText, "Not Found") << i;
+        EXPECT_EQ(entries_[i]->Server, "old") << i;
+        EXPECT_EQ(entries_[i]->CheckDate, 45000.5) << i;
+        EXPECT_EQ(Verdict(i), "無効") << i;
+    }
+    // Thread creations fail on the attempts (counted from 1) for which fails(n) is true.
+    template <typename F>
+    void FailThreads(F fails) {
+        Work.ThreadFault = [fails, n = 0]() mutable { return fails(++n); };
+    }
 
     // One completion handler run: true when the check ended (Finish has run).
     bool HandleOne() {
@@ -424,6 +456,84 @@ TEST_F(WorkTest, StartWithEmptyQueueReturnsFalse) {
     EXPECT_EQ(Work.Session.load(), nullptr);
     EXPECT_FALSE(Work.Pump());  // no check: a stray message does nothing
     EXPECT_TRUE(services_.Calls.empty());
+}
+
+TEST_F(WorkTest, WorkerFallsBackToASystemStackWhenItsOwnCannotBeUsed) {
+    Option.ThreadMaxNum = 2;
+    MakeEntries(3);
+    FailThreads([](int n) { return n % 2 == 1; });  // every first attempt of a worker fails
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 3);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    EXPECT_EQ(Work.UncheckedNum, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
+    EXPECT_EQ(services_.Calls.size(), 1u);  // a complete list-wide check
+}
+
+TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
+    Option.ThreadMaxNum = 3;
+    MakeEntries(5);
+    GiveEarlierResults();
+    FailThreads([](int n) { return n == 2 || n == 3; });  // e1, both ways
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+
+    // Start returned at once (the gated probes block until released) and probed nothing
+    // itself; e1 waits at the head of the queue with its old results.
+    ASSERT_TRUE(probe_.WaitRunning(1));
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    ASSERT_EQ(Work.RunList.size(), 1u);
+    ASSERT_EQ(Work.WaitList.size(), 4u);
+    EXPECT_EQ(Work.WaitList.front(), entries_[1].get());
+    ExpectEarlierResults(1);
+    EXPECT_EQ(Verdict(0), "チェック中");
+
+    probe_.Release(*entries_[0]);
+    EXPECT_FALSE(HandleOne());  // reaps e0 and starts e1, e2 and e3
+    EXPECT_EQ(Work.RunList.size(), 3u);
+    EXPECT_EQ(Work.WaitList.front(), entries_[4].get());
+    EXPECT_EQ(Verdict(1), "チェック中");
+
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 5);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    EXPECT_EQ(Work.UncheckedNum, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Verdict(i), "有効");
+    EXPECT_EQ(services_.Calls.size(), 1u);
+}
+
+TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
+    // At Start: nothing runs, so the check ends before it began.
+    MakeEntries(3);
+    GiveEarlierResults();
+    FailThreads([](int) { return true; });
+    QueueAll();
+    EXPECT_FALSE(Work.Start(0));
+    EXPECT_FALSE(Work.Busy);
+    EXPECT_EQ(Work.Session.load(), nullptr);
+    EXPECT_EQ(Work.UncheckedNum, 3);
+    EXPECT_TRUE(probe_.Calls().empty());
+    for (int i = 0; i < 3; ++i) ExpectEarlierResults(i);
+
+    // Later, when the last running worker has been reaped: its Pump ends the check.
+    Option.ThreadMaxNum = 1;
+    FailThreads([](int n) { return n > 1; });
+    QueueAll();
+    ASSERT_TRUE(Work.Start(0));
+    EXPECT_EQ(Work.UncheckedNum, 0);
+    EXPECT_TRUE(HandleOne());
+    EXPECT_FALSE(Work.Busy);
+    EXPECT_EQ(Work.UncheckedNum, 2);
+    EXPECT_EQ(probe_.Calls(), std::vector<std::string>{"e0 HEAD"});
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    EXPECT_EQ(Verdict(0), "有効");
+    ExpectEarlierResults(1);
+    ExpectEarlierResults(2);
+    EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
 }
 
 struct RetryCase {

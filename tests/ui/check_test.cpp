@@ -64,6 +64,7 @@ private slots:
     void stopDuringCheck();
     void lateMessagesChangeNothing();
     void launchAndQuitClosesTheWindow();
+    void noThreadForAWorkerEndsTheCheckWithAnError();
 };
 
 void CheckTest::listWideCheck() {
@@ -237,6 +238,44 @@ void CheckTest::launchAndQuitClosesTheWindow() {
     QCOMPARE(errors, std::vector<std::string>{"アプリケーション起動に失敗しました!!"});
     QVERIFY(!form->RootNode);
     QVERIFY(QFile::exists(QString::fromStdString(fx.IniPath())));
+}
+
+void CheckTest::noThreadForAWorkerEndsTheCheckWithAnError() {
+    TUiFixture fx;
+    THttpServer server;
+    MakeChecked(fx, server, 0ms);
+    FakeServices services;
+    Option.CheckEndProcType = 1;
+    Option.ThreadMaxNum = 1;
+    auto form = ShowForm();
+    TListModel* model = form->ListView->Model();
+
+    // Not one thread: nothing is probed, and the error names the cause.
+    Work.ThreadFault = [] { return true; };
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QVERIFY(!Work.Busy);
+    QCOMPARE(services.Calls,
+             std::vector<std::string>{
+                 "ShowError スレッドを作成できないため、12 件をチェックできませんでした!!"});
+    QCOMPARE(server.RequestCount(), size_t(0));
+    for (int i = 0; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
+
+    // One worker, then none: the check ends when it has been reaped, without the end action.
+    services.Calls.clear();
+    int attempts = 0;
+    Work.ThreadFault = [&attempts] { return ++attempts > 1; };
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 10000);
+    Work.ThreadFault = nullptr;
+    QVERIFY(!form->PanelCheckBusy->isVisible());
+    QCOMPARE(services.Calls,
+             std::vector<std::string>{
+                 "ShowError スレッドを作成できないため、11 件をチェックできませんでした!!"});
+    QCOMPARE(StatusColumn(*form, 0), QString::fromUtf8("有効"));
+    for (int i = 1; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
+    QCOMPARE(model->Count(), 12);
 }
 
 QTEST_MAIN(CheckTest)
