@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/favtree.h"
@@ -26,7 +28,8 @@ struct CliRun {
     std::string out, err;
 };
 
-// The CLI as a child process; its output goes to files in a scratch folder.
+// The CLI as a child process, with exactly these arguments; its output goes to files in a
+// scratch folder.
 class CliProcess {
 public:
     // stderrFd >= 0 puts standard error there instead (a terminal, for instance).
@@ -40,7 +43,7 @@ public:
                                     : open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(ZV_CLI_PATH), const_cast<char*>("check")};
+            std::vector<char*> argv{const_cast<char*>(ZV_CLI_PATH)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(ZV_CLI_PATH, argv.data());
@@ -56,10 +59,33 @@ public:
 
     void Interrupt() { kill(pid_, SIGINT); }
 
-    CliRun Wait() {
+    // Waits until the program blocks SIGINT, which it does before it scans the folder.
+    bool WaitUntilSigintBlocked(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream status(path);
+            std::string line;
+            while (std::getline(status, line)) {
+                if (!line.starts_with("SigBlk:")) continue;
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ull << (SIGINT - 1))) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // Killed, with code -1, when it has not ended within the time-out.
+    CliRun Wait(std::chrono::milliseconds timeout = 60s) {
         CliRun run;
         int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        pid_t done = 0;
+        while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        if (done == pid_) {
             reaped_ = true;
             if (WIFEXITED(status))
                 run.code = WEXITSTATUS(status);
@@ -78,8 +104,24 @@ private:
     bool reaped_ = false;
 };
 
-CliRun RunCheck(const std::vector<std::string>& args) {
-    return CliProcess(args).Wait();
+// An options file of the test's own, so that no options file beside the built program or
+// in the user's configuration changes a result. Missing until written: the defaults.
+class TempOptions {
+public:
+    const std::string& Path() const { return path_; }
+    void Write(const std::string& text) { dir_.File("zorvane.INI", text); }
+    std::string Read() const { return dir_.Read("zorvane.INI"); }
+
+private:
+    TempFavorites dir_;
+    std::string path_ = dir_.Path("zorvane.INI");
+};
+
+std::vector<std::string> CheckArgs(const TempOptions& options,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--options", options.Path(), "check"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
 }
 
 TResponse NeverAnswer() {
@@ -98,6 +140,9 @@ protected:
         server_.Route("GET", "/nohead", Reply(200, "OK"));
         server_.Route("/hang", NeverAnswer());
     }
+    CliRun RunCheck(const std::vector<std::string>& args) {
+        return CliProcess(CheckArgs(options_, args)).Wait();
+    }
     std::vector<std::string> Methods() {
         std::vector<std::string> all;
         for (const auto& r : server_.Requests()) all.push_back(r.Method + " " + r.Target);
@@ -106,6 +151,7 @@ protected:
 
     THttpServer server_;
     TempFavorites fav_;
+    TempOptions options_;
 };
 
 TEST_F(CliCheck, ChecksEveryHttpShortcutInTreeOrderAndStoresTheResults) {
@@ -142,6 +188,21 @@ TEST_F(CliCheck, OverridesForOneRunWriteNothing) {
                            "checked 1 of 1: 有効 0, 無効 1, 無応答 0\n");
     EXPECT_EQ(Methods(), std::vector<std::string>{"HEAD /nohead"});
     EXPECT_EQ(fav_.Read("c.url"), before);
+}
+
+TEST_F(CliCheck, OptionsFileGivenBeforeTheCommandApplies) {
+    options_.Write("[Option]\r\nAllowUseGET=0\r\nOffAutoSaveResult=1\r\n");
+    fav_.Shortcut("c.url", server_.Url("/nohead"));
+    const std::string before = fav_.Read("c.url");
+
+    CliRun run = RunCheck({fav_.Root()});
+
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "無効\t405\t" + server_.Url("/nohead") + "\n" +
+                           "checked 1 of 1: 有効 0, 無効 1, 無応答 0\n");
+    EXPECT_EQ(Methods(), std::vector<std::string>{"HEAD /nohead"});
+    EXPECT_EQ(fav_.Read("c.url"), before);
+    EXPECT_EQ(options_.Read(), "[Option]\r\nAllowUseGET=0\r\nOffAutoSaveResult=1\r\n");
 }
 
 TEST_F(CliCheck, AllValidOrNothingToCheckExitsZero) {
@@ -183,7 +244,7 @@ TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
         fav_.Shortcut("h" + std::to_string(i) + ".url", server_.Url("/hang"));
     const std::string waitingBefore = fav_.Read("h4.url");
 
-    CliProcess cli({"--threads", "2", "--timeout", "60", fav_.Root()});
+    CliProcess cli(CheckArgs(options_, {"--threads", "2", "--timeout", "60", fav_.Root()}));
     ASSERT_TRUE(server_.WaitForRequests(2, 20s));
     const auto interrupted = std::chrono::steady_clock::now();
     cli.Interrupt();
@@ -199,6 +260,34 @@ TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
     EXPECT_EQ(fav_.Read("h4.url"), waitingBefore);
 }
 
+TEST_F(CliCheck, CtrlCDuringTheFolderScanStartsNoProbe) {
+    // A scan that would not end in any test's time: each folder of the chain links twice
+    // to the next, so the walk meets 2^25 folders on disk in 25.
+    const std::string stored = TempFavorites::ResultSection(404, "Not Found", -1, "old", "", 0, 0,
+                                                            -1, "2024/01/02 3:04:05");
+    for (int i = 0; i < 25; ++i) {
+        const std::string folder = "chain/" + std::to_string(i) + "/";
+        fav_.Shortcut(folder + "s.url", server_.Url("/ok"), stored);
+        fav_.Symlink(folder + "a", "../" + std::to_string(i + 1));
+        fav_.Symlink(folder + "b", "../" + std::to_string(i + 1));
+    }
+    fav_.Shortcut("chain/25/s.url", server_.Url("/ok"), stored);
+    const std::string before = fav_.Read("chain/0/s.url");
+
+    CliProcess cli(CheckArgs(options_, {fav_.Root()}));
+    ASSERT_TRUE(cli.WaitUntilSigintBlocked(20s));
+    std::this_thread::sleep_for(200ms);  // well into the scan
+    cli.Interrupt();
+    CliRun run = cli.Wait(10s);
+
+    EXPECT_EQ(run.code, 130) << run.err;
+    EXPECT_TRUE(run.out.starts_with("checked 0 of ")) << run.out;
+    EXPECT_NE(run.out.find(": 有効 0, 無効 0, 無応答 0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    for (int i = 0; i <= 25; ++i)
+        EXPECT_EQ(fav_.Read("chain/" + std::to_string(i) + "/s.url"), before) << i;
+}
+
 TEST_F(CliCheck, ShowsProgressOnlyOnATerminal) {
     fav_.Shortcut("1.url", server_.Url("/ok"));
     fav_.Shortcut("2.url", server_.Url("/ok"));
@@ -209,7 +298,7 @@ TEST_F(CliCheck, ShowsProgressOnlyOnATerminal) {
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
 
-    CliProcess cli({"--threads", "1", fav_.Root()}, slave);
+    CliProcess cli(CheckArgs(options_, {"--threads", "1", fav_.Root()}), slave);
     close(slave);
     std::string terminal;
     char buf[4096];
@@ -247,7 +336,8 @@ TEST_P(CliCheckUsage, RejectsWithExitTwoAndChecksNothing) {
         args.push_back(a);
     }
     const std::string before = fav.Read("a.url");
-    CliRun run = RunCheck(args);
+    TempOptions options;
+    CliRun run = CliProcess(CheckArgs(options, args)).Wait();
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");
@@ -267,5 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ProxyBadPort", {"--proxy", "proxy.example:http", "ROOT"}},
                       UsageCase{"MissingFolder", {"ROOT/nope"}}, UsageCase{"NotAFolder", {"FILE"}}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// The global option comes before the command.
+TEST(CliMain, RejectsAMissingOptionsFileNameOrCommandWithTheUsage) {
+    TempOptions options;
+    const std::vector<std::vector<std::string>> cases{{},
+                                                      {"--options"},
+                                                      {"--options", ""},
+                                                      {"--options", options.Path()},
+                                                      {"--options", options.Path(), "list"}};
+    for (const auto& args : cases) {
+        CliRun run = CliProcess(args).Wait();
+        EXPECT_EQ(run.code, 2) << args.size();
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: zorvane-cli [--options FILE]"), std::string::npos)
+            << args.size();
+    }
+}
 
 }  // namespace

@@ -31,8 +31,9 @@ const char* const CheckUsage =
     "usage: zorvane-cli check [OPTIONS] FOLDER\n"
     "Checks every http:// and https:// shortcut below FOLDER (all subfolders, in the order\n"
     "of the folder tree) and stores each result in its shortcut file, as the program's\n"
-    "list-wide check does. The options file's settings apply; these override them for\n"
-    "this run only (the options file is never written):\n"
+    "list-wide check does. The options file's settings apply (zorvane-cli --options FILE\n"
+    "check ... names the file); these override them for this run only (the options file\n"
+    "is never written):\n"
     "  --threads N          probes at once, 1 to 100\n"
     "  --timeout S          time-out of a probe in seconds, 1 or more\n"
     "  --no-get             no GET retry after an invalid HEAD answer\n"
@@ -42,8 +43,9 @@ const char* const CheckUsage =
     "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
     "check: running probes end at once and their results are kept. The end-of-check\n"
     "action of the options (sound, power off, launch) is never run.\n"
-    "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error,\n"
-    "130 stopped by Ctrl+C.\n";
+    "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
+    "or no thread to be had for a probe (the rest is left unchecked), 130 stopped by\n"
+    "Ctrl+C (during the folder scan: before any probe).\n";
 
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "zorvane-cli check: %s (see zorvane-cli check --help)\n", text.c_str());
@@ -133,7 +135,16 @@ private:
     TOutput& out_;
 };
 
-void CollectShortcuts(TURLInfo& folder, TWalkPath& walk, std::vector<TURLInfo*>& found) {
+// True when Ctrl+C is waiting on the signalfd; never blocks.
+bool Interrupted(int signalFd) {
+    pollfd fd{signalFd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
+// False when Ctrl+C came first: a large tree takes a while, and the check must not start.
+bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd,
+                      std::vector<TURLInfo*>& found) {
+    if (Interrupted(signalFd)) return false;
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
     for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
@@ -141,13 +152,15 @@ void CollectShortcuts(TURLInfo& folder, TWalkPath& walk, std::vector<TURLInfo*>&
         if (!entry) continue;
         if (entry->IsURL == 0) {
             if (walk.Enter(entry->Path)) {
-                CollectShortcuts(*entry, walk, found);
+                const bool done = CollectShortcuts(*entry, walk, signalFd, found);
                 walk.Leave();
+                if (!done) return false;
             }
         } else if (entry->IsHTTP) {
             found.push_back(entry);
         }
     }
+    return true;
 }
 
 struct TArgs {
@@ -225,8 +238,9 @@ bool CheckFolder(const std::string& folder) {
     return true;
 }
 
-// Runs the queued check to its end on this thread. Returns false when it was stopped.
-bool RunToEnd(int wakeFd, int signalFd, TOutput& out) {
+// Runs the queued check to its end on this thread. Returns false when it was stopped;
+// signalFd is then closed and -1.
+bool RunToEnd(int wakeFd, int& signalFd, TOutput& out) {
     bool stopped = false;
     out.ShowProgress();
     for (;;) {
@@ -288,7 +302,7 @@ int RunCheck(int argc, char** argv) {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    const int signalFd = signalfd(-1, &interrupt, SFD_CLOEXEC);
+    int signalFd = signalfd(-1, &interrupt, SFD_CLOEXEC);
     const int wakeFd = eventfd(0, EFD_CLOEXEC);
     if (signalFd < 0 || wakeFd < 0) {
         std::fprintf(stderr, "zorvane-cli check: %s\n", std::strerror(errno));
@@ -302,7 +316,8 @@ int RunCheck(int argc, char** argv) {
     TWalkPath walk;
     walk.Enter(root.Path);
     std::vector<TURLInfo*> shortcuts;
-    CollectShortcuts(root, walk, shortcuts);
+    // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
+    bool completed = CollectShortcuts(root, walk, signalFd, shortcuts) && !Interrupted(signalFd);
 
     TOutput out;
     out.progress = isatty(STDERR_FILENO) != 0;
@@ -321,18 +336,18 @@ int RunCheck(int argc, char** argv) {
     };
 
     int code = 0;
-    bool completed = true;
     Work.ClearQueue();
     for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
-    if (!shortcuts.empty()) {
+    if (completed && !shortcuts.empty()) {
         // Mode 1, the selection check: a headless run never sounds, powers off or launches.
-        if (!Work.Start(1)) {
+        if (Work.Start(1)) {
+            completed = RunToEnd(wakeFd, signalFd, out);
+        } else if (Work.UncheckedNum == 0) {
             std::fprintf(stderr, "zorvane-cli check: インターネット接続できません!!\n");
             code = 2;
-        } else {
-            completed = RunToEnd(wakeFd, signalFd, out);
         }
     }
+    const int32_t unchecked = Work.UncheckedNum;
     Work.ClearQueue();
     Work.Notify = nullptr;
 
@@ -340,10 +355,18 @@ int RunCheck(int argc, char** argv) {
         std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
                     StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
                     StatText(StatNoResponse), out.counts[2]);
-        if (!completed)
+        if (!completed) {
             code = 130;
-        else
+        } else if (unchecked > 0) {
+            // The system had no thread left for a worker: the check ended early.
+            std::fprintf(stderr,
+                         "zorvane-cli check: スレッドを作成できないため、%d "
+                         "件をチェックできませんでした!!\n",
+                         unchecked);
+            code = 2;
+        } else {
             code = out.counts[1] + out.counts[2] > 0 ? 1 : 0;
+        }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "zorvane-cli check: cannot write the output\n");
@@ -353,8 +376,7 @@ int RunCheck(int argc, char** argv) {
     for (TURLInfo* entry : shortcuts) entry->Item = nullptr;
     ClearChildren(root);
     close(wakeFd);
-    // A closed signalfd means Ctrl+C was seen; the descriptor was already closed.
-    if (completed) close(signalFd);
+    if (signalFd >= 0) close(signalFd);
     return code;
 }
 
