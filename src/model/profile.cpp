@@ -385,8 +385,7 @@ bool ReadAttribute(const std::string& path, const std::string& name, std::vector
 // the folder, inherited by the new file, must not come in, and the old ACL must not go.
 bool CopyAttributes(const std::string& from, int to) {
     std::vector<std::string> have, made;
-    if (!ListAttributes(from.c_str(), -1, have) || !ListAttributes(nullptr, to, made))
-        return false;
+    if (!ListAttributes(from.c_str(), -1, have) || !ListAttributes(nullptr, to, made)) return false;
     for (const std::string& name : made)
         if (std::find(have.begin(), have.end(), name) == have.end() &&
             ::fremovexattr(to, name.c_str()) != 0)

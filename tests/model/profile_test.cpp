@@ -397,9 +397,8 @@ std::optional<std::string> Attribute(const std::string& path, const char* name) 
 TEST_F(ProfileFiles, AtomicWriteKeepsAttributesAndACL) {
     constexpr uint32_t kAny = 0xffffffffu;
     // owner rw, user 65534 rw, group r, mask rw, others r
-    const std::string acl =
-        AclBytes({{0x01, 6, kAny}, {0x02, 6, 65534}, {0x04, 4, kAny}, {0x10, 6, kAny},
-                  {0x20, 4, kAny}});
+    const std::string acl = AclBytes(
+        {{0x01, 6, kAny}, {0x02, 6, 65534}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 4, kAny}});
     std::string p = Put("a.url", "old");
     if (::setxattr(p.c_str(), "user.zv-test", "kept", 4, 0) != 0 ||
         ::setxattr(p.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
@@ -407,13 +406,12 @@ TEST_F(ProfileFiles, AtomicWriteKeepsAttributesAndACL) {
     const std::string acl0 = *Attribute(p, "system.posix_acl_access");
     std::string plain = Put("plain.url", "old");
     // Files made in the folder from now on inherit user 65534 rwx.
-    const std::string inherit =
-        AclBytes({{0x01, 7, kAny}, {0x02, 7, 65534}, {0x04, 5, kAny}, {0x10, 7, kAny},
-                  {0x20, 5, kAny}});
-    ASSERT_EQ(::setxattr(dir_.c_str(), "system.posix_acl_default", inherit.data(),
-                         inherit.size(), 0),
-              0);
-    struct stat before {}, plainBefore {};
+    const std::string inherit = AclBytes(
+        {{0x01, 7, kAny}, {0x02, 7, 65534}, {0x04, 5, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
+    ASSERT_EQ(
+        ::setxattr(dir_.c_str(), "system.posix_acl_default", inherit.data(), inherit.size(), 0), 0);
+    struct stat before {};
+    struct stat plainBefore {};
     ASSERT_EQ(::stat(p.c_str(), &before), 0);
     ASSERT_EQ(::stat(plain.c_str(), &plainBefore), 0);
 
@@ -423,7 +421,8 @@ TEST_F(ProfileFiles, AtomicWriteKeepsAttributesAndACL) {
     EXPECT_EQ(Attribute(p, "user.zv-test"), "kept");
     EXPECT_EQ(Attribute(p, "system.posix_acl_access"), acl0);
     EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), std::nullopt);
-    struct stat after {}, plainAfter {};
+    struct stat after {};
+    struct stat plainAfter {};
     ASSERT_EQ(::stat(p.c_str(), &after), 0);
     ASSERT_EQ(::stat(plain.c_str(), &plainAfter), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -512,8 +511,8 @@ TEST_F(ProfileFiles, AnotherOwnersFileKeepsOwnerPermissions) {
         struct stat before {};
         ASSERT_EQ(::stat(p.c_str(), &before), 0);
         int code = InChild([&] {
-            if (c.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 ||
-                               ::setuid(nobody) != 0))
+            if (c.asNobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
                 return 77;
             if (::access(dir_.c_str(), W_OK | X_OK) != 0) return 77;  // $TMPDIR closed to nobody
             return WriteFileAtomic(p, "new") ? 0 : 1;

@@ -120,8 +120,7 @@ TEST_F(ShortcutFiles, WriteOnHostileFilesChangesOnlyTheURL) {
         want.replace(want.find(test::HostileURL), std::string(test::HostileURL).size(), url);
         const auto diff = std::mismatch(after.begin(), after.end(), want.begin(), want.end());
         EXPECT_TRUE(after == want) << "sizes " << after.size() << " and " << want.size()
-                                   << ", first difference at "
-                                   << (diff.first - after.begin());
+                                   << ", first difference at " << (diff.first - after.begin());
         TProfileText text(after);
         EXPECT_EQ(text.Read("InternetShortcut", "URL"), url);
         EXPECT_EQ(text.Read("Other", "k"), "v");
