@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "check/work.h"
 #include "model/favorites.h"
@@ -16,6 +18,7 @@
 #include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
+#include "support/env.h"
 #include "support/hostilefiles.h"
 
 namespace zv {
@@ -413,26 +416,30 @@ TEST_F(ResultsTest, CheckDateHasOneFixedForm) {
 }
 
 TEST_F(ResultsTest, NowIsLocalTime) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        time_t before = time(nullptr);
-        double now = Now();
-        time_t after = time(nullptr);
-        if (before != after) continue;  // a second boundary passed; measure again
+    zv::test::TEnv tz("TZ", "JST-9");  // local time differs from UTC here
+    // The stored form is rounded to the nearest millisecond, so a moment just before the
+    // next second may show as that second: accept the second of the call and the next.
+    auto local_text = [](time_t t) {
         tm local;
-        localtime_r(&before, &local);
-        char expected[32];
-        strftime(expected, sizeof expected, "%Y/%m/%d", &local);
-        std::string text = FormatCheckDate(now);
-        ASSERT_EQ(text.substr(0, 10), expected);
-        char clock[16];
-        std::snprintf(clock, sizeof clock, " %d:%02d:%02d", local.tm_hour, local.tm_min,
-                      local.tm_sec);
-        if (text.size() > 10) {
-            EXPECT_EQ(text.substr(10), clock);
+        localtime_r(&t, &local);
+        char text[48];
+        if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
+            strftime(text, sizeof text, "%Y/%m/%d", &local);
+        } else {
+            char date[16];
+            strftime(date, sizeof date, "%Y/%m/%d", &local);
+            std::snprintf(text, sizeof text, "%s %d:%02d:%02d", date, local.tm_hour,
+                          local.tm_min, local.tm_sec);
         }
-        return;
-    }
-    FAIL() << "clock did not hold still";
+        return std::string(text);
+    };
+    time_t before = time(nullptr);
+    std::string text = FormatCheckDate(Now());
+    time_t after = time(nullptr);
+    std::vector<std::string> expected;
+    for (time_t t = before; t <= after + 1; ++t) expected.push_back(local_text(t));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), text), expected.end())
+        << text << " is not the local time of the call";
 }
 
 // A worker resets and saves while the main thread shows the same entry: the sanitizer
