@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "check/civil.h"
+
 namespace zv {
 namespace {
 
@@ -46,21 +48,7 @@ bool ParseDecimal(std::string_view text, int64_t limit, int64_t& value) {
     return true;
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
+using civil::DaysFromCivil;
 
 int MonthNumber(std::string_view text) {
     static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -273,8 +261,9 @@ bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
                  ParseYear(date.substr(d2 + 1), year) && ParseClock(tokens[1], h, m, s);
         }
     }
-    if (!ok || year < 1601 || day < 1 || day > DaysInMonth(year, month) || h > 23 || m > 59 ||
-        s > 59)
+    if (!ok || year < 1601 || day < 1 ||
+        day > static_cast<int>(civil::DaysInMonth(year, static_cast<unsigned>(month))) || h > 23 ||
+        m > 59 || s > 59)
         return false;
     unixSeconds =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "check/civil.h"
 #include "check/work.h"
 #include "model/profile.h"
 #include "settings/option.h"
@@ -16,27 +17,9 @@ namespace {
 
 const char* const Section = "Zorvane";
 
-// Days between 0000-03-01-based civil days and 1899-12-30, the date-time epoch.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
+using civil::CivilFromDays;
+using civil::DaysFromCivil;
+using civil::DaysInMonth;
 
 const int64_t EpochDays = DaysFromCivil(1899, 12, 30);
 const int64_t MSecsPerDay = 86400000;
@@ -46,15 +29,6 @@ const int64_t MSecsPerDay = 86400000;
 double EncodeDateTime(int64_t days, int64_t msecs) {
     double time = static_cast<double>(msecs) / static_cast<double>(MSecsPerDay);
     return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
-}
-
-bool IsLeap(int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
 // Reads 1 to maxDigits decimal digits at pos.

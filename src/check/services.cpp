@@ -20,7 +20,11 @@ IServices* current = &noServices;
 
 }  // namespace
 
-IServices& Services() { return *current; }
-void SetServices(IServices* services) { current = services ? services : &noServices; }
+IServices& Services() {
+    return *current;
+}
+void SetServices(IServices* services) {
+    current = services ? services : &noServices;
+}
 
 }  // namespace zv

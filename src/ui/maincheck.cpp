@@ -106,7 +106,7 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     }
     ProgressBar->setValue(Work.DoneNum);
     if (ActionCheckStop->isEnabled() && Work.DoneNum > 0) {
-        double elapsed = Now() - Work.StartTime;  // days
+        double elapsed = Clock() - Work.StartTime;  // days
         double perEntry = elapsed / Work.DoneNum;
         int remaining =
             static_cast<int>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);

@@ -157,7 +157,7 @@ std::span<const TActionSpec> TFormMain::ActionTable() {
 
 // --- start-up and shutdown ---
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), Clock(Now) {
     FormMain = this;
     setObjectName("FormMain");
     resize(765, 572);  // design size; placement is the platform's unless a layout is stored
@@ -280,9 +280,7 @@ void TFormMain::BuildActions() {
             action->setProperty("category", QString::fromUtf8(kMain));
         }
         if (*spec.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut)));
-        auto execute = spec.Execute;
-        connect(action, &QAction::triggered, this,
-                [this, action, execute] { (this->*execute)(action); });
+        connect(action, &QAction::triggered, this, [this, action] { RunAction(action, action); });
         addAction(action);  // shortcuts work in the whole window
         this->*spec.Field = action;
     }
@@ -397,7 +395,7 @@ void TFormMain::BuildLayout() {
 
     // The check box follows its action and runs it when clicked.
     connect(CheckBoxRecursive, &QCheckBox::clicked, this,
-            [this] { ActionSetRecursiveDirExecute(ActionSetRecursiveDir); });
+            [this] { RunAction(ActionSetRecursiveDir, ActionSetRecursiveDir); });
     connect(ActionSetRecursiveDir, &QAction::changed, this, [this] {
         CheckBoxRecursive->setEnabled(ActionSetRecursiveDir->isEnabled());
         CheckBoxRecursive->setChecked(ActionSetRecursiveDir->isChecked());
@@ -509,16 +507,16 @@ void TFormMain::StatusBarResize() {
 void TFormMain::BindDblClick() {
     switch (Option.DblClickType) {
         case 0:
-            dblClick_ = &TFormMain::ActionSyncExecute;
+            dblClick_ = ActionSync;
             break;
         case 1:
-            dblClick_ = &TFormMain::ActionWWWExecute;
+            dblClick_ = ActionWWW;
             break;
         case 2:
-            dblClick_ = &TFormMain::ActionCheckExecute;
+            dblClick_ = ActionCheck;
             break;
         case 3:
-            dblClick_ = &TFormMain::ActionEditExecute;
+            dblClick_ = ActionEdit;
             break;
         default:
             break;  // other values keep the binding there is
@@ -526,7 +524,17 @@ void TFormMain::BindDblClick() {
 }
 
 void TFormMain::DblClick(QObject* sender) {
-    if (dblClick_) (this->*dblClick_)(sender);
+    // The tree or the list is the sender; the execute handler tests its own action.
+    if (dblClick_) RunAction(dblClick_, sender);
+}
+
+void TFormMain::RunAction(QAction* action, QObject* sender) {
+    for (const TActionSpec& spec : kActions) {
+        if (this->*spec.Field != action) continue;
+        if (spec.Update) (this->*spec.Update)(action);
+        (this->*spec.Execute)(sender);
+        return;
+    }
 }
 
 void TFormMain::UpdateActions() {

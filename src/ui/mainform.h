@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -63,6 +64,13 @@ public:
 
     // Runs every update handler (the application does this when idle and before a menu opens).
     void UpdateActions();
+    // Chooses a command: its update handler first, then its execute handler, so that the
+    // execute handler's enabled test sees the state of now rather than of the last idle
+    // time (two clicks can arrive before the application is idle again).
+    void RunAction(QAction* action, QObject* sender);
+
+    // The current time in days as Now() gives it; replaceable for the progress text.
+    std::function<double()> Clock;
 
     // Fields.
     TTreeItem* RootNode = nullptr;
@@ -223,7 +231,7 @@ private:
     void DblClick(QObject* sender);
     void EndCheck();
 
-    void (TFormMain::*dblClick_)(QObject*) = nullptr;
+    QAction* dblClick_ = nullptr;  // the action a double click chooses
     int pendingTreeWidth_ = -1;
     bool shown_ = false;
     bool updating_ = false;

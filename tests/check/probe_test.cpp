@@ -18,6 +18,7 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
+#include "support/env.h"
 #include "support/fakeresolver.h"
 #include "support/http_server.h"
 
@@ -50,26 +51,7 @@ std::vector<std::string> HeaderNames(const TRequest& request) {
     return names;
 }
 
-// Sets an environment variable for the life of the object.
-class TEnv {
-public:
-    TEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-        tzset();
-    }
-    ~TEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-        tzset();
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using zv::test::TEnv;
 
 class ProbeTest : public ::testing::Test {
 protected:

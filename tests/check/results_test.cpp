@@ -4,14 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "check/work.h"
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
+#include "support/env.h"
+#include "support/hostilefiles.h"
 
 namespace zv {
 namespace {
@@ -284,37 +292,20 @@ TEST_F(ResultsTest, DuplicateSectionsCollapseIntoOneAtTheEnd) {
 
 // Whatever a shortcut file holds, a save keeps its URL and every other section readable.
 TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
-    std::string binary;
-    for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 131 + 7) & 0xff);
-    const std::string shortcut = "[InternetShortcut]\r\nURL=http://keep/\r\n";
-    const std::string other = "[Other]\r\nk=v\r\n";
-    std::string many = shortcut;
-    for (int i = 0; i < 1000; ++i) many += "[Zorvane]\r\nStat=1\r\n[InternetShortcut]\r\nURL=x\r\n";
-    const std::string files[] = {
-        shortcut + other + binary,                             // binary tail
-        binary + "\n" + shortcut + other,                      // binary head
-        shortcut + other + std::string(8u << 20, 'y'),         // 8 MB, one endless line
-        shortcut + other + std::string(4096, '\0'),            // a block of NUL bytes
-        "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",  // CR only, no final end
-        "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",  // LF only, no final end
-        shortcut + "[Other]\r\nk=v\r\nnot\xff\xfeutf8\r\n",    // not UTF-8
-        many + other,                                          // a thousand duplicates
-        "\xEF\xBB\xBF" + shortcut + other,                     // byte-order mark
-    };
     for (bool nulFix : {true, false}) {
         for (bool lineFix : {true, false}) {
             Option.ON_IEBugFix = nulFix;
             Option.ON_NetScapeFix = lineFix;
             int n = 0;
-            for (const auto& bytes : files) {
+            for (const auto& bytes : test::HostileShortcutFiles()) {
                 SCOPED_TRACE(testing::Message()
                              << "file " << n++ << " nul " << nulFix << " lines " << lineFix);
                 auto e = Entry(bytes);
-                ASSERT_EQ(e->URL, "http://keep/");
+                ASSERT_EQ(e->URL, test::HostileURL);
                 Fill(*e);
                 SaveResult(*e);
                 TProfileText after(fav.Read("s.url"));
-                EXPECT_EQ(after.Read("InternetShortcut", "URL"), "http://keep/");
+                EXPECT_EQ(after.Read("InternetShortcut", "URL"), test::HostileURL);
                 EXPECT_EQ(after.Read("Other", "k"), "v");
                 EXPECT_EQ(after.Read("Zorvane", "Stat"), "-1");
                 EXPECT_EQ(after.Read("Zorvane", "CheckDate"), "2001/03/05 9:07:02");
@@ -323,6 +314,27 @@ TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
             }
         }
     }
+}
+
+// Saves are serialised by Work.Lock: while it is held elsewhere, a save waits and writes
+// nothing. (A slow machine could only let this pass wrongly, never fail wrongly.)
+TEST_F(ResultsTest, SaveWaitsForTheWorkLock) {
+    const std::string bytes = "[InternetShortcut]\r\nURL=http://a/\r\n";
+    auto e = Entry(bytes);
+    Fill(*e);
+    std::atomic<bool> done{false};
+    std::unique_lock<std::mutex> hold(Work.Lock);
+    std::thread saver([&] {
+        SaveResult(*e);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(fav.Read("s.url"), bytes);
+    hold.unlock();
+    saver.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fav.Read("s.url"), bytes + FilledSection);
 }
 
 TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
@@ -404,26 +416,30 @@ TEST_F(ResultsTest, CheckDateHasOneFixedForm) {
 }
 
 TEST_F(ResultsTest, NowIsLocalTime) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        time_t before = time(nullptr);
-        double now = Now();
-        time_t after = time(nullptr);
-        if (before != after) continue;  // a second boundary passed; measure again
+    zv::test::TEnv tz("TZ", "JST-9");  // local time differs from UTC here
+    // The stored form is rounded to the nearest millisecond, so a moment just before the
+    // next second may show as that second: accept the second of the call and the next.
+    auto local_text = [](time_t t) {
         tm local;
-        localtime_r(&before, &local);
-        char expected[32];
-        strftime(expected, sizeof expected, "%Y/%m/%d", &local);
-        std::string text = FormatCheckDate(now);
-        ASSERT_EQ(text.substr(0, 10), expected);
-        char clock[16];
-        std::snprintf(clock, sizeof clock, " %d:%02d:%02d", local.tm_hour, local.tm_min,
-                      local.tm_sec);
-        if (text.size() > 10) {
-            EXPECT_EQ(text.substr(10), clock);
+        localtime_r(&t, &local);
+        char text[48];
+        if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
+            strftime(text, sizeof text, "%Y/%m/%d", &local);
+        } else {
+            char date[16];
+            strftime(date, sizeof date, "%Y/%m/%d", &local);
+            std::snprintf(text, sizeof text, "%s %d:%02d:%02d", date, local.tm_hour,
+                          local.tm_min, local.tm_sec);
         }
-        return;
-    }
-    FAIL() << "clock did not hold still";
+        return std::string(text);
+    };
+    time_t before = time(nullptr);
+    std::string text = FormatCheckDate(Now());
+    time_t after = time(nullptr);
+    std::vector<std::string> expected;
+    for (time_t t = before; t <= after + 1; ++t) expected.push_back(local_text(t));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), text), expected.end())
+        << text << " is not the local time of the call";
 }
 
 // A worker resets and saves while the main thread shows the same entry: the sanitizer

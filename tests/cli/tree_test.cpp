@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct CliRun {
     std::string out, err;
 };
 
-CliRun RunCli(const std::vector<std::string>& args) {
+CliRun RunCli(const std::vector<std::string>& args, const std::string& exe = ZV_CLI_PATH) {
     TempFavorites scratch;
     const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
     pid_t pid = fork();
@@ -27,10 +28,10 @@ CliRun RunCli(const std::vector<std::string>& args) {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(ZV_CLI_PATH)};
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(ZV_CLI_PATH, argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     CliRun run;
@@ -86,6 +87,26 @@ TEST(CliTree, PrintsTheWholeTreeInTreeOrder) {
               "odd\thttp://o/\t----\n"
               "zeta\thttp://z/\t有効\n");
     EXPECT_EQ(Snapshot(fav, files), before);
+}
+
+// The options file is the GUI's, beside the executable: with OffAutoSaveResult the
+// stored results are not loaded, so a stored verdict shows as unchecked.
+TEST(CliTree, ReadsTheOptionsFileBesideTheProgram) {
+    TempFavorites bin, fav;
+    const std::string exe = bin.Path("zorvane-cli");
+    std::filesystem::copy_file(ZV_CLI_PATH, exe);
+    fav.Shortcut("valid.url", "http://v/", Stored(1));
+
+    CliRun plain = RunCli({"tree", fav.Root()}, exe);
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.out, "valid\thttp://v/\t有効\n");
+
+    bin.File("zorvane.INI", "[Option]\r\nOffAutoSaveResult=1\r\n");
+    CliRun run = RunCli({"tree", fav.Root()}, exe);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "valid\thttp://v/\t----\n");
+    EXPECT_EQ(bin.Read("zorvane.INI"), "[Option]\r\nOffAutoSaveResult=1\r\n");
 }
 
 TEST(CliTree, EmptyFolderAndHelp) {

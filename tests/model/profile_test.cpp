@@ -1,12 +1,23 @@
 #include "model/profile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
+#include <tuple>
 
 namespace zv {
 namespace {
@@ -326,6 +337,200 @@ TEST_F(ProfileFiles, AtomicWriteFollowsSymbolicLink) {
     ASSERT_TRUE(WriteFileAtomic(link, "new"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Get(target), "new");
+}
+
+// A link whose target is missing stays a link, and no target is created for it.
+TEST_F(ProfileFiles, DanglingSymbolicLinkIsRefused) {
+    for (const char* to : {"missing.url", "no/such/folder.url", "/nonexistent-zv/a.url"}) {
+        SCOPED_TRACE(to);
+        std::string link = (dir_ / "link.url").string();
+        ASSERT_EQ(::symlink(to, link.c_str()), 0);
+        EXPECT_FALSE(WriteFileAtomic(link, "new"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), to);
+        EXPECT_EQ(EntryCount(), 1u);
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
+}
+
+TEST_F(ProfileFiles, HardLinksStayOneFile) {
+    std::string a = Put("a.url", "old");
+    std::string b = (dir_ / "b.url").string();
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+    ASSERT_TRUE(WriteFileAtomic(a, "new through a"));
+    EXPECT_EQ(Get(b), "new through a");
+    ASSERT_TRUE(WriteFileAtomic(b, "b"));
+    EXPECT_EQ(Get(a), "b");
+    struct stat after {};
+    ASSERT_EQ(::stat(a.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
+// POSIX ACL in the kernel's extended-attribute form: version 2, then (tag, perm, id).
+std::string AclBytes(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+    std::string out;
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return out;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+    char buf[256];
+    ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// The file keeps its own extended attributes and ACL, and takes none from the folder's
+// default ACL, while it is still replaced by a rename.
+TEST_F(ProfileFiles, AtomicWriteKeepsAttributesAndACL) {
+    constexpr uint32_t kAny = 0xffffffffu;
+    // owner rw, user 65534 rw, group r, mask rw, others r
+    const std::string acl = AclBytes(
+        {{0x01, 6, kAny}, {0x02, 6, 65534}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 4, kAny}});
+    std::string p = Put("a.url", "old");
+    if (::setxattr(p.c_str(), "user.zv-test", "kept", 4, 0) != 0 ||
+        ::setxattr(p.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+    const std::string acl0 = *Attribute(p, "system.posix_acl_access");
+    std::string plain = Put("plain.url", "old");
+    // Files made in the folder from now on inherit user 65534 rwx.
+    const std::string inherit = AclBytes(
+        {{0x01, 7, kAny}, {0x02, 7, 65534}, {0x04, 5, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
+    ASSERT_EQ(
+        ::setxattr(dir_.c_str(), "system.posix_acl_default", inherit.data(), inherit.size(), 0), 0);
+    struct stat before {};
+    struct stat plainBefore {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    ASSERT_EQ(::stat(plain.c_str(), &plainBefore), 0);
+
+    ASSERT_TRUE(WriteFileAtomic(p, "new"));
+    ASSERT_TRUE(WriteFileAtomic(plain, "new"));
+    EXPECT_EQ(Get(p), "new");
+    EXPECT_EQ(Attribute(p, "user.zv-test"), "kept");
+    EXPECT_EQ(Attribute(p, "system.posix_acl_access"), acl0);
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), std::nullopt);
+    struct stat after {};
+    struct stat plainAfter {};
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    ASSERT_EQ(::stat(plain.c_str(), &plainAfter), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(plainAfter.st_mode, plainBefore.st_mode);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not rewritten in place";
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
+// Runs body in a child process, which exits with body's code; 77 means "cannot run here".
+int InChild(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// On a full disk the folder takes no temporary file; rewriting the only copy in place could
+// stop halfway, so the write fails and the file stays as it was.
+TEST_F(ProfileFiles, FullDiskLeavesTheOriginal) {
+    const std::string mnt = (dir_ / "m").string();
+    fs::create_directory(mnt);
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    int code = InChild([&] {
+        // A small file system of our own, in a mount namespace of our own.
+        if (uid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0) return 77;
+        } else {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("zv-test", mnt.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16,mode=0700") != 0)
+            return 77;
+        const std::string p = mnt + "/a.url";
+        std::ofstream(p, std::ios::binary) << "old bytes";
+        for (int i = 0;; ++i) {  // use up the inodes
+            if (i == 100) return 77;
+            std::string fill = mnt + "/fill" + std::to_string(i);
+            int fd = ::open(fill.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) {
+                if (errno != ENOSPC) return 77;
+                break;
+            }
+            ::close(fd);
+        }
+        if (WriteFileAtomic(p, "new bytes, longer than the old")) return 1;
+        std::string now;
+        if (!ReadFileBytes(p, now) || now != "old bytes") return 2;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_NE(code, 1) << "reported as written";
+    EXPECT_EQ(code, 0) << "the file changed";
+}
+
+// A write by someone who may write the file but does not own it keeps its owner, group
+// and inode. Needs root, to make files for another user; the writes run as nobody.
+TEST_F(ProfileFiles, AnotherOwnersFileKeepsOwnerPermissions) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const struct passwd* pw = ::getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "no user nobody";
+    const uid_t nobody = pw->pw_uid;
+    const gid_t nogroup = pw->pw_gid;
+    ASSERT_NE(nogroup, 0u);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        bool asNobody;
+        bool sameInode;
+    } cases[] = {
+        {"root's file", 0, 0, true, true},
+        {"own file, another group", nobody, 0, true, true},
+        {"root writes nobody's file", nobody, nogroup, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = Put("a.url", "old");
+        ASSERT_EQ(::chown(p.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(p.c_str(), &before), 0);
+        int code = InChild([&] {
+            if (c.asNobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
+                return 77;
+            if (::access(dir_.c_str(), W_OK | X_OK) != 0) return 77;  // $TMPDIR closed to nobody
+            return WriteFileAtomic(p, "new") ? 0 : 1;
+        });
+        if (code == 77) GTEST_SKIP() << "nobody cannot reach " << dir_;
+        EXPECT_EQ(code, 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(p.c_str(), &after), 0);
+        EXPECT_EQ(Get(p), "new");
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        if (c.sameInode) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(EntryCount(), 1u);
+        ASSERT_EQ(::unlink(p.c_str()), 0);
+    }
 }
 
 TEST_F(ProfileFiles, FailedWritesLeaveTheOriginal) {

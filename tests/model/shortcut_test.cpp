@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "model/profile.h"
+#include "support/hostilefiles.h"
 
 namespace zv {
 namespace {
@@ -101,6 +103,28 @@ TEST_F(ShortcutFiles, FailedWriteLosesNothing) {
     EXPECT_FALSE(WriteShortcutURL((dir_ / "no" / "a.url").string(), "http://a/"));
     EXPECT_FALSE(WriteShortcutURL(dir_.string(), "http://a/"));
     EXPECT_TRUE(fs::is_directory(dir_));
+}
+
+// Whatever a shortcut file holds, a new URL replaces the old value and nothing else.
+TEST_F(ShortcutFiles, WriteOnHostileFilesChangesOnlyTheURL) {
+    const std::string url = "https://new.example/path?q=1";
+    int n = 0;
+    for (const std::string& before : test::HostileShortcutFiles()) {
+        SCOPED_TRACE(testing::Message() << "file " << n++);
+        std::string p = Put("a.url", before);
+        ASSERT_EQ(ReadShortcutURL(p), test::HostileURL);
+        ASSERT_TRUE(WriteShortcutURL(p, url));
+        const std::string after = Get(p);
+        // The first "http://keep/" of each file is the value that is read.
+        std::string want = before;
+        want.replace(want.find(test::HostileURL), std::string(test::HostileURL).size(), url);
+        const auto diff = std::mismatch(after.begin(), after.end(), want.begin(), want.end());
+        EXPECT_TRUE(after == want) << "sizes " << after.size() << " and " << want.size()
+                                   << ", first difference at " << (diff.first - after.begin());
+        TProfileText text(after);
+        EXPECT_EQ(text.Read("InternetShortcut", "URL"), url);
+        EXPECT_EQ(text.Read("Other", "k"), "v");
+    }
 }
 
 TEST_F(ShortcutFiles, URLBytesRoundTrip) {

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "check/results.h"
 #include "check/work.h"
@@ -50,6 +52,65 @@ void MakeChecked(TUiFixture& fx, THttpServer& server, std::chrono::milliseconds 
     }
 }
 
+// Twelve shortcuts for checks that never reach the network (the probe is replaced).
+void MakeShortcuts(TUiFixture& fx) {
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "g%02d.url", i);
+        fx.Fav.Shortcut(name, "http://127.0.0.1:9/" + std::to_string(i));
+    }
+}
+
+// Stands in for the probe: each probe waits for a permit and then stores a valid verdict,
+// so that the test decides how many have finished when the main window looks.
+class TGate {
+public:
+    TProbeFunc Probe() {
+        return [this](TURLInfo& entry, const char*) {
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                changed_.wait(lock, [this] { return open_ || permits_ > 0; });
+                if (!open_) --permits_;
+            }
+            std::lock_guard<std::mutex> result(entry.ResultLock);
+            entry.HTTPStat = 200;
+            entry.HTTPStatText = "200 OK";
+            entry.Stat = StatValid;
+        };
+    }
+    // Lets one waiting (or the next) probe finish.
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            ++permits_;
+        }
+        changed_.notify_all();
+    }
+    // Lets every probe through from now on.
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int permits_ = 0;
+    bool open_ = false;
+};
+
+// Declared after the window: opens the gate before the window's destructor waits for the
+// workers, also when a check fails half-way.
+struct TGateOpener {
+    TGate& Gate;
+    ~TGateOpener() { Gate.Open(); }
+};
+
+constexpr double kSecond = 1.0 / (24 * 60 * 60);  // in days
+
 }  // namespace
 
 class CheckTest : public QObject {
@@ -65,6 +126,10 @@ private slots:
     void lateMessagesChangeNothing();
     void launchAndQuitClosesTheWindow();
     void noThreadForAWorkerEndsTheCheckWithAnError();
+    void secondCommandDuringCheckChangesNothing_data();
+    void secondCommandDuringCheckChangesNothing();
+    void progressText();
+    void stopKeepsWaitText();
 };
 
 void CheckTest::listWideCheck() {
@@ -276,6 +341,179 @@ void CheckTest::noThreadForAWorkerEndsTheCheckWithAnError() {
     QCOMPARE(StatusColumn(*form, 0), QString::fromUtf8("有効"));
     for (int i = 1; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
     QCOMPARE(model->Count(), 12);
+}
+
+// A second check command chosen before the application was idle again (two clicks in one
+// pass of the event loop) finds its action disabled by its own update handler: it neither
+// waits for the running probes nor restarts the check.
+void CheckTest::secondCommandDuringCheckChangesNothing_data() {
+    QTest::addColumn<bool>("listWideFirst");
+    QTest::addColumn<int>("second");  // 0 list-wide command, 1 selection command, 2 double click
+    QTest::newRow("list-wide, list-wide") << true << 0;
+    QTest::newRow("list-wide, selection") << true << 1;
+    QTest::newRow("selection, double click") << false << 2;
+}
+
+void CheckTest::secondCommandDuringCheckChangesNothing() {
+    QFETCH(bool, listWideFirst);
+    QFETCH(int, second);
+    TUiFixture fx;
+    THttpServer server;
+    MakeChecked(fx, server, 5000ms);
+    FakeServices services;
+    Option.ThreadMaxNum = 2;
+    Option.DblClickType = 2;  // a double click runs the selection check
+    Option.CheckEndProcType = 1;
+    auto form = ShowForm();
+    TListModel* model = form->ListView->Model();
+    form->ListView->setFocus();
+    for (int row : {0, 1})
+        form->ListView->selectionModel()->select(
+            model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form->UpdateActions();
+    QVERIFY(form->ActionCheckAll->isEnabled());
+    QVERIFY(form->ActionCheck->isEnabled());
+
+    (listWideFirst ? form->ActionCheckAll : form->ActionCheck)->trigger();
+    QVERIFY(Work.Busy);
+    QVERIFY(server.WaitForRequests(2, 5000ms));
+    std::vector<TCheckThread*> running;
+    for (auto& t : Work.RunList) running.push_back(t.get());
+    const std::deque<TURLInfo*> waiting = Work.WaitList;
+    const int total = Work.TotalNum;
+    const double started = Work.StartTime;
+    const int32_t mode = Work.CheckMode;
+
+    // No idle time in between: the enabled states are those from before the check.
+    if (second == 0) form->ActionCheckAll->trigger();
+    if (second == 1) form->ActionCheck->trigger();
+    int doubleClicks = 0;
+    QObject::connect(form->ListView, &QAbstractItemView::doubleClicked, [&] { ++doubleClicks; });
+    if (second == 2) {
+        // A double click is a press and release and then the double-click event.
+        const QPoint at = form->ListView->visualRect(model->index(0, 0)).center();
+        QTest::mouseClick(form->ListView->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(form->ListView->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    QCOMPARE(doubleClicks, second == 2 ? 1 : 0);
+    QVERIFY(Work.Busy);
+    QCOMPARE(Work.RunList.size(), running.size());
+    for (size_t i = 0; i < running.size(); ++i) {
+        QCOMPARE(Work.RunList[i].get(), running[i]);
+        // Still waiting for the server: the command did not wait for (join) the workers.
+        QVERIFY(!running[i]->Done.load());
+    }
+    QVERIFY(Work.WaitList == waiting);
+    QCOMPARE(Work.TotalNum, total);
+    QCOMPARE(Work.DoneNum, 0);
+    QCOMPARE(Work.StartTime, started);
+    QCOMPARE(Work.CheckMode, mode);
+    QCOMPARE(server.RequestCount(), size_t(2));
+    QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("チェック開始"));
+
+    form->UpdateActions();
+    form->ActionCheckStop->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 5000);
+    QVERIFY(services.Calls.empty());
+}
+
+// The progress text for a known number of finished probes and a known elapsed time.
+void CheckTest::progressText() {
+    TUiFixture fx;
+    MakeShortcuts(fx);
+    FakeServices services;
+    Option.ThreadMaxNum = 12;
+    Option.CheckEndProcType = 1;
+    TGate gate;
+    Work.Probe = gate.Probe();
+    Work.Cancel = [](TURLInfo&) {};
+    auto form = ShowForm();
+    TGateOpener opener{gate};
+    double now = 0;
+    form->Clock = [&now] { return now; };
+
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QVERIFY(Work.Busy);
+    QCOMPARE(Work.TotalNum, 12);
+    Work.StartTime = 45000.25;  // days; only the difference to the clock counts
+    now = Work.StartTime + 45 * kSecond;
+    form->UpdateActions();  // the progress text needs an enabled stop command
+    for (int done = 1; done <= 3; ++done) {
+        gate.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
+    }
+    // 3 of 12 after 45 seconds: 15 seconds each, 9 × 15 = 135 seconds left.
+    QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("3/12 残 2分15秒"));
+    QCOMPARE(form->ProgressBar->value(), 3);
+    QCOMPARE(form->ProgressBar->maximum(), 12);
+
+    // Further completion messages with 3 of 12 done; 9 left take 3 × the elapsed time.
+    const struct {
+        double Remaining;  // seconds
+        const char* Label;
+    } cases[] = {
+        {134.51, "3/12 残 2分15秒"},  // rounded to the nearest second
+        {135.49, "3/12 残 2分15秒"},  {134.49, "3/12 残 2分14秒"},
+        {135.51, "3/12 残 2分16秒"},  {125, "3/12 残 2分 5秒"},  // seconds padded to two places
+        {3 * 0.1, "3/12 残 0分 0秒"}, {3 * 1234, "3/12 残 61分42秒"},
+    };
+    for (const auto& c : cases) {
+        now = Work.StartTime + c.Remaining / 3 * kSecond;
+        TCheckDoneEvent message(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+        QCoreApplication::sendEvent(form.get(), &message);
+        QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8(c.Label));
+        QCOMPARE(Work.DoneNum, 3);
+    }
+
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 5000);
+    QVERIFY(!form->PanelCheckBusy->isVisible());
+    QCOMPARE(CountPlays(services), 1);
+}
+
+// After a stop the panel reads "お待ち下さい" until the last running probe has ended; then
+// it disappears and the end-of-check action does not run.
+void CheckTest::stopKeepsWaitText() {
+    TUiFixture fx;
+    MakeShortcuts(fx);
+    FakeServices services;
+    Option.ThreadMaxNum = 3;
+    Option.CheckEndProcType = 1;
+    TGate gate;
+    Work.Probe = gate.Probe();
+    Work.Cancel = [](TURLInfo&) {};  // the test ends the probes itself
+    auto form = ShowForm();
+    TGateOpener opener{gate};
+
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QVERIFY(Work.Busy);
+    form->UpdateActions();
+    gate.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, 1, 5000);
+    QVERIFY(form->LabelCheckStatus->text().startsWith(QString::fromUtf8("1/12 残 ")));
+    QCOMPARE(Work.RunList.size(), size_t(3));
+
+    form->ActionCheckStop->trigger();
+    QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("お待ち下さい"));
+    form->UpdateActions();
+    QVERIFY(!form->ActionCheckStop->isEnabled());
+    for (int done = 2; done <= 3; ++done) {
+        gate.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
+        QCOMPARE(form->ProgressBar->value(), done);
+        QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("お待ち下さい"));
+        QVERIFY(form->PanelCheckBusy->isVisible());
+    }
+
+    gate.Release();  // the last running probe
+    QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 5000);
+    QVERIFY(!form->PanelCheckBusy->isVisible());
+    QVERIFY(form->LabelCheckStatus->text().isEmpty());
+    QVERIFY(services.Calls.empty());  // no end-of-check action after a stop
+    for (int i = 4; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
 }
 
 QTEST_MAIN(CheckTest)

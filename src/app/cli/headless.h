@@ -2,9 +2,9 @@
 // A tree node without a window, for the commands that scan favorites headless.
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "model/urlinfo.h"
 
@@ -37,12 +37,14 @@ public:
     void EndUpdate() override {}
     void Invalidate() override {}
 
-    const std::vector<std::unique_ptr<THeadlessNode>>& Children() const { return children_; }
+    const std::deque<std::unique_ptr<THeadlessNode>>& Children() const { return children_; }
 
 private:
     TURLInfo* data_ = nullptr;
     THeadlessNode* parent_ = nullptr;
-    std::vector<std::unique_ptr<THeadlessNode>> children_;
+    // ClearChildren always deletes the first child: a deque removes it without moving the
+    // rest, so freeing a large folder stays linear.
+    std::deque<std::unique_ptr<THeadlessNode>> children_;
 };
 
 }  // namespace zv::cli
