@@ -29,6 +29,13 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& exe = ZV_
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        // The built program would read the options file beside it; run on the defaults
+        // unless the test brought its own copy of the program.
+        std::string none = scratch.Path("none.INI"), flag = "--options";
+        if (exe == ZV_CLI_PATH) {
+            argv.push_back(flag.data());
+            argv.push_back(none.data());
+        }
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
