@@ -464,12 +464,6 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
         ::unlink(tmp.c_str());
         return false;
     }
-    // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
     return true;
 }
 
