@@ -60,7 +60,7 @@ std::string StatusTextOf(const TURLInfo& entry) {
 constexpr const char* kMain = "メイン";
 
 // The action table: name, caption, hint, ImageToolBar index, shortcut, execute and update.
-const TActionSpec kActions[] = {
+const TActionDef kActions[] = {
     {&TFormMain::ActionResetMenuOrder, "ActionResetMenuOrder", "ＩＥメニュー初期化",
      "ＩＥメニュー初期化|ＩＥが記憶しているお気に入りの並びを初期化します.", 13, "",
      &TFormMain::ActionResetMenuOrderExecute, &TFormMain::ActionResetMenuOrderUpdate},
@@ -151,7 +151,7 @@ void CenterOnMainForm(QWidget* form) {
     CenterOver(form, outer.left(), outer.top(), outer.width(), outer.height());
 }
 
-std::span<const TActionSpec> TFormMain::ActionTable() {
+std::span<const TActionDef> TFormMain::ActionTable() {
     return kActions;
 }
 
@@ -268,21 +268,21 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
 // --- layout ---
 
 void TFormMain::BuildActions() {
-    for (const TActionSpec& spec : kActions) {
-        auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
-        action->setObjectName(spec.Name);
-        QString hint = QString::fromUtf8(spec.Hint);
+    for (const TActionDef& def : kActions) {
+        auto* action = new QAction(QString::fromUtf8(def.Caption), this);
+        action->setObjectName(def.Name);
+        QString hint = QString::fromUtf8(def.Hint);
         qsizetype bar = hint.indexOf(u'|');
         action->setToolTip(bar < 0 ? hint : hint.left(bar));
         action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-        if (spec.Image >= 0) {
-            action->setIcon(ToolBarIcon(spec.Image));
+        if (def.Image >= 0) {
+            action->setIcon(ToolBarIcon(def.Image));
             action->setProperty("category", QString::fromUtf8(kMain));
         }
-        if (*spec.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut)));
+        if (*def.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(def.Shortcut)));
         connect(action, &QAction::triggered, this, [this, action] { RunAction(action, action); });
         addAction(action);  // shortcuts work in the whole window
-        this->*spec.Field = action;
+        this->*def.Field = action;
     }
     ActionSetRecursiveDir->setCheckable(true);
 }
@@ -529,10 +529,10 @@ void TFormMain::DblClick(QObject* sender) {
 }
 
 void TFormMain::RunAction(QAction* action, QObject* sender) {
-    for (const TActionSpec& spec : kActions) {
-        if (this->*spec.Field != action) continue;
-        if (spec.Update) (this->*spec.Update)(action);
-        (this->*spec.Execute)(sender);
+    for (const TActionDef& def : kActions) {
+        if (this->*def.Field != action) continue;
+        if (def.Update) (this->*def.Update)(action);
+        (this->*def.Execute)(sender);
         return;
     }
 }
@@ -540,8 +540,8 @@ void TFormMain::RunAction(QAction* action, QObject* sender) {
 void TFormMain::UpdateActions() {
     if (updating_) return;
     updating_ = true;
-    for (const TActionSpec& spec : kActions)
-        if (spec.Update) (this->*spec.Update)(this->*spec.Field);
+    for (const TActionDef& def : kActions)
+        if (def.Update) (this->*def.Update)(this->*def.Field);
     updating_ = false;
 }
 

@@ -37,7 +37,7 @@ public:
 };
 
 // One row of the action table.
-struct TActionSpec {
+struct TActionDef {
     QAction* TFormMain::*Field;
     const char* Name;
     const char* Caption;
@@ -60,7 +60,7 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    static std::span<const TActionSpec> ActionTable();
+    static std::span<const TActionDef> ActionTable();
 
     // Runs every update handler (the application does this when idle and before a menu opens).
     void UpdateActions();

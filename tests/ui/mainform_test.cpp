@@ -234,11 +234,11 @@ void MainFormTest::actionTable() {
         QCOMPARE(action->property("category").toString(),
                  e.image < 0 ? QString() : QString::fromUtf8("メイン"));
         bool found = false;
-        for (const TActionSpec& spec : TFormMain::ActionTable())
-            if (QString::fromLatin1(spec.Name) == e.name) {
+        for (const TActionDef& def : TFormMain::ActionTable())
+            if (QString::fromLatin1(def.Name) == e.name) {
                 found = true;
-                QCOMPARE(spec.Image, e.image);
-                QCOMPARE(form.*spec.Field, action);
+                QCOMPARE(def.Image, e.image);
+                QCOMPARE(form.*def.Field, action);
             }
         QVERIFY2(found, e.name);
     }
@@ -349,13 +349,13 @@ void MainFormTest::enablingRules() {
     form->UpdateActions();
 
     const QStringList expected = enabled.split(' ', Qt::SkipEmptyParts);
-    for (const TActionSpec& spec : TFormMain::ActionTable()) {
-        QAction* action = form.get()->*spec.Field;
+    for (const TActionDef& def : TFormMain::ActionTable()) {
+        QAction* action = form.get()->*def.Field;
         // A hidden action (the menu-order reset by default) is disabled by Qt as well.
-        const bool want = expected.contains(QString::fromLatin1(spec.Name)) && action->isVisible();
+        const bool want = expected.contains(QString::fromLatin1(def.Name)) && action->isVisible();
         QVERIFY2(
             action->isEnabled() == want,
-            qPrintable(QString("%1 should be %2").arg(spec.Name, want ? "enabled" : "disabled")));
+            qPrintable(QString("%1 should be %2").arg(def.Name, want ? "enabled" : "disabled")));
     }
     // Tool buttons, menu items and the check box follow their actions.
     auto* button = qobject_cast<QToolButton*>(form->ToolBar->widgetForAction(form->ActionCheckAll));
