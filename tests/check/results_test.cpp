@@ -16,9 +16,9 @@
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "settings/option.h"
+#include "support/env.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
-#include "support/env.h"
 #include "support/hostilefiles.h"
 
 namespace zv {
@@ -428,8 +428,8 @@ TEST_F(ResultsTest, NowIsLocalTime) {
         } else {
             char date[16];
             strftime(date, sizeof date, "%Y/%m/%d", &local);
-            std::snprintf(text, sizeof text, "%s %d:%02d:%02d", date, local.tm_hour,
-                          local.tm_min, local.tm_sec);
+            std::snprintf(text, sizeof text, "%s %d:%02d:%02d", date, local.tm_hour, local.tm_min,
+                          local.tm_sec);
         }
         return std::string(text);
     };
