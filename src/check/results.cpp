@@ -10,6 +10,7 @@
 #include "check/civil.h"
 #include "check/work.h"
 #include "model/profile.h"
+#include "model/text.h"
 #include "settings/option.h"
 
 namespace zv {
@@ -94,27 +95,6 @@ std::string_view KeyName(TKey key) {
     return names[key];
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The nine values of the first result section, found in one pass. The profile engine's
 // Read would pass over the file once per key, which is most of the cost of a folder scan.
 // The rules are the engine's own (profile.h): lines end at CR LF, LF or CR; a header is a
@@ -146,7 +126,7 @@ TStoredValues ReadStoredValues(std::string_view bytes) {
             std::string_view name = line.substr(first + 1);
             if (size_t close = name.rfind(']'); close != std::string_view::npos)
                 name = name.substr(0, close);
-            inside = SameName(TrimBlanks(name), Section);
+            inside = EqualsNoCaseASCII(TrimBlanks(name), Section);
             continue;
         }
         if (!inside) continue;
@@ -154,7 +134,7 @@ TStoredValues ReadStoredValues(std::string_view bytes) {
         if (eq == std::string_view::npos) continue;
         std::string_view key = TrimBlanks(line.substr(0, eq));
         for (int k = 0; k < KCount; ++k) {
-            if (out.Values[k] || !SameName(key, KeyName(static_cast<TKey>(k)))) continue;
+            if (out.Values[k] || !EqualsNoCaseASCII(key, KeyName(static_cast<TKey>(k)))) continue;
             std::string_view value = TrimBlanks(line.substr(eq + 1));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                 value.back() == value.front())

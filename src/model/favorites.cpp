@@ -21,30 +21,13 @@
 #include "check/results.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
+#include "model/text.h"
 #include "settings/option.h"
 
 namespace zv {
 namespace {
 
 const char* const PlaceholderText = "Dummy";
-
-// The part after the last separator.
-std::string FileNameOf(const std::string& path) {
-    size_t slash = path.rfind(PathSeparator);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EqualsNoCaseASCII(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
     return text.size() >= prefix.size() &&

@@ -13,30 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "model/text.h"
+
 namespace zv {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 // One line of the file: [begin, end) is its content, next the offset after its line end.
 struct Line {
@@ -89,7 +69,7 @@ bool HeaderName(std::string_view text, std::string_view& name) {
     std::string_view rest = text.substr(i + 1);
     size_t close = rest.rfind(']');
     if (close != std::string_view::npos) rest = rest.substr(0, close);
-    name = Trim(rest);
+    name = TrimBlanks(rest);
     return true;
 }
 
@@ -98,14 +78,14 @@ bool HeaderName(std::string_view text, std::string_view& name) {
 bool SplitPair(std::string_view text, std::string_view& key, size_t& valueAt) {
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) return false;
-    key = Trim(text.substr(0, eq));
+    key = TrimBlanks(text.substr(0, eq));
     valueAt = eq + 1;
     while (valueAt < text.size() && IsBlank(text[valueAt])) ++valueAt;
     return true;
 }
 
 std::string Unquote(std::string_view v) {
-    v = Trim(v);
+    v = TrimBlanks(v);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::string(v);
@@ -154,12 +134,12 @@ std::optional<std::string> TProfileText::Read(std::string_view section,
         std::string_view text = Content(bytes_, l);
         if (HeaderName(text, name)) {
             if (inside) return std::nullopt;  // only the first section of that name counts
-            inside = SameName(name, section);
+            inside = EqualsNoCaseASCII(name, section);
             continue;
         }
         if (!inside) continue;
         size_t valueAt;
-        if (SplitPair(text, name, valueAt) && SameName(name, key))
+        if (SplitPair(text, name, valueAt) && EqualsNoCaseASCII(name, key))
             return Unquote(text.substr(valueAt));
     }
     return std::nullopt;
@@ -170,7 +150,7 @@ bool TProfileText::HasSection(std::string_view section) const {
     Line l;
     std::string_view name;
     while (cur.Next(l))
-        if (HeaderName(Content(bytes_, l), name) && SameName(name, section)) return true;
+        if (HeaderName(Content(bytes_, l), name) && EqualsNoCaseASCII(name, section)) return true;
     return false;
 }
 
@@ -197,7 +177,7 @@ bool TProfileText::Write(std::string_view section, std::string_view key, std::st
         std::string_view text = Content(bytes_, l);
         if (HeaderName(text, name)) {
             if (inside) break;
-            if (SameName(name, section)) {
+            if (EqualsNoCaseASCII(name, section)) {
                 inside = found = true;
                 lastFilled = l;
             }
@@ -205,7 +185,7 @@ bool TProfileText::Write(std::string_view section, std::string_view key, std::st
         }
         if (!inside) continue;
         size_t valueAt;
-        if (SplitPair(text, name, valueAt) && SameName(name, key)) {
+        if (SplitPair(text, name, valueAt) && EqualsNoCaseASCII(name, key)) {
             bytes_.replace(l.begin + valueAt, l.end - l.begin - valueAt, encoded);
             return true;
         }
@@ -238,7 +218,7 @@ void TProfileText::EraseSection(std::string_view section) {
     std::string_view name;
     while (cur.Next(l)) {
         if (!HeaderName(Content(bytes_, l), name)) continue;
-        const bool match = SameName(name, section);
+        const bool match = EqualsNoCaseASCII(name, section);
         if (match && !dropping) {
             out.append(bytes_, keepFrom, l.begin - keepFrom);
             dropping = true;
@@ -468,7 +448,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
 }
 
 std::optional<int32_t> ParseProfileInt(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     bool negative = false;
     if (!text.empty() && text.front() == '-') {
         negative = true;

@@ -18,6 +18,17 @@ std::string PathJoin(const std::string& folder, const std::string& name) {
     return folder + name;
 }
 
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.rfind(PathSeparator);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.rfind(PathSeparator);
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? std::string(1, PathSeparator) : path.substr(0, slash);
+}
+
 std::string ReadShortcutURL(const std::string& path) {
     TIniFile ini(path);
     return ini.ReadString(kSection, kKey, "");

@@ -112,12 +112,6 @@ std::string OneLine(std::string s) {
     return s;
 }
 
-std::string ParentFolder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // mkdir -p; new folders are private to the user, as the config folder should be.
 bool MakeFolders(const std::string& dir) {
     if (dir.empty() || PathExists(dir)) return true;

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <numeric>
 
+#include "model/shortcut.h"
 #include "ui/images.h"
+#include "ui/qtext.h"
 
 namespace zv {
 namespace {
@@ -62,23 +64,10 @@ std::string SortKey(const std::string& text) {
     }
 }
 
-// Folder part and file name part of a path, as the default order splits it.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder.clear();
-        name = path;
-    } else {
-        folder = path.substr(0, slash == 0 ? 1 : slash);  // "/" stays for the root
-        name = path.substr(slash + 1);
-    }
-}
-
 std::string DefaultKey(const TURLInfo* entry) {
     if (!entry) return {};
-    std::string folder, name;
-    SplitPath(entry->Path, folder, name);
-    return SortKey(folder) + SortKey(name);
+    // Folder part, then file name part.
+    return SortKey(ParentFolder(entry->Path)) + SortKey(FileNameOf(entry->Path));
 }
 
 // The key of a row for one tag: a number, or a text key with a leading group byte.
@@ -228,7 +217,7 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
         const std::string& text = index.column() == 0
                                       ? row->Caption
                                       : row->SubItems[static_cast<size_t>(index.column() - 1)];
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return U8(text);
     }
     // The picture follows the entry's current fields whenever the row is drawn.
     if (role == Qt::DecorationRole && index.column() == 0 && row->Data()) {

@@ -25,16 +25,13 @@
 #include "model/favorites.h"
 #include "platform/services.h"
 #include "ui/images.h"
+#include "ui/qtext.h"
 
 namespace zv {
 
 TFormMain* FormMain = nullptr;
 
 namespace {
-
-QString U8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Hints are "short|long": the short part is the tool tip, the long part the status text.
 void SetHint(QWidget* widget, const char* hint) {

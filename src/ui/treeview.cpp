@@ -4,12 +4,13 @@
 
 #include "ui/images.h"
 #include "ui/listview.h"
+#include "ui/qtext.h"
 
 namespace zv {
 
 TTreeItem::TTreeItem(TTreeView* tree, const std::string& text, TURLInfo* data)
     : QTreeWidgetItem(UserType), tree_(tree), data_(data) {
-    setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    setText(0, U8(text));
 }
 
 INode* TTreeItem::AddChild(const std::string& text, TURLInfo* data) {

@@ -19,6 +19,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/headless.h"
+#include "app/cli/printable.h"
 #include "check/results.h"
 #include "check/work.h"
 #include "model/favorites.h"
@@ -60,15 +61,6 @@ bool ParseInt(const std::string& text, int lo, int hi, int32_t& value) {
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     value = static_cast<int32_t>(v);
     return true;
-}
-
-std::string Printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) c = '?';
-    }
-    return out;
 }
 
 // Shared by the result rows and the loop: the progress line must be wiped before a

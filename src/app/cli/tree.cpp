@@ -9,6 +9,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/headless.h"
+#include "app/cli/printable.h"
 #include "check/results.h"
 #include "model/favorites.h"
 #include "settings/option.h"
@@ -32,14 +33,6 @@ int UsageError(const char* text) {
     return 2;
 }
 
-// One entry per line: a line break or tab in a name must not break the line's layout.
-void PutText(const std::string& text, std::FILE* out) {
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        std::fputc(u < 0x20 || u == 0x7f ? '?' : c, out);
-    }
-}
-
 void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
@@ -48,7 +41,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
         TURLInfo* entry = NodeEntry(node.get());
         if (!entry) continue;
         for (int i = 0; i < depth; ++i) std::fputs("  ", out);
-        PutText(entry->Title, out);
+        std::fputs(Printable(entry->Title).c_str(), out);
         if (entry->IsURL == 0) {
             std::fputs("/\n", out);
             if (walk.Enter(entry->Path)) {
@@ -59,7 +52,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
             }
         } else {
             std::fputc('\t', out);
-            PutText(entry->URL, out);
+            std::fputs(Printable(entry->URL).c_str(), out);
             std::fputc('\t', out);
             std::fputs(StatText(entry->Stat), out);
             std::fputc('\n', out);
