@@ -1,32 +1,28 @@
 #include "check/probe_http.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "check/civil.h"
+#include "model/text.h"
 
 namespace zv {
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+// HTTP names and date words are ASCII: compare them whatever the locale.
+constexpr bool SameText(std::string_view a, std::string_view b) {
+    return zv::EqualsNoCaseASCII(a, b);
 }
 
-bool IsBlank(char c) {
+bool IsSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -170,10 +166,10 @@ void THeadParser::Line(std::string_view line) {
         }
         // "HTTP/1.1 404 Not Found": the version, the code as written, the reason phrase.
         size_t pos = 0;
-        while (pos < line.size() && !IsBlank(line[pos])) ++pos;
-        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && !IsSpaceOrTab(line[pos])) ++pos;
+        while (pos < line.size() && IsSpaceOrTab(line[pos])) ++pos;
         size_t codeStart = pos;
-        while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+        while (pos < line.size() && !IsSpaceOrTab(line[pos])) ++pos;
         head_ = THttpHead{};
         head_.HasStatus = true;
         head_.StatusCode = line.substr(codeStart, pos - codeStart);
@@ -191,7 +187,7 @@ void THeadParser::Line(std::string_view line) {
         done_ = true;
         return;
     }
-    if (IsBlank(line.front())) {  // obsolete line folding
+    if (IsSpaceOrTab(line.front())) {  // obsolete line folding
         std::string_view more = Trim(line);
         if (lastValue_ && !more.empty()) {
             if (!lastValue_->empty()) *lastValue_ += ' ';
