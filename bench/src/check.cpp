@@ -86,7 +86,9 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     return run;
 }
 
-TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, long& peakKiB) {
+// head: HEAD requests (-I); otherwise GET, each body thrown away by the config's outputs.
+TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, bool head,
+             long& peakKiB) {
     const long before = server.Count().requests.load();
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -94,8 +96,10 @@ TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, lo
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);  // its parallel progress meter
-        execlp("curl", "curl", "--parallel", "--parallel-max", "100", "-I", "-L", "-s", "-K",
-               configPath.c_str(), static_cast<char*>(nullptr));
+        std::vector<const char*> args{"curl", "--parallel", "--parallel-max", "100", "-L", "-s"};
+        if (head) args.push_back("-I");
+        args.insert(args.end(), {"-K", configPath.c_str(), nullptr});
+        execvp("curl", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     int status = 0;
@@ -158,8 +162,19 @@ int main(int argc, char** argv) {
     zv::Option.AllowUseGET = false;
     const TRun headOnly = RunEngine(server, entries);
     long curlKiB = 0;
-    const TRun curl = RunCurl(server, (dir / "curl.cfg").string(), curlKiB);
+    const TRun curl = RunCurl(server, (dir / "curl.cfg").string(), true, curlKiB);
+    // The engine's whole work done with curl: the HEAD pass, then GET for the addresses
+    // that HEAD found invalid (the retry the engine makes with GET allowed).
+    std::ofstream getConfig(dir / "curl-get.cfg");
+    for (const auto& e : entries)
+        if (e->Stat == zv::StatInvalid)
+            getConfig << "url = \"" << e->URL << "\"\noutput = \"/dev/null\"\n";
+    getConfig.close();
+    long getKiB = 0;
+    const TRun curlGet = RunCurl(server, (dir / "curl-get.cfg").string(), false, getKiB);
     fs::remove_all(dir);
+    const double curlBoth = curl.seconds + curlGet.seconds;
+    const long curlBothRequests = curl.requests + curlGet.requests;
 
     const double perRequest = std::chrono::duration<double>(Latency).count() / Threads;
     const double engineIdeal = static_cast<double>(engine.requests) * perRequest;
@@ -182,6 +197,10 @@ int main(int argc, char** argv) {
                 (engine.seconds / static_cast<double>(engine.requests)) /
                     (curl.seconds / static_cast<double>(curl.requests)),
                 headOnly.seconds / curl.seconds);
+    std::printf(
+        "curl, HEAD then GET for the invalid (the engine's work): %.3f s for %ld "
+        "requests; engine / curl: %.2f\n",
+        curlBoth, curlBothRequests, engine.seconds / curlBoth);
     std::printf("engine peak memory: %.1f MiB (%.1f MiB before the check); curl: %.1f MiB\n",
                 rssEngine / 1024.0, rssBefore / 1024.0, curlKiB / 1024.0);
     return 0;
