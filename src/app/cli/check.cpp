@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,7 @@ struct TOutput {
         if (Work.DoneNum > 0) {
             // As the main window estimates it: the mean time per finished probe so far.
             const double perEntry = (Now() - Work.StartTime) / Work.DoneNum;
-            const auto left =
-                static_cast<long>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+            const long left = std::lround((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60);
             char buf[64];
             std::snprintf(buf, sizeof buf, " 残 %ld分%2ld秒", left / 60, left % 60);
             text += buf;
