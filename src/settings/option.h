@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/paths.h"  // ExecutableDir, UserConfigDir
+
 namespace zv {
 
 struct TRect {
@@ -96,9 +98,5 @@ std::string DefaultHelpPath();
 // The same rules for a given executable folder.
 std::string IniPathFor(const std::string& exeDir);
 std::string HelpPathFor(const std::string& exeDir);
-// The folder of the running executable (of /proc/self/exe), without a final "/".
-std::string ExecutableDir();
-// $XDG_CONFIG_HOME/Zorvane, or ~/.config/Zorvane when that is unset or not absolute.
-std::string UserConfigDir();
 
 }  // namespace zv
