@@ -1,5 +1,6 @@
 #include "model/profile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/text.h"
@@ -132,6 +133,33 @@ std::optional<std::string> TProfileText::Read(std::string_view section,
             return Unquote(text.substr(valueAt));
     }
     return std::nullopt;
+}
+
+void TProfileText::ReadKeys(std::string_view section, std::span<const std::string_view> keys,
+                            std::span<std::optional<std::string>> values) const {
+    for (auto& value : values) value.reset();
+    const size_t count = std::min(keys.size(), values.size());
+    size_t found = 0;
+    LineCursor cur(bytes_);
+    Line l;
+    bool inside = false;
+    std::string_view name;
+    while (found < count && cur.Next(l)) {
+        std::string_view text = Content(bytes_, l);
+        if (HeaderName(text, name)) {
+            if (inside) return;  // only the first section of that name counts
+            inside = EqualsNoCaseASCII(name, section);
+            continue;
+        }
+        size_t valueAt;
+        if (!inside || !SplitPair(text, name, valueAt)) continue;
+        for (size_t k = 0; k < count; ++k) {
+            if (values[k] || !EqualsNoCaseASCII(name, keys[k])) continue;
+            values[k] = Unquote(text.substr(valueAt));
+            ++found;
+            break;
+        }
+    }
 }
 
 bool TProfileText::HasSection(std::string_view section) const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ public:
 
     // The value, or nullopt when the section or key is missing.
     std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+    // Several keys of one section in one pass (Read passes over the text once per key):
+    // values[i] is what Read would give for keys[i]. Stops once every key is found.
+    void ReadKeys(std::string_view section, std::span<const std::string_view> keys,
+                  std::span<std::optional<std::string>> values) const;
 
     // Sets a value; new lines take the file's own line-end style (CR LF in a file that has
     // none yet). A value that would not read back as given (blanks at either end, or
