@@ -14,7 +14,9 @@ const char* StatText(int32_t stat);
 
 void ResetResult(TURLInfo& entry);
 void ShowResult(TURLInfo& entry);  // main thread only
-void SaveResult(TURLInfo& entry);  // worker threads; serialised by Work.Lock
+// Worker threads; serialised by Work.Lock. A file that cannot be written (full disk,
+// read-only file system, vanished) keeps its old content and goes into Work.Unsaved.
+void SaveResult(TURLInfo& entry);
 void LoadResult(TURLInfo& entry);
 // The same from a shortcut file already read into memory.
 void LoadResult(TURLInfo& entry, const TProfileText& file);

@@ -182,6 +182,10 @@ bool TWork::Start(int32_t mode) {
     CheckMode = mode;
     StartTime = Now();
     UncheckedNum = 0;
+    {
+        std::lock_guard lock(unsavedLock_);
+        unsaved_.clear();
+    }
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -245,6 +249,16 @@ void TWork::Stop() {
     }
     CloseSession();
     CheckMode = 2;
+}
+
+void TWork::AddUnsaved(const std::string& path) {
+    std::lock_guard lock(unsavedLock_);
+    unsaved_.push_back(path);
+}
+
+std::vector<std::string> TWork::Unsaved() const {
+    std::lock_guard lock(unsavedLock_);
+    return unsaved_;
 }
 
 void TWork::Finish() {
