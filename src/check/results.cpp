@@ -173,18 +173,13 @@ const char* StatText(int32_t stat) {
     }
 }
 
-void ResetResult(TURLInfo& entry) {
+TFileRepairs FileRepairsOf(const TOption& option) {
+    return {option.ON_IEBugFix, option.ON_NetScapeFix};
+}
+
+void ResetResult(TURLInfo& entry, bool clearAll) {
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    entry.HTTPStat = 0;
-    entry.HTTPStatText.clear();
-    if (Option.InitCheckClear) {
-        entry.Size = -1;
-        entry.Server.clear();
-        entry.Date.clear();
-        entry.FileTime = 0;
-    }
-    entry.Stat = StatChecking;
-    entry.CheckDate = 0;
+    entry.Reset(clearAll);
 }
 
 void ShowResult(TURLInfo& entry) {
@@ -232,15 +227,15 @@ void ShowResult(TURLInfo& entry) {
 namespace {
 
 // False when the result could not be saved.
-bool SaveResultLocked(TURLInfo& entry) {
+bool SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
     if (!ReadFileBytes(entry.Path, bytes)) return false;
-    if (Option.ON_IEBugFix)
+    if (repairs.NulToBlank)
         for (char& c : bytes)
             if (c == '\0') c = ' ';
-    if (Option.ON_NetScapeFix) bytes = WithCRLFLines(bytes);
+    if (repairs.LineEnds) bytes = WithCRLFLines(bytes);
 
     TProfileText file(std::move(bytes));
     // Every copy goes (only the first was ever read), so the one section left is the one
@@ -267,19 +262,23 @@ bool SaveResultLocked(TURLInfo& entry) {
 
 }  // namespace
 
-void SaveResult(TURLInfo& entry) {
+void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
     if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
     bool saved = false;
     {
         std::lock_guard<std::mutex> lock(Work.Lock);
         // Runs on a worker: an exception (a file too large for memory) would end the program.
         try {
-            saved = SaveResultLocked(entry);
+            saved = SaveResultLocked(entry, repairs);
         } catch (const std::exception&) {
         }
     }
     // Not a word to the user here; the check's command reports every file at its end.
     if (!saved) Work.AddUnsaved(entry.Path);
+}
+
+void SaveResult(TURLInfo& entry) {
+    SaveResult(entry, FileRepairsOf(Option));
 }
 
 void LoadResult(TURLInfo& entry) {
