@@ -206,7 +206,7 @@ bool TWork::Pump() {
         // entries still waiting keep their results.
         UncheckedNum = static_cast<int32_t>(WaitList.size());
         WaitList.clear();
-        CheckMode = 2;
+        CheckMode = CheckModeStopped;
     }
 
     return WaitList.empty() && RunList.empty();
@@ -221,7 +221,7 @@ void TWork::Stop() {
         Cancel(*t.Entry);
     }
     CloseSession();
-    CheckMode = 2;
+    CheckMode = CheckModeStopped;
 }
 
 void TWork::AddUnsaved(const std::string& path) {
@@ -239,7 +239,7 @@ void TWork::Finish() {
     Busy = false;
     ClearQueue();
     CloseSession();
-    if (CheckMode != 0) return;
+    if (CheckMode != CheckModeList) return;
     RunCheckEndAction();
 }
 
