@@ -331,11 +331,11 @@ CURLcode TProbe::RunConnect(CURL* easy, Clock::time_point deadline) {
     }
 }
 
-TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events,
-                                 Clock::time_point lastProgress, Clock::time_point deadline) {
+TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress,
+                                 Clock::time_point deadline) {
     if (Cancelled()) return TWait::Cancelled;
-    const auto until = std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs),
-                                deadline);
+    const auto until =
+        std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs), deadline);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return TWait::TimedOut;

@@ -87,9 +87,9 @@ enum TKey {
     KCheckDate,
     KCount
 };
-constexpr std::string_view KeyNames[KCount] = {
-    "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
-    "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
+constexpr std::string_view KeyNames[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
+                                               "Server",       "Date",         "FileTimeLow",
+                                               "FileTimeHigh", "Stat",         "CheckDate"};
 std::string_view KeyName(TKey key) {
     return KeyNames[key];
 }
@@ -203,7 +203,7 @@ bool SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
     };
     for (int k = 0; k < KCount; ++k)
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
-            return false;  // all or none
+            return false;                              // all or none
     return WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file
 }
 
