@@ -77,8 +77,10 @@ QString HelpNotFoundPage(const QString& path) {
                "<html><head><title>ページが見つかりません</title></head><body>"
                "<h1>ページが見つかりません</h1>"
                "<p>ヘルプのページ <b>%1</b> が見つかりません。</p>"
-               "<p>ヘルプは実行ファイルと同じフォルダの <b>help</b> フォルダ、またはインストール先の "
-               "<b>share/zorvane/help</b> フォルダに置かれます。ヘルプのファイルが揃っているか確認して下"
+               "<p>ヘルプは実行ファイルと同じフォルダの <b>help</b> "
+               "フォルダ、またはインストール先の "
+               "<b>share/zorvane/help</b> "
+               "フォルダに置かれます。ヘルプのファイルが揃っているか確認して下"
                "さい。</p></body></html>")
         .arg(path.toHtmlEscaped());
 }
@@ -128,7 +130,8 @@ THelpWindow::THelpWindow() {
     ActionForward =
         bar->addAction(st->standardIcon(QStyle::SP_ArrowForward), QString::fromUtf8("進む"));
     ActionForward->setShortcut(QKeySequence::Forward);
-    ActionHome = bar->addAction(st->standardIcon(QStyle::SP_DirHomeIcon), QString::fromUtf8("目次"));
+    ActionHome =
+        bar->addAction(st->standardIcon(QStyle::SP_DirHomeIcon), QString::fromUtf8("目次"));
     bar->addSeparator();
     auto* searchLabel = new QLabel(QString::fromUtf8("ページ内検索："), bar);
     bar->addWidget(searchLabel);
@@ -167,12 +170,10 @@ THelpWindow::THelpWindow() {
         SearchEdit->selectAll();
     });
     connect(Browser, &QTextBrowser::sourceChanged, this, &THelpWindow::SourceChanged);
-    connect(Contents, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        Browser->setSource(item->data(kUrlRole).toUrl());
-    });
-    connect(Contents, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        Browser->setSource(item->data(kUrlRole).toUrl());
-    });
+    connect(Contents, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { Browser->setSource(item->data(kUrlRole).toUrl()); });
+    connect(Contents, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Browser->setSource(item->data(kUrlRole).toUrl()); });
 
     // Wide enough for the pages' tables, kept on the screen.
     QSize size(Browser->fontMetrics().horizontalAdvance(QString(60, u'あ')),
@@ -203,7 +204,7 @@ void THelpWindow::BuildContents(const QString& home) {
     QTextDocument doc;
     const QVariant page = Browser->loadResource(QTextDocument::HtmlResource, homeUrl);
     doc.setHtml(page.userType() == QMetaType::QByteArray ? QString::fromUtf8(page.toByteArray())
-                                                          : page.toString());
+                                                         : page.toString());
     auto* first = new QListWidgetItem(doc.metaInformation(QTextDocument::DocumentTitle));
     first->setData(kUrlRole, homeUrl);
     Contents->addItem(first);
@@ -241,8 +242,8 @@ void THelpWindow::SourceChanged(const QUrl& url) {
 bool THelpWindow::FindInPage(bool backward) {
     const QString text = SearchEdit->text();
     if (text.isEmpty()) return false;
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward
-                                                    : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     if (Browser->find(text, flags)) {
         SearchStatus->clear();
         return true;
@@ -252,8 +253,8 @@ bool THelpWindow::FindInPage(bool backward) {
     cursor.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
     Browser->setTextCursor(cursor);
     if (Browser->find(text, flags)) {
-        SearchStatus->setText(QString::fromUtf8("ページの%1から検索しました").arg(
-            QString::fromUtf8(backward ? "末尾" : "先頭")));
+        SearchStatus->setText(QString::fromUtf8("ページの%1から検索しました")
+                                  .arg(QString::fromUtf8(backward ? "末尾" : "先頭")));
         return true;
     }
     SearchStatus->setText(QString::fromUtf8("「%1」は見つかりません").arg(text));

@@ -16,12 +16,14 @@ namespace zv {
 
 std::function<bool(const std::string&)> TFolderCommandSeams::ShowFolder =
     [](const std::string& folder) {
-        return ShowFolderInFileManager(QDBusConnection::sessionBus(), folder,
-                                       [](const std::string& url) { return Services().ShellOpen(url); });
+        return ShowFolderInFileManager(
+            QDBusConnection::sessionBus(), folder,
+            [](const std::string& url) { return Services().ShellOpen(url); });
     };
 
 std::function<std::string(QFileDialog&)> TFolderCommandSeams::ExecBrowse = [](QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::string();
     return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 };
 
@@ -85,7 +87,8 @@ void TFormMain::ActionResetMenuOrderExecute(QObject*) {
     if (TFolderCommandSeams::ExecMessageBox(ask) != QMessageBox::Yes) return;
     // Linux keeps no menu order of the favorites, so there is nothing to delete.
     QMessageBox error(QMessageBox::Critical, QString::fromUtf8("初期化"),
-                      QString::fromUtf8("お使いの環境では初期化できません!"), QMessageBox::Ok, this);
+                      QString::fromUtf8("お使いの環境では初期化できません!"), QMessageBox::Ok,
+                      this);
     TFolderCommandSeams::ExecMessageBox(error);
 }
 

@@ -1,4 +1,6 @@
 // Explore, open folder and the menu-order reset, answered through their seams.
+#include "ui/foldercommands.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -6,7 +8,6 @@
 #include <QtTest>
 
 #include "support/fakeservices.h"
-#include "ui/foldercommands.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -90,8 +91,11 @@ void FolderCommandsTest::openFolderChooser() {
         QRect Geometry;
     } seen;
     TFolderCommandSeams::ExecBrowse = [&](QFileDialog& dialog) {
-        seen = {true, dialog.windowTitle(), QDir(dialog.directory()).canonicalPath(),
-                dialog.fileMode(), dialog.testOption(QFileDialog::ShowDirsOnly),
+        seen = {true,
+                dialog.windowTitle(),
+                QDir(dialog.directory()).canonicalPath(),
+                dialog.fileMode(),
+                dialog.testOption(QFileDialog::ShowDirsOnly),
                 QRect(dialog.pos(), dialog.size())};
         return std::string();
     };

@@ -28,8 +28,8 @@ std::string FileUrlOf(const std::string& path) {
     std::string url = "file://";
     for (unsigned char c : path) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                           c == '~' || c == '/';
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
         if (plain) {
             url += static_cast<char>(c);
         } else {
@@ -43,14 +43,13 @@ std::string FileUrlOf(const std::string& path) {
 
 TShowFolders FileManagerShowFolders(const QDBusConnection& bus, const std::string& url) {
     if (!bus.isConnected() || !Offered(bus)) return TShowFolders::NotOffered;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kService, QStringLiteral("/org/freedesktop/FileManager1"), kService,
-        QStringLiteral("ShowFolders"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                       kService, QStringLiteral("ShowFolders"));
     call << QStringList{QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))}
          << QString();  // no startup id
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage ? TShowFolders::Shown
-                                                      : TShowFolders::Failed;
+    return reply.type() == QDBusMessage::ReplyMessage ? TShowFolders::Shown : TShowFolders::Failed;
 }
 
 bool ShowFolderInFileManager(const QDBusConnection& bus, const std::string& folder,
