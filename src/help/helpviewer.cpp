@@ -119,6 +119,7 @@ THelpWindow::THelpWindow() {
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
+    Contents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     QStyle* st = style();
     auto* bar = addToolBar(QString::fromUtf8("ヘルプ"));
@@ -146,6 +147,10 @@ THelpWindow::THelpWindow() {
     ActionFindPrevious =
         bar->addAction(st->standardIcon(QStyle::SP_ArrowUp), QString::fromUtf8("前を検索"));
     ActionFindPrevious->setShortcuts({QKeySequence::FindPrevious});
+    auto* closeWindow = new QAction(this);
+    closeWindow->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence::Close});
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
     auto* find = new QAction(this);
     find->setShortcut(QKeySequence::Find);
     addAction(find);
@@ -176,12 +181,30 @@ THelpWindow::THelpWindow() {
             [this](QListWidgetItem* item) { Browser->setSource(item->data(kUrlRole).toUrl()); });
 
     // Wide enough for the pages' tables, kept on the screen.
-    QSize size(Browser->fontMetrics().horizontalAdvance(QString(60, u'あ')),
-               Browser->fontMetrics().height() * 40);
+    QSize size(Browser->fontMetrics().horizontalAdvance(QString(72, u'あ')),
+               Browser->fontMetrics().height() * 44);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     resize(size);
-    splitter->setSizes({size.width() / 4, size.width() * 3 / 4});
+    splitter_ = splitter;
+}
+
+void THelpWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FitContents();  // the splitter has its real width only now
+}
+
+void THelpWindow::FitContents() {
+    // The contents list as wide as its longest entry, up to two fifths of the window.
+    int widest = 0;
+    for (int i = 0; i < Contents->count(); ++i)
+        widest =
+            std::max(widest, Contents->fontMetrics().horizontalAdvance(Contents->item(i)->text()));
+    const int frame = 2 * Contents->frameWidth() +
+                      Contents->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12;
+    const int total = splitter_->width();
+    const int list = std::min(widest + frame, total * 2 / 5);
+    splitter_->setSizes({list, std::max(1, total - list)});
 }
 
 void THelpWindow::ShowTopic(const QString& path, const QString& home) {
@@ -222,6 +245,7 @@ void THelpWindow::BuildContents(const QString& home) {
             break;  // one entry per list item
         }
     }
+    if (isVisible()) FitContents();
 }
 
 void THelpWindow::SourceChanged(const QUrl& url) {

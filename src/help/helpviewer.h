@@ -10,6 +10,7 @@
 #include "help/htmlhelp.h"
 
 class QLabel;
+class QSplitter;
 class QLineEdit;
 class QListWidget;
 
@@ -44,11 +45,16 @@ public:
     QAction* ActionFindNext = nullptr;
     QAction* ActionFindPrevious = nullptr;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void BuildContents(const QString& home);
+    void FitContents();
     void SourceChanged(const QUrl& url);
 
     QString home_;
+    QSplitter* splitter_ = nullptr;
 };
 
 // The not-found page for a path.
