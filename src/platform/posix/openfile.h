@@ -1,0 +1,67 @@
+#pragma once
+// Small helpers shared by the POSIX file services.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/filefaults.h"
+
+namespace zv {
+
+// An open file descriptor, closed when it goes out of scope (errno kept).
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) {
+            const int err = errno;
+            ::close(fd_);
+            errno = err;
+        }
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    explicit operator bool() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads an open file from its current offset to its end; size is what fstat said, so
+// that an unchanged file takes one read call. Short reads (some file systems return less
+// than asked) are continued until read returns 0. False, out empty and errno set, on an
+// error.
+inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
+    size_t have = 0;
+    out.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
+    for (;;) {
+        if (have == out.size()) out.resize(out.size() * 2);
+        size_t want = out.size() - have;
+        if (const size_t most = FileFaults().MaxRead.load(std::memory_order_relaxed))
+            want = std::min(want, most);
+        const ssize_t n = ::read(fd, out.data() + have, want);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            out.clear();
+            errno = err;
+            return false;
+        }
+        have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+    return true;
+}
+
+}  // namespace zv
