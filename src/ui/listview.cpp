@@ -14,6 +14,7 @@
 #include "model/shortcut.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/viewlook.h"
 
 namespace zv {
 namespace {
@@ -365,6 +366,22 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(true);
+    setItemDelegate(new TRowDelegate(this));
+}
+
+void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTreeView::initViewItemOption(option);
+    ApplyFocusLook(*this, option);
+}
+
+void TListView::focusInEvent(QFocusEvent* e) {
+    QTreeView::focusInEvent(e);
+    viewport()->update();  // the selection changes colour
+}
+
+void TListView::focusOutEvent(QFocusEvent* e) {
+    QTreeView::focusOutEvent(e);
+    viewport()->update();
 }
 
 int TListView::SelCount() const {

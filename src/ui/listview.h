@@ -115,6 +115,11 @@ public:
     // The selected rows from the first to the last, read from the selection's ranges.
     std::vector<int> SelectedRows() const;
 
+protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
 private:
     TListModel* model_;
 };
