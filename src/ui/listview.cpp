@@ -367,6 +367,7 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(true);
     setItemDelegate(new TRowDelegate(this));
+    RepaintOnFocusChange(this);
 }
 
 void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
@@ -374,15 +375,6 @@ void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
     ApplyFocusLook(*this, option);
 }
 
-void TListView::focusInEvent(QFocusEvent* e) {
-    QTreeView::focusInEvent(e);
-    viewport()->update();  // the selection changes colour
-}
-
-void TListView::focusOutEvent(QFocusEvent* e) {
-    QTreeView::focusOutEvent(e);
-    viewport()->update();
-}
 
 int TListView::SelCount() const {
     return static_cast<int>(SelectedRows().size());

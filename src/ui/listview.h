@@ -117,8 +117,6 @@ public:
 
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     TListModel* model_;

@@ -62,6 +62,7 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
     setIconSize(QSize(16, 16));
     setUniformRowHeights(true);
     setItemDelegate(new TRowDelegate(this));
+    RepaintOnFocusChange(this);
     // The one column is as wide as its widest visible name, so a long name scrolls the
     // tree sideways instead of being cut with an ellipsis.
     header()->setStretchLastSection(false);
@@ -74,16 +75,6 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
 void TTreeView::initViewItemOption(QStyleOptionViewItem* option) const {
     QTreeWidget::initViewItemOption(option);
     ApplyFocusLook(*this, option);
-}
-
-void TTreeView::focusInEvent(QFocusEvent* e) {
-    QTreeWidget::focusInEvent(e);
-    viewport()->update();  // the selection changes colour
-}
-
-void TTreeView::focusOutEvent(QFocusEvent* e) {
-    QTreeWidget::focusOutEvent(e);
-    viewport()->update();
 }
 
 QString TTreeView::CutName(const QPoint& pos) const {

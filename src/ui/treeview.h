@@ -49,8 +49,6 @@ public:
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     bool viewportEvent(QEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     int updateDepth_ = 0;

@@ -46,6 +46,22 @@ void ApplyFocusLook(const QAbstractItemView& view, QStyleOptionViewItem* option)
     option->palette.setCurrentColorGroup(QPalette::Inactive);
 }
 
+namespace {
+class TFocusRepaint final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
+            static_cast<QAbstractItemView*>(watched)->viewport()->update();
+        return false;
+    }
+};
+}  // namespace
+
+void RepaintOnFocusChange(QAbstractItemView* view) {
+    view->installEventFilter(new TFocusRepaint(view));
+}
+
 TRowDelegate::TRowDelegate(QAbstractItemView* view) : QStyledItemDelegate(view) {}
 
 int TRowDelegate::RowHeight(const QStyleOptionViewItem& option) const {

@@ -23,6 +23,9 @@ QBrush InactiveHighlightedText(const QPalette& palette);
 
 // For a view's initViewItemOption: without the focus the items are drawn as inactive.
 void ApplyFocusLook(const QAbstractItemView& view, QStyleOptionViewItem* option);
+// The whole view is drawn again when it gains or loses the focus (Qt redraws only the
+// current item), since every selected row changes colour.
+void RepaintOnFocusChange(QAbstractItemView* view);
 
 // Every row as high as the tallest font the rows can use: measured once per font and
 // style, because a uniform row height otherwise comes from whatever row is first.
