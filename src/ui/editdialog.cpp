@@ -15,7 +15,7 @@
 
 #include "check/work.h"
 #include "model/shortcut.h"
-#include "platform/linux/rename.h"
+#include "platform/rename.h"
 #include "platform/services.h"
 #include "ui/listview.h"
 #include "ui/mainform.h"
@@ -206,7 +206,7 @@ void ChangeURL(TURLInfo& entry, const std::string& url) {
     entry.URL = url;
     if (auto* row = static_cast<TListRow*>(entry.Item)) {
         for (int column = 1; column < row->ColumnCount(); ++column)
-            if (row->ColumnTag(column) == 1) row->SetSubItem(column - 1, url);
+            if (row->ColumnTag(column) == TagURL) row->SetSubItem(column - 1, url);
         row->Update();
     }
 }

@@ -291,7 +291,7 @@ void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
 void EditDialogTest::doubleClickOpensTheDialog() {
     TEditFixture fx;
     fx.Fav.Shortcut("a.url", "http://a.example/");
-    Option.DblClickType = 3;
+    Option.DblClickType = DblClickEdit;
     auto form = ShowForm();
     TTreeItem* node = ChildNamed(form->RootNode, "a");
     form->TreeView->setCurrentItem(node);

@@ -380,14 +380,14 @@ void EntryTest::doubleClickRunsTheBoundCommand() {
     TEntryFixture fx;
     fx.Fav.Shortcut("a.url", "http://a.example/");
     fx.Fav.Shortcut("b.url", "http://b.example/");
-    Option.DblClickType = 1;  // browser
+    Option.DblClickType = DblClickWWW;
     auto form = ShowForm();
     SelectRows(*form, {1});
     const QModelIndex index = form->ListView->Model()->index(1, 0);
     emit form->ListView->doubleClicked(index);
     QCOMPARE(fx.Services.Calls, std::vector<std::string>{"OpenURL http://b.example/"});
 
-    Option.DblClickType = 0;  // synchronise
+    Option.DblClickType = DblClickSync;
     form->BindDblClick();
     emit form->ListView->doubleClicked(index);
     QCOMPARE(form->TreeView->Selected(), ChildNamed(form->RootNode, "b"));

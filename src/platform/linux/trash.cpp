@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/linux/rename.h"
+#include "platform/rename.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/rename.h"
+#include "platform/rename.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,5 +1,6 @@
 #pragma once
-// Renaming a file without ever replacing another one.
+// Renaming a file without ever replacing another one. The POSIX implementation is in
+// platform/posix/rename.cpp.
 
 #include <string>
 
