@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <string>
+#include <vector>
 
 #include "check/results.h"
 #include "check/work.h"
@@ -23,6 +24,17 @@ void ReportUnchecked() {
     if (Work.UncheckedNum <= 0) return;
     Services().ShowError("スレッドを作成できないため、" + std::to_string(Work.UncheckedNum) +
                          " 件をチェックできませんでした!!");
+}
+
+// One box for every result of the check that could not be written into its file.
+void ReportUnsaved() {
+    const std::vector<std::string> files = Work.Unsaved();
+    if (files.empty()) return;
+    constexpr size_t Shown = 5;
+    std::string text = std::to_string(files.size()) + " 件のチェック結果を保存できませんでした!!\n";
+    for (size_t i = 0; i < files.size() && i < Shown; ++i) text += "\n" + files[i];
+    if (files.size() > Shown) text += "\nほか " + std::to_string(files.size() - Shown) + " 件";
+    Services().ShowError(text);
 }
 
 void ReportStartFailure() {
@@ -124,6 +136,7 @@ void TFormMain::EndCheck() {
     LabelCheckStatus->clear();
     Work.Finish();  // runs the end-of-check action of a list-wide check
     ReportUnchecked();
+    ReportUnsaved();
 }
 
 // --- commands of later work: enabling rules now, behaviour with their own issues ---
