@@ -1,5 +1,6 @@
 // Check commands and the progress display, and the commands whose behaviour comes with
 // later work (their update handlers are complete, their execute handlers only guarded).
+// The entry commands are in entrycommands.cpp, the edit command in editdialog.cpp.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
@@ -154,59 +155,6 @@ void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
 void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // CSV export: comes with the list export.
-}
-
-namespace {
-// Shared rule of browse, copy and synchronise: a shortcut selected in the focused tree, or
-// at least one row selected in the focused list.
-bool EntrySelected(const TFormMain& form) {
-    if (form.TreeFocused()) {
-        TURLInfo* entry = ItemData(form.TreeView->Selected());
-        return entry && entry->IsURL == 1;
-    }
-    if (form.ListFocused()) return form.ListView->selectionModel()->hasSelection();
-    return false;
-}
-}  // namespace
-
-void TFormMain::ActionWWWUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionWWWExecute(QObject*) {
-    if (!ActionEnabled(ActionWWW)) return;
-    // Opening the URL in the browser: comes with the entry commands.
-}
-
-void TFormMain::ActionSyncUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionSyncExecute(QObject*) {
-    if (!ActionEnabled(ActionSync)) return;
-    // Switching the selection between tree and list: comes with the entry commands.
-}
-
-void TFormMain::ActionCopyUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionCopyExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Copying the URL to the clipboard: comes with the entry commands.
-}
-
-void TFormMain::ActionEditUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionEditExecute(QObject*) {
-    if (!ActionEnabled(ActionEdit)) return;
-    // The edit dialog: comes with the edit command.
-}
-
-void TFormMain::ActionDeleteUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionDeleteExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Deleting to the trash: comes with the entry commands.
 }
 
 void TFormMain::ActionOptionUpdate(QAction* sender) {
