@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
+#include "ui/questionbox.h"
 
 namespace zv {
 
@@ -26,9 +27,6 @@ std::function<std::string(QFileDialog&)> TFolderCommandSeams::ExecBrowse = [](QF
         return std::string();
     return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 };
-
-std::function<QMessageBox::StandardButton(QMessageBox&)> TFolderCommandSeams::ExecMessageBox =
-    [](QMessageBox& box) { return static_cast<QMessageBox::StandardButton>(box.exec()); };
 
 std::string BrowseFolder(QWidget* owner, const std::string& start) {
     // Qt's own dialog: a native one could be neither titled nor placed by us.
@@ -80,16 +78,9 @@ void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) {
 }
 
 void TFormMain::ActionResetMenuOrderExecute(QObject*) {
-    QMessageBox ask(QMessageBox::Question, QString::fromUtf8("初期化"),
-                    QString::fromUtf8(ResetMenuOrderQuestion), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    ask.setDefaultButton(QMessageBox::Yes);
-    if (TFolderCommandSeams::ExecMessageBox(ask) != QMessageBox::Yes) return;
+    if (AskYesNo(ResetMenuOrderQuestion, "初期化") != QMessageBox::Yes) return;
     // Linux keeps no menu order of the favorites, so there is nothing to delete.
-    QMessageBox error(QMessageBox::Critical, QString::fromUtf8("初期化"),
-                      QString::fromUtf8("お使いの環境では初期化できません!"), QMessageBox::Ok,
-                      this);
-    TFolderCommandSeams::ExecMessageBox(error);
+    ShowErrorBox("お使いの環境では初期化できません!", "初期化");
 }
 
 }  // namespace zv

@@ -2,7 +2,6 @@
 // The folder commands of the main window (explore, open folder, menu-order reset) and the
 // folder chooser, with the seams their tests answer through.
 
-#include <QMessageBox>
 #include <functional>
 #include <string>
 
@@ -16,8 +15,6 @@ struct TFolderCommandSeams {
     static std::function<bool(const std::string& folder)> ShowFolder;
     // Runs the folder chooser and returns the chosen folder, "" when cancelled.
     static std::function<std::string(QFileDialog& dialog)> ExecBrowse;
-    // Runs a message box and returns the button that closed it.
-    static std::function<QMessageBox::StandardButton(QMessageBox& box)> ExecMessageBox;
 };
 
 // The folder chooser over the owner with start preselected; "" when cancelled.

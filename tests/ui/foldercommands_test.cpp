@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "support/fakeservices.h"
+#include "ui/questionbox.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -38,7 +39,7 @@ void FolderCommandsTest::init() {
         qFatal("unexpected folder chooser");
         return std::string();
     };
-    TFolderCommandSeams::ExecMessageBox = [](QMessageBox&) {
+    QuestionBoxHook = [](QMessageBox&) {
         qFatal("unexpected message box");
         return QMessageBox::NoButton;
     };
@@ -195,7 +196,7 @@ void FolderCommandsTest::resetMenuOrder() {
         QMessageBox::StandardButton Default;
     };
     std::vector<TBox> boxes;
-    TFolderCommandSeams::ExecMessageBox = [&](QMessageBox& box) {
+    QuestionBoxHook = [&](QMessageBox& box) {
         boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
                          box.defaultButton() ? box.standardButton(box.defaultButton())
                                              : QMessageBox::NoButton});
