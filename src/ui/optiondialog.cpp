@@ -70,8 +70,9 @@ QString Q(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QLabel* MakeLabel(const char* caption, const char* hint, QWidget* parent) {
+QLabel* MakeLabel(const char* name, const char* caption, const char* hint, QWidget* parent) {
     auto* label = new QLabel(Q(caption), parent);
+    label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     SetHint(label, hint);
     return label;
@@ -122,14 +123,18 @@ void TabOrder(std::initializer_list<QWidget*> widgets) {
 }
 
 // "name|patterns|..." as the dialog's name filters. Each is written "name (patterns)" and
-// shown as the name alone, so the texts stay as written while the patterns are Linux ones.
-QStringList NameFilters(const QString& filter) {
+// shown as the name alone, so the texts stay as written while the patterns are Linux ones:
+// "*.*" is every name, and the program filter takes every name (its files are chosen by
+// their execute permission instead).
+QStringList NameFilters(const QString& filter, int programFilter) {
     const QStringList parts = filter.split(u'|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
-            patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p.trimmed());
+            patterns << (p == QLatin1String("*.*") || i / 2 == programFilter ? QStringLiteral("*")
+                                                                           : p.trimmed());
+        patterns.removeDuplicates();
         filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
     return filters;
@@ -164,14 +169,19 @@ QFileDialog* MakeOpenDialog(const TOpenFileRequest& request, QWidget* parent) {
     dialog->setDefaultSuffix(QString());
     dialog->setSizeGripEnabled(true);
 
-    const QStringList filters = NameFilters(request.Filter);
+    const QStringList filters = NameFilters(request.Filter, request.ProgramFilter);
     auto* proxy = new TProgramFilterProxy(dialog);
     dialog->setProxyModel(proxy);
     dialog->setNameFilters(filters);
+    // The selected filter as Qt reports it: whole, or (details hidden) its name alone.
+    const QStringList shown = request.Filter.split(u'|');
     const int programs = request.ProgramFilter;
-    auto follow = [dialog, proxy, filters, programs] {
-        const qsizetype index = filters.indexOf(dialog->selectedNameFilter());
-        proxy->SetProgramsOnly(index >= 0 && index == programs);
+    auto follow = [dialog, proxy, filters, shown, programs] {
+        const QString selected = dialog->selectedNameFilter();
+        qsizetype index = filters.indexOf(selected);
+        for (qsizetype i = 0; index < 0 && i < shown.size(); i += 2)
+            if (shown[i] == selected) index = i / 2;
+        proxy->SetProgramsOnly(programs >= 0 && index == programs);
     };
     QObject::connect(dialog, &QFileDialog::filterSelected, dialog, follow);
     follow();
@@ -233,21 +243,21 @@ void TFormOption::BuildLayout() {
         const char* hProxy = "プロキシを使うか指定します.";
         const char* hProxyName = "プロキシサーバを指定します.";
         const char* hProxyPort = "プロキシポートを指定します.";
-        Label1 = MakeLabel("同時接続数：", hThreads, TabSheet1);
+        Label1 = MakeLabel("Label1", "同時接続数：", hThreads, TabSheet1);
         EditThreadMaxNum = MakeEdit("EditThreadMaxNum", hThreads, TabSheet1);
         EditThreadMaxNum->setMaxLength(5);
         EditThreadMaxNum->setText(QStringLiteral("0"));
-        Label6 = MakeLabel("タイムアウト(秒)：", hTimeout, TabSheet1);
+        Label6 = MakeLabel("Label6", "タイムアウト(秒)：", hTimeout, TabSheet1);
         EditHTTPTimeout = MakeEdit("EditHTTPTimeout", hTimeout, TabSheet1);
         EditHTTPTimeout->setText(QStringLiteral("0"));
-        Label7 = MakeLabel("無効サイト：", hGet, TabSheet1);
+        Label7 = MakeLabel("Label7", "無効サイト：", hGet, TabSheet1);
         CheckBoxAllowUseGet =
             MakeCheckBox("CheckBoxAllowUseGet", "GET でリトライする", hGet, TabSheet1);
-        Label5 = MakeLabel("プロキシ：", hProxy, TabSheet1);
+        Label5 = MakeLabel("Label5", "プロキシ：", hProxy, TabSheet1);
         CheckBoxProxyEnable = MakeCheckBox("CheckBoxProxyEnable", "利用する", hProxy, TabSheet1);
-        LabelProxyName = MakeLabel("サーバ", hProxyName, TabSheet1);
+        LabelProxyName = MakeLabel("LabelProxyName", "サーバ", hProxyName, TabSheet1);
         EditProxyName = MakeEdit("EditProxyName", hProxyName, TabSheet1);
-        LabelProxyPort = MakeLabel("ポート", hProxyPort, TabSheet1);
+        LabelProxyPort = MakeLabel("LabelProxyPort", "ポート", hProxyPort, TabSheet1);
         EditProxyPort = MakeEdit("EditProxyPort", hProxyPort, TabSheet1);
 
         // Numbers need only a few digits; the proxy server takes the room that is left.
@@ -288,22 +298,22 @@ void TFormOption::BuildLayout() {
         const char* hEnd = "チェック終了時の動作を指定します.";
         const char* hSound = "チェック終了時のサウンドファイルを指定します.";
         const char* hApp = "チェック終了時の起動アプリケーションを指定します.";
-        Label2 = MakeLabel("ダブルクリック時：", hDbl, TabSheet2);
+        Label2 = MakeLabel("Label2", "ダブルクリック時：", hDbl, TabSheet2);
         ComboBoxDblClickType =
             MakeList("ComboBoxDblClickType",
                      {"ツリーとリスト間で同期切替", "標準ブラウザで開く", "接続チェックする",
                       "ＵＲＬを編集する"},
                      hDbl, TabSheet2);
-        Label8 = MakeLabel("一括チェック終了時：", hEnd, TabSheet2);
+        Label8 = MakeLabel("Label8", "一括チェック終了時：", hEnd, TabSheet2);
         ComboBoxCheckEndProc =
             MakeList("ComboBoxCheckEndProc",
                      {"特に何もしない", "音を鳴らす", "シャットダウン＋電源OFFする",
                       "別アプリを起動する", "別アプリを起動して終了する"},
                      hEnd, TabSheet2);
-        LabelSound = MakeLabel("サウンド：", hSound, TabSheet2);
+        LabelSound = MakeLabel("LabelSound", "サウンド：", hSound, TabSheet2);
         EditSoundFile = MakeEdit("EditSoundFile", hSound, TabSheet2);
         SB_SoundRef = MakeBrowse("SB_SoundRef", kTagSound, hSound, TabSheet2);
-        LabelApp = MakeLabel("起動アプリ：", hApp, TabSheet2);
+        LabelApp = MakeLabel("LabelApp", "起動アプリ：", hApp, TabSheet2);
         EditAppFile = MakeEdit("EditAppFile", hApp, TabSheet2);
         SB_AppRef = MakeBrowse("SB_AppRef", kTagApp, hApp, TabSheet2);
 
