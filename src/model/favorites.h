@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/urlinfo.h"
+#include "platform/folders.h"  // FileGetAttr, TFolderId, GetFolderId
 
 namespace zv {
 
@@ -22,17 +23,6 @@ TURLInfo* NodeEntry(const INode* node);
 TURLInfo* ItemEntry(const IRow* row);
 // ~/Favorites; the folder need not exist. "" when there is no home folder.
 std::string GetFavoritesFolder();
-// Attribute bits of a path: 1 read-only, 2 hidden, 16 directory, 32 archive; -1 on failure.
-// Symbolic links are followed.
-int32_t FileGetAttr(const std::string& path);
-
-// Identity of a folder on disk, following symbolic links.
-struct TFolderId {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const TFolderId&) const = default;
-};
-bool GetFolderId(const std::string& path, TFolderId& id);
 
 // The folders a recursive walk is inside, so that it never enters one of them again
 // through a symbolic link that points back up the tree.
