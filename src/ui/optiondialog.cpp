@@ -35,11 +35,6 @@ namespace {
 constexpr int kMinClientWidth = 330;
 constexpr int kMinClientHeight = 215;
 
-// Items of the end-of-check list that need a file.
-constexpr int kEndSound = 1;
-constexpr int kEndLaunch = 3;
-constexpr int kEndLaunchQuit = 4;
-
 constexpr int kTagSound = 1;
 constexpr int kTagApp = 2;
 
@@ -438,8 +433,8 @@ void TFormOption::CheckBoxProxyEnableClick(QObject* sender) {
 void TFormOption::ComboBoxCheckEndProcChange(QObject* sender) {
     if (!qobject_cast<QComboBox*>(sender)) return;
     const int item = ComboBoxCheckEndProc->currentIndex();
-    const bool sound = item == kEndSound;
-    const bool app = item == kEndLaunch || item == kEndLaunchQuit;
+    const bool sound = item == EndProcSound;
+    const bool app = item == EndProcLaunch || item == EndProcLaunchAndClose;
     for (QWidget* w : std::initializer_list<QWidget*>{LabelSound, EditSoundFile, SB_SoundRef})
         w->setEnabled(sound);
     for (QWidget* w : std::initializer_list<QWidget*>{LabelApp, EditAppFile, SB_AppRef})
@@ -455,8 +450,8 @@ void TFormOption::EditChange(QObject*) {
     if (CheckBoxProxyEnable->isChecked())
         ok = ok && !EditProxyName->text().isEmpty() && !EditProxyPort->text().isEmpty();
     const int item = ComboBoxCheckEndProc->currentIndex();
-    if (item == kEndSound) ok = ok && !EditSoundFile->text().isEmpty();
-    if (item == kEndLaunch || item == kEndLaunchQuit) ok = ok && !EditAppFile->text().isEmpty();
+    if (item == EndProcSound) ok = ok && !EditSoundFile->text().isEmpty();
+    if (item == EndProcLaunch || item == EndProcLaunchAndClose) ok = ok && !EditAppFile->text().isEmpty();
     BTN_OK->setEnabled(ok);
 }
 
