@@ -90,7 +90,8 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner), links_(Links) {
     LabelVer->setAlignment(Qt::AlignCenter);
     LabelVer->setFont(LabelFont("Noto Sans CJK JP", QFont::SansSerif, 16));
 
-    Label3 = new QLabel(QString::fromUtf8("お気に入りのリンク切れを調べて整理するツールです。"), this);
+    Label3 =
+        new QLabel(QString::fromUtf8("お気に入りのリンク切れを調べて整理するツールです。"), this);
     Label3->setObjectName("Label3");
     Label3->setAlignment(Qt::AlignCenter);
 
@@ -102,8 +103,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner), links_(Links) {
     BTN_Mail->setEnabled(!links_.Mail.empty());
     BTN_Homepage->setEnabled(!links_.Homepage.empty());
     connect(BTN_Mail, &QPushButton::clicked, this, [this] { BTN_MailClick(BTN_Mail); });
-    connect(BTN_Homepage, &QPushButton::clicked, this,
-            [this] { BTN_HomepageClick(BTN_Homepage); });
+    connect(BTN_Homepage, &QPushButton::clicked, this, [this] { BTN_HomepageClick(BTN_Homepage); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

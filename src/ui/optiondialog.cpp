@@ -128,7 +128,7 @@ QStringList NameFilters(const QString& filter, int programFilter) {
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
             patterns << (p == QLatin1String("*.*") || i / 2 == programFilter ? QStringLiteral("*")
-                                                                           : p.trimmed());
+                                                                             : p.trimmed());
         patterns.removeDuplicates();
         filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
@@ -294,11 +294,10 @@ void TFormOption::BuildLayout() {
         const char* hSound = "チェック終了時のサウンドファイルを指定します.";
         const char* hApp = "チェック終了時の起動アプリケーションを指定します.";
         Label2 = MakeLabel("Label2", "ダブルクリック時：", hDbl, TabSheet2);
-        ComboBoxDblClickType =
-            MakeList("ComboBoxDblClickType",
-                     {"ツリーとリスト間で同期切替", "標準ブラウザで開く", "接続チェックする",
-                      "ＵＲＬを編集する"},
-                     hDbl, TabSheet2);
+        ComboBoxDblClickType = MakeList("ComboBoxDblClickType",
+                                        {"ツリーとリスト間で同期切替", "標準ブラウザで開く",
+                                         "接続チェックする", "ＵＲＬを編集する"},
+                                        hDbl, TabSheet2);
         Label8 = MakeLabel("Label8", "一括チェック終了時：", hEnd, TabSheet2);
         ComboBoxCheckEndProc =
             MakeList("ComboBoxCheckEndProc",
@@ -395,7 +394,8 @@ void TFormOption::FixSize() {
     // Every page's widest and tallest needs, as the fonts measure them.
     layout()->activate();
     const QSize need = sizeHint().expandedTo(minimumSizeHint());
-    setFixedSize(std::max(kMinClientWidth, need.width()), std::max(kMinClientHeight, need.height()));
+    setFixedSize(std::max(kMinClientWidth, need.width()),
+                 std::max(kMinClientHeight, need.height()));
 }
 
 void TFormOption::FormCreate() {
@@ -424,8 +424,8 @@ void TFormOption::FormCreate() {
 void TFormOption::CheckBoxProxyEnableClick(QObject* sender) {
     if (!qobject_cast<QCheckBox*>(sender)) return;
     const bool on = CheckBoxProxyEnable->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{LabelProxyName, EditProxyName,
-                                                      LabelProxyPort, EditProxyPort})
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelProxyName, EditProxyName, LabelProxyPort,
+                                                      EditProxyPort})
         w->setEnabled(on);
     EditChange(sender);
 }
@@ -451,7 +451,8 @@ void TFormOption::EditChange(QObject*) {
         ok = ok && !EditProxyName->text().isEmpty() && !EditProxyPort->text().isEmpty();
     const int item = ComboBoxCheckEndProc->currentIndex();
     if (item == EndProcSound) ok = ok && !EditSoundFile->text().isEmpty();
-    if (item == EndProcLaunch || item == EndProcLaunchAndClose) ok = ok && !EditAppFile->text().isEmpty();
+    if (item == EndProcLaunch || item == EndProcLaunchAndClose)
+        ok = ok && !EditAppFile->text().isEmpty();
     BTN_OK->setEnabled(ok);
 }
 

@@ -1,12 +1,13 @@
 // About box: its texts and fonts, that only the window frame closes it, the two link
 // buttons (disabled without a link, silent on failure), and the about command.
+#include "ui/aboutbox.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
 #include "support/fakeservices.h"
-#include "ui/aboutbox.h"
 #include "ui/guiservices.h"
 #include "uitest.h"
 
@@ -111,8 +112,8 @@ void AboutBoxTest::linkButtons_data() {
     QTest::newRow("both links") << "mailto:author@example.com"
                                 << "https://example.com/zorvane/" << true;
     QTest::newRow("only a homepage") << QString() << "https://example.com/" << true;
-    QTest::newRow("the desktop cannot open them")
-        << "mailto:author@example.com" << "https://example.com/" << false;
+    QTest::newRow("the desktop cannot open them") << "mailto:author@example.com"
+                                                  << "https://example.com/" << false;
 }
 
 void AboutBoxTest::linkButtons() {

@@ -1,6 +1,8 @@
 // Options dialog: texts and order, validation while typing, enabled states, OK and Cancel,
 // the browse buttons and their open-file dialog, the double-click binding after OK, and
 // that every text fits in the fonts of a Linux desktop.
+#include "ui/optiondialog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -17,7 +19,6 @@
 
 #include "check/work.h"
 #include "support/fakeservices.h"
-#include "ui/optiondialog.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -27,18 +28,6 @@ namespace {
 
 QString Q(const char* text) {
     return QString::fromUtf8(text);
-}
-
-std::string ReadFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll().toStdString();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    QFile file(QString::fromStdString(path));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.data(), static_cast<qint64>(text.size()));
 }
 
 // Every setting of a record as the options file would hold it.
@@ -209,8 +198,7 @@ void OptionDialogTest::textsHintsAndOrder() {
         return w;
     };
     for (const auto& order : orders)
-        for (size_t i = 0; i + 1 < order.size(); ++i)
-            QCOMPARE(nextTabStop(order[i]), order[i + 1]);
+        for (size_t i = 0; i + 1 < order.size(); ++i) QCOMPARE(nextTabStop(order[i]), order[i + 1]);
     QCOMPARE(form.SB_SoundRef->focusPolicy(), Qt::NoFocus);
 
     // Esc cancels.
@@ -264,8 +252,8 @@ void OptionDialogTest::validation_data() {
     QTest::addColumn<QString>("app");
     QTest::addColumn<bool>("ok");
     auto row = [](const char* name, const char* threads, const char* timeout, bool proxy,
-                  const char* server, const char* port, int end, const char* sound,
-                  const char* app, bool ok) {
+                  const char* server, const char* port, int end, const char* sound, const char* app,
+                  bool ok) {
         QTest::newRow(name) << QString(threads) << QString(timeout) << proxy << QString(server)
                             << QString(port) << end << Q(sound) << Q(app) << ok;
     };
@@ -345,8 +333,8 @@ void OptionDialogTest::endActionStates() {
     TFormOption form(nullptr);
     form.ComboBoxCheckEndProc->setCurrentIndex(2);  // away first, so each row is a change
     form.ComboBoxCheckEndProc->setCurrentIndex(item);
-    for (QWidget* w : std::initializer_list<QWidget*>{form.LabelSound, form.EditSoundFile,
-                                                      form.SB_SoundRef})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.LabelSound, form.EditSoundFile, form.SB_SoundRef})
         QCOMPARE(w->isEnabled(), sound);
     for (QWidget* w :
          std::initializer_list<QWidget*>{form.LabelApp, form.EditAppFile, form.SB_AppRef})
@@ -608,7 +596,8 @@ void OptionDialogTest::openDialogShowsPrograms() {
     // Programs without the user touching the filter; names without a dot under "*.*".
     QTRY_COMPARE(VisibleNames(*dialog), names({"prog", "sub"}));
     PickFilter(*dialog, 1);
-    QTRY_COMPARE(VisibleNames(*dialog), names({"prog", "readme.txt", "song.WAV", "sub", "tool.exe"}));
+    QTRY_COMPARE(VisibleNames(*dialog),
+                 names({"prog", "readme.txt", "song.WAV", "sub", "tool.exe"}));
     PickFilter(*dialog, 0);
     QTRY_COMPARE(VisibleNames(*dialog), names({"prog", "sub"}));
 
@@ -681,7 +670,7 @@ void OptionDialogTest::bindingAfterOk() {
 
     // OK: the double click now checks.
     command(chooseCheck, true);
-    QCOMPARE(Option.DblClickType, 2);
+    QCOMPARE(Option.DblClickType, DblClickCheck);
     doubleClick();
     QCOMPARE(probes.load(), 1);
 
