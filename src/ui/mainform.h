@@ -208,6 +208,10 @@ public:
 
     // The entry a single-entry command acts on: by which of tree and list has the focus.
     TURLInfo* CurrentEntry() const;
+    // The enabling rule of browse, copy, synchronise, edit and delete (edit and delete also
+    // need no check running): a shortcut selected in the focused tree, or a row selected in
+    // the focused list.
+    bool EntrySelected() const;
     bool TreeFocused() const;
     bool ListFocused() const;
 
