@@ -11,6 +11,7 @@
 #include "model/shortcut.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/viewlook.h"
 
 namespace zv {
 namespace {
@@ -345,7 +346,15 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(true);
+    setItemDelegate(new TRowDelegate(this));
+    RepaintOnFocusChange(this);
 }
+
+void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTreeView::initViewItemOption(option);
+    ApplyFocusLook(*this, option);
+}
+
 
 int TListView::SelCount() const {
     return static_cast<int>(SelectedRows().size());

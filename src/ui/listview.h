@@ -117,6 +117,9 @@ public:
     // The selected rows from the first to the last, read from the selection's ranges.
     std::vector<int> SelectedRows() const;
 
+protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+
 private:
     TListModel* model_;
 };
