@@ -91,8 +91,7 @@ void EditDialogTest::formAsDesigned() {
     QCOMPARE(dialog.BTN_OK->text(), QString("OK"));
     QCOMPARE(dialog.BTN_CANCEL->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
     QVERIFY(dialog.BTN_OK->isDefault());
-    QVERIFY(!dialog.BTN_OK->icon().isNull() || !dialog.BTN_CANCEL->icon().isNull() ||
-            dialog.style()->standardIcon(QStyle::SP_DialogOkButton).isNull());
+    QVERIFY(!dialog.BTN_OK->icon().isNull() && !dialog.BTN_CANCEL->icon().isNull());
     QCOMPARE(dialog.EditTitle->toolTip(), QString::fromUtf8("タイトル"));
     QCOMPARE(dialog.EditTitle->statusTip(), QString::fromUtf8("タイトルを編集します."));
     QCOMPARE(dialog.EditURL->toolTip(), QString::fromUtf8("ＵＲＬ"));
