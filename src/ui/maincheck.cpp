@@ -157,20 +157,4 @@ void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
     // CSV export: comes with the list export.
 }
 
-void TFormMain::ActionOptionUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionOptionExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The options dialog (then BindDblClick): comes with the option command.
-}
-
-void TFormMain::ActionAboutUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionAboutExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The about box: comes with the about command.
-}
-
 }  // namespace zv
