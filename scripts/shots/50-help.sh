@@ -28,3 +28,9 @@ else
   xdotool key --window "$hw" Escape 2>/dev/null || true  # gone before the key is let go
   sleep 0.3
 fi
+# Without a window manager the focus does not come back to the main window by itself; the
+# pointer goes back over the list and rests, so that no tool tip is about to show when the
+# next step clicks a button.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool mousemove --window "$wid" 700 400
+sleep 2.5
