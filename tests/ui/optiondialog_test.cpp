@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -79,6 +80,13 @@ void PickFilter(QFileDialog& dialog, int index) {
 class OptionDialogTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // Qt's file dialog keeps its own state (recent folders) in the user's QtProject.conf;
+        // the tests keep it in a folder of their own.
+        QVERIFY(settingsDir_.isValid());
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsDir_.path());
+    }
     void init() {
         Option = TOption();
         TFormOption::ChooseFileHook = nullptr;
@@ -100,6 +108,9 @@ private slots:
     void settingsReachTheCheckAndTheFile();
     void textsFitTheFonts_data();
     void textsFitTheFonts();
+
+private:
+    QTemporaryDir settingsDir_;
 };
 
 void OptionDialogTest::textsHintsAndOrder() {
