@@ -72,15 +72,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
-    bool enabled = false;
-    if (!Work.Busy) {
-        if (TreeFocused()) {
-            TURLInfo* entry = ItemData(TreeView->Selected());
-            enabled = entry && entry->IsURL == 1;
-        }
-        if (ListFocused()) enabled = ListView->selectionModel()->hasSelection();
-    }
-    sender->setEnabled(enabled);
+    sender->setEnabled(!Work.Busy && EntrySelected());
 }
 
 void TFormMain::ActionCheckExecute(QObject*) {
