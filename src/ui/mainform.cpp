@@ -22,8 +22,10 @@
 
 #include "check/results.h"
 #include "check/work.h"
+#include "help/htmlhelp.h"
 #include "model/favorites.h"
 #include "platform/services.h"
+#include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
 
@@ -32,14 +34,6 @@ namespace zv {
 TFormMain* FormMain = nullptr;
 
 namespace {
-
-// Hints are "short|long": the short part is the tool tip, the long part the status text.
-void SetHint(QWidget* widget, const char* hint) {
-    QString text = QString::fromUtf8(hint);
-    qsizetype bar = text.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? text : text.left(bar));
-    widget->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
 
 QLabel* SunkenLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -212,7 +206,7 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate() {
     setWindowTitle(ApplicationTitle());
-    // The help bridge is loaded here once it exists (help issue).
+    InitHtmlHelp();
     LoadOptions(this);
     ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
     BindDblClick();
@@ -235,7 +229,7 @@ void TFormMain::FormClose() {
         if (error.empty()) error = Option.IniPath + " に書き込めません!!";
         Services().ShowError(error);
     }
-    // The help bridge is released here once it exists (help issue).
+    FreeHtmlHelp();
 }
 
 void TFormMain::showEvent(QShowEvent* e) {

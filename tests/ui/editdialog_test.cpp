@@ -91,8 +91,7 @@ void EditDialogTest::formAsDesigned() {
     QCOMPARE(dialog.BTN_OK->text(), QString("OK"));
     QCOMPARE(dialog.BTN_CANCEL->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
     QVERIFY(dialog.BTN_OK->isDefault());
-    QVERIFY(!dialog.BTN_OK->icon().isNull() || !dialog.BTN_CANCEL->icon().isNull() ||
-            dialog.style()->standardIcon(QStyle::SP_DialogOkButton).isNull());
+    QVERIFY(!dialog.BTN_OK->icon().isNull() && !dialog.BTN_CANCEL->icon().isNull());
     QCOMPARE(dialog.EditTitle->toolTip(), QString::fromUtf8("タイトル"));
     QCOMPARE(dialog.EditTitle->statusTip(), QString::fromUtf8("タイトルを編集します."));
     QCOMPARE(dialog.EditURL->toolTip(), QString::fromUtf8("ＵＲＬ"));
@@ -154,7 +153,9 @@ void EditDialogTest::okEnabledExactlyWithBothTexts() {
 
 void EditDialogTest::unchangedTextsTouchNothing() {
     TEditFixture fx;
-    const std::string path = fx.Fav.Shortcut("a.url", "http://a.example/");
+    // A long URL too: the box must not cut it.
+    const std::string path =
+        fx.Fav.Shortcut("a.url", "http://a.example/?" + std::string(40000, 'q'));
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     QCOMPARE(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     auto form = ShowForm();

@@ -73,7 +73,7 @@ public:
             Buttons = box.standardButtons();
             Default = box.defaultButton() ? box.standardButton(box.defaultButton())
                                           : QMessageBox::NoButton;
-            Parent = box.parentWidget();
+            HasParent = box.parentWidget() != nullptr;
             return answer;
         };
     }
@@ -82,7 +82,7 @@ public:
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
     QMessageBox::StandardButton Default = QMessageBox::NoButton;
-    QWidget* Parent = reinterpret_cast<QWidget*>(1);
+    bool HasParent = true;
 };
 
 const char* const kEntryActions[] = {"ActionWWW", "ActionSync", "ActionCopy", "ActionEdit",
@@ -279,7 +279,7 @@ void EntryTest::deleteMovesTheRowsToTheTrash() {
     QCOMPARE(yes.Icon, QMessageBox::Question);
     QCOMPARE(yes.Buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(yes.Default, QMessageBox::Yes);
-    QCOMPARE(yes.Parent, nullptr);  // the application's, not the main window's
+    QVERIFY(!yes.HasParent);  // the application's, not the main window's
 
     for (const char* name : {"a.url", "b.url", "d.url"}) {
         QVERIFY2(!fx.Fav.Exists(name), name);
@@ -290,6 +290,7 @@ void EntryTest::deleteMovesTheRowsToTheTrash() {
         QVERIFY2(info.find("Path=" + fx.Fav.Path(name) + "\n") != std::string::npos, info.c_str());
         QVERIFY(info.find("DeletionDate=") != std::string::npos);
     }
+    QVERIFY(!Exists(QDir::currentPath().toStdString() + "/files/a.url"));
     QCOMPARE(Join(ListTitles(*form)), std::string("c,e"));
     QCOMPARE(form->StaticTextListNum->text(), QString("2"));
     QCOMPARE(form->RootNode->childCount(), 2);
