@@ -220,6 +220,32 @@ bool ReadShortcutFile(const std::string& path, int dirFd, const char* name, std:
     return true;
 }
 
+// The folders and shortcuts of an open folder, each group in the tree's order.
+void ListNames(DIR* dir, std::vector<std::string>& folders, std::vector<std::string>& shortcuts) {
+    const int dirFd = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+        switch (KindOf(dirFd, *e)) {
+            case TKind::Folder:
+                folders.emplace_back(e->d_name);
+                break;
+            case TKind::Shortcut:
+                shortcuts.emplace_back(e->d_name);
+                break;
+            case TKind::Skip:
+                break;
+        }
+    }
+    SortNames(folders);
+    SortNames(shortcuts);
+}
+
+using TDirCloser = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+TDirCloser OpenDir(const std::string& path) {
+    // Closed on every way out, also when an allocation fails.
+    return TDirCloser(opendir(path.c_str()), [](DIR* d) { return d ? closedir(d) : 0; });
+}
+
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
     INode* node = folder.Node->AddChild(child->Title, child.get());
     AttachNode(*child.release(), node);
@@ -295,26 +321,10 @@ int32_t LoadChildren(TURLInfo& entry) {
 
     // The folder stays open for the scan: its files are opened relative to it.
     std::vector<std::string> folders, shortcuts;
-    DIR* dir = opendir(entry.Path.c_str());
-    // Closed on every way out, also when an allocation fails.
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, [](DIR* d) { return d ? closedir(d) : 0; });
-    const int dirFd = dir ? dirfd(dir) : -1;
-    if (dir) {
-        while (dirent* e = readdir(dir)) {
-            switch (KindOf(dirFd, *e)) {
-                case TKind::Folder:
-                    folders.emplace_back(e->d_name);
-                    break;
-                case TKind::Shortcut:
-                    shortcuts.emplace_back(e->d_name);
-                    break;
-                case TKind::Skip:
-                    break;
-            }
-        }
-    }
+    TDirCloser dir = OpenDir(entry.Path);
+    const int dirFd = dir ? dirfd(dir.get()) : -1;
+    if (dir) ListNames(dir.get(), folders, shortcuts);
 
-    SortNames(folders);
     for (const auto& name : folders) {
         auto child = std::make_unique<TURLInfo>();
         InitFolder(*child, PathJoin(entry.Path, name));
@@ -323,7 +333,6 @@ int32_t LoadChildren(TURLInfo& entry) {
     }
     folders = {};
 
-    SortNames(shortcuts);
     for (const auto& name : shortcuts) {
         auto child = std::make_unique<TURLInfo>();
         InitShortcutAt(*child, PathJoin(entry.Path, name), dirFd, name.c_str());
@@ -378,6 +387,16 @@ int32_t FileGetAttr(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
     return AttrOf(path, st);
+}
+
+bool ListFolderNames(const std::string& path, std::vector<std::string>& folders,
+                     std::vector<std::string>& shortcuts) {
+    folders.clear();
+    shortcuts.clear();
+    TDirCloser dir = OpenDir(path);
+    if (!dir) return false;
+    ListNames(dir.get(), folders, shortcuts);
+    return true;
 }
 
 bool GetFolderId(const std::string& path, TFolderId& id) {

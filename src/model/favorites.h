@@ -26,6 +26,12 @@ std::string GetFavoritesFolder();
 // Symbolic links are followed.
 int32_t FileGetAttr(const std::string& path);
 
+// The names in a folder as the tree lists them: its subfolders, and its shortcuts (regular
+// files named *.url in any case, and broken links so named), each group in the tree's
+// order. Hidden names are included. False, with both empty, when the folder cannot be read.
+bool ListFolderNames(const std::string& path, std::vector<std::string>& folders,
+                     std::vector<std::string>& shortcuts);
+
 // Identity of a folder on disk, following symbolic links.
 struct TFolderId {
     uint64_t Device = 0;
