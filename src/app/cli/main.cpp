@@ -30,14 +30,6 @@ int Usage() {
 
 int main(int argc, char** argv) {
     int first = 1;
-    if (first < argc && (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0)) {
-        std::fputs(UsageText, stdout);
-        return 0;
-    }
-    if (first < argc && std::strcmp(argv[first], "--version") == 0) {
-        std::printf("zorvane-cli %s\n", ZV_VERSION);
-        return 0;
-    }
     if (first < argc && std::strcmp(argv[first], "--options") == 0) {
         if (first + 1 >= argc || argv[first + 1][0] == '\0') return Usage();
         // The subcommands' LoadOptions reads it.
@@ -47,6 +39,14 @@ int main(int argc, char** argv) {
     if (first >= argc) return Usage();
     const int n = argc - first;
     char** args = argv + first;
+    if (std::strcmp(args[0], "--help") == 0 || std::strcmp(args[0], "-h") == 0) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (std::strcmp(args[0], "--version") == 0) {
+        std::printf("zorvane-cli %s\n", ZV_VERSION);
+        return 0;
+    }
     if (std::strcmp(args[0], "tree") == 0) return zv::cli::RunTree(n, args);
     if (std::strcmp(args[0], "check") == 0) return zv::cli::RunCheck(n, args);
     if (std::strcmp(args[0], "export") == 0) return zv::cli::RunExport(n, args);
