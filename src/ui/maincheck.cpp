@@ -142,22 +142,6 @@ void TFormMain::ActionOpenFolderExecute(QObject* sender) {
     // Folder selection and re-opening the root: comes with the open-folder command.
 }
 
-void TFormMain::ActionSaveAllListUpdate(QAction* sender) {
-    sender->setEnabled(true);
-}
-void TFormMain::ActionSaveAllListExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Text export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // HTML export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // CSV export: comes with the list export.
-}
-
 void TFormMain::ActionExploreUpdate(QAction* sender) {
     TURLInfo* entry = ItemData(TreeView->Selected());
     sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);

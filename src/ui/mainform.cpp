@@ -26,6 +26,7 @@
 #include "platform/services.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/savelist.h"
 
 namespace zv {
 
@@ -209,7 +210,7 @@ void TFormMain::FormShow() {
 }
 
 bool TFormMain::FormCloseQuery() {
-    return !Work.Busy;
+    return !Work.Busy && !DataModule_Save;
 }
 
 void TFormMain::FormClose() {
