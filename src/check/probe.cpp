@@ -405,21 +405,12 @@ void TProbe::Exchange(const THop& hop, THeadParser& parser) {
     Drop(easy);
 }
 
-struct TFields {
-    int32_t HTTPStat = 0;
-    std::string HTTPStatText;
-    std::string Server;
-    int32_t Size = -1;
-    std::string Date;
-    uint64_t FileTime = 0;
-};
-
 // A header value longer than the 1024-byte buffer leaves its field as the reset left it.
 bool Fits(const std::optional<std::string>& value) {
     return value && value->size() <= MaxFieldText;
 }
 
-void ApplyHead(const THttpHead& head, TFields& f) {
+void ApplyHead(const THttpHead& head, TCheckResult& f) {
     if (!head.HasStatus) return;
     if (head.StatusCode.size() <= MaxFieldText) f.HTTPStat = ParseStatusCode(head.StatusCode);
     if (head.StatusText.size() <= MaxFieldText) f.HTTPStatText = head.StatusText;
@@ -447,6 +438,10 @@ TSession* OpenCurlSession() {
     session->ProxyPort = Option.ProxyPort;
     const int64_t seconds = Option.CheckTimeOut < 1 ? 30 : Option.CheckTimeOut;
     session->TimeOutMs = static_cast<long>(std::min<int64_t>(seconds, INT_MAX / 1000) * 1000);
+    session->AllowUseGET = Option.AllowUseGET;
+    session->SaveResults = !Option.OffAutoSaveResult;
+    session->ClearResults = Option.InitCheckClear != 0;
+    session->Repairs = FileRepairsOf(Option);
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);
@@ -474,39 +469,27 @@ void CloseCurlSession(TSession* session) {
 void ProbeURL(TURLInfo& entry, const char* verb) {
     TUtf8Thread utf8;
     InitCurl();
-    ResetResult(entry);
+    // Without a session (the check was stopped before this probe began) there is nothing
+    // to go by: the reset the scheduler made stays, the verdict is no response, and the
+    // file keeps its stored result.
+    TSessionRef session = AcquireSession();
+    ResetResult(entry, session && session->ClearResults);
     // The fields as the reset left them; this thread is their only writer now.
-    TFields fields;
-    fields.HTTPStat = entry.HTTPStat;
-    fields.HTTPStatText = entry.HTTPStatText;
-    fields.Server = entry.Server;
-    fields.Size = entry.Size;
-    fields.Date = entry.Date;
-    fields.FileTime = entry.FileTime;
+    TCheckResult result = entry.Result();
 
     const std::string method = verb ? verb : "";
     const bool knownVerb = method == "HEAD" || method == "GET";
-    if (TSessionRef session = knownVerb ? AcquireSession() : nullptr) {
+    if (session && knownVerb) {
         TProbe probe(entry, *session, method);
-        ApplyHead(probe.Run(), fields);
+        ApplyHead(probe.Run(), result);
     }
 
-    int32_t stat = StatNoResponse;
-    if (fields.HTTPStat > 0 || !fields.HTTPStatText.empty()) stat = StatInvalid;
-    if (fields.HTTPStat == 200) stat = StatValid;
-    const double checkDate = Now();
-    {
-        std::lock_guard<std::mutex> guard(entry.ResultLock);
-        entry.HTTPStat = fields.HTTPStat;
-        entry.HTTPStatText = std::move(fields.HTTPStatText);
-        entry.Server = std::move(fields.Server);
-        entry.Size = fields.Size;
-        entry.Date = std::move(fields.Date);
-        entry.FileTime = fields.FileTime;
-        entry.Stat = stat;
-        entry.CheckDate = checkDate;
-    }
-    if (!Option.OffAutoSaveResult) SaveResult(entry);
+    result.Stat = StatNoResponse;
+    if (result.HTTPStat > 0 || !result.HTTPStatText.empty()) result.Stat = StatInvalid;
+    if (result.HTTPStat == 200) result.Stat = StatValid;
+    result.CheckDate = Now();
+    entry.SetResult(std::move(result));
+    if (session && session->SaveResults) SaveResult(entry, session->Repairs);
 }
 
 void CancelProbe(TURLInfo& entry) {

@@ -173,18 +173,13 @@ const char* StatText(int32_t stat) {
     }
 }
 
-void ResetResult(TURLInfo& entry) {
+TFileRepairs FileRepairsOf(const TOption& option) {
+    return {option.ON_IEBugFix, option.ON_NetScapeFix};
+}
+
+void ResetResult(TURLInfo& entry, bool clearAll) {
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    entry.HTTPStat = 0;
-    entry.HTTPStatText.clear();
-    if (Option.InitCheckClear) {
-        entry.Size = -1;
-        entry.Server.clear();
-        entry.Date.clear();
-        entry.FileTime = 0;
-    }
-    entry.Stat = StatChecking;
-    entry.CheckDate = 0;
+    entry.Reset(clearAll);
 }
 
 void ShowResult(TURLInfo& entry) {
@@ -231,15 +226,15 @@ void ShowResult(TURLInfo& entry) {
 
 namespace {
 
-void SaveResultLocked(TURLInfo& entry) {
+void SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
     if (!ReadFileBytes(entry.Path, bytes)) return;
-    if (Option.ON_IEBugFix)
+    if (repairs.NulToBlank)
         for (char& c : bytes)
             if (c == '\0') c = ' ';
-    if (Option.ON_NetScapeFix) bytes = WithCRLFLines(bytes);
+    if (repairs.LineEnds) bytes = WithCRLFLines(bytes);
 
     TProfileText file(std::move(bytes));
     // Every copy goes (only the first was ever read), so the one section left is the one
@@ -265,14 +260,18 @@ void SaveResultLocked(TURLInfo& entry) {
 
 }  // namespace
 
-void SaveResult(TURLInfo& entry) {
+void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
     if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
     std::lock_guard<std::mutex> lock(Work.Lock);
     // Runs on a worker: an exception (a file too large for memory) would end the program.
     try {
-        SaveResultLocked(entry);
+        SaveResultLocked(entry, repairs);
     } catch (const std::exception&) {
     }
+}
+
+void SaveResult(TURLInfo& entry) {
+    SaveResult(entry, FileRepairsOf(Option));
 }
 
 void LoadResult(TURLInfo& entry) {

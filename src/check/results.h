@@ -8,13 +8,26 @@
 namespace zv {
 
 class TProfileText;
+class TOption;
 
 // "----", "チェック中", "有効", "無効", "無応答".
 const char* StatText(int32_t stat);
 
-void ResetResult(TURLInfo& entry);
+// The repairs a save applies to the file's bytes before writing its section (the options
+// ON_IEBugFix: NUL bytes become blanks; ON_NetScapeFix: every line ends in CR LF).
+struct TFileRepairs {
+    bool NulToBlank = true;
+    bool LineEnds = true;
+};
+TFileRepairs FileRepairsOf(const TOption& option);
+
+// TCheckResult::Reset under the entry's ResultLock.
+void ResetResult(TURLInfo& entry, bool clearAll);
 void ShowResult(TURLInfo& entry);  // main thread only
-void SaveResult(TURLInfo& entry);  // worker threads; serialised by Work.Lock
+// Serialised by Work.Lock. Worker threads pass the repairs of their session; the overload
+// without them takes them from Option, for the main thread.
+void SaveResult(TURLInfo& entry, const TFileRepairs& repairs);
+void SaveResult(TURLInfo& entry);
 void LoadResult(TURLInfo& entry);
 // The same from a shortcut file already read into memory.
 void LoadResult(TURLInfo& entry, const TProfileText& file);

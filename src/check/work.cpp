@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/endaction.h"
+#include "check/probe_session.h"
 #include "check/results.h"
 #include "settings/option.h"
 
@@ -59,37 +60,6 @@ TStackPool& Stacks() {
     return *pool;
 }
 
-// An entry's result fields, kept while its worker is being created.
-class TSavedResult {
-public:
-    explicit TSavedResult(const TURLInfo& entry)
-        : httpStat_(entry.HTTPStat),
-          size_(entry.Size),
-          stat_(entry.Stat),
-          fileTime_(entry.FileTime),
-          checkDate_(entry.CheckDate),
-          httpStatText_(entry.HTTPStatText),
-          server_(entry.Server),
-          date_(entry.Date) {}
-    void Restore(TURLInfo& entry) const {
-        std::lock_guard lock(entry.ResultLock);
-        entry.HTTPStat = httpStat_;
-        entry.Size = size_;
-        entry.Stat = stat_;
-        entry.FileTime = fileTime_;
-        entry.CheckDate = checkDate_;
-        entry.HTTPStatText = httpStatText_;
-        entry.Server = server_;
-        entry.Date = date_;
-    }
-
-private:
-    int32_t httpStat_, size_, stat_;
-    uint64_t fileTime_;
-    double checkDate_;
-    std::string httpStatText_, server_, date_;
-};
-
 }  // namespace
 
 TCheckThread::~TCheckThread() {
@@ -135,7 +105,7 @@ void TCheckThread::Execute() {
     Probe(*Entry, "HEAD");
     // After a stop the session is gone: a retry could only turn the answer we already
     // have into "no response", so a stopped worker keeps the HEAD result.
-    if (Entry->Stat == StatInvalid && Option.AllowUseGET &&
+    if (Entry->Stat == StatInvalid && AllowGet &&
         !terminated_.load(std::memory_order_relaxed))
         Probe(*Entry, "GET");
     Done.store(true, std::memory_order_release);
@@ -202,21 +172,24 @@ bool TWork::Pump() {
     }
 
     const size_t maxNum = static_cast<size_t>(std::clamp(Option.ThreadMaxNum, 1, 100));
+    // While a check runs its session is open (Stop empties the queue as it closes it).
+    const TSession* session = Session.load();
     bool starved = false;
     while (!WaitList.empty() && RunList.size() < maxNum) {
         auto t = std::make_unique<TCheckThread>();
         t->NotifyWindow = Notify;
         t->Probe = Probe;
         t->Entry = WaitList.front();
+        t->AllowGet = session && session->AllowUseGET;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
-        const TSavedResult saved(*t->Entry);
-        ResetResult(*t->Entry);
+        const TCheckResult saved = t->Entry->LockedResult();
+        ResetResult(*t->Entry, !session || session->ClearResults);
         ShowResult(*t->Entry);
         if (!t->Resume(ThreadFault)) {
             // Never probe here: the main thread must not wait for the network. The entry
             // waits for the next Pump, which a running worker's message brings.
-            saved.Restore(*t->Entry);
+            t->Entry->SetResult(saved);
             ShowResult(*t->Entry);
             starved = true;
             break;

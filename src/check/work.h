@@ -41,6 +41,7 @@ public:
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
+    bool AllowGet = false;        // the session's AllowUseGET, taken when the worker is created
     TNotifier NotifyWindow;       // taken from Work.Notify when the worker is created
     TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
 

@@ -58,29 +58,65 @@ enum : int32_t {
     AttrArchive = 32,
 };
 
-struct TURLInfo {
+// The outcome of an entry's last check, as shown and as stored in its file. One record, so
+// that a copy, a reset, a restore or a comparison is one statement and a new field is one
+// edit (add it to SaveResult's and LoadResult's key table too).
+struct TCheckResult {
+    std::string HTTPStatText;
+    std::string Server;
+    std::string Date;
+    uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
+    double CheckDate = 0;   // days since 1899-12-30, local time; 0 = never
+    int32_t HTTPStat = 0;
+    int32_t Size = -1;
+    int32_t Stat = StatUnchecked;
+
+    // The state while a check runs: no answer yet. Size, server and dates stay from the
+    // last check unless clearAll (the option InitCheckClear).
+    void Reset(bool clearAll) {
+        HTTPStat = 0;
+        HTTPStatText.clear();
+        if (clearAll) {
+            Size = -1;
+            Server.clear();
+            Date.clear();
+            FileTime = 0;
+        }
+        Stat = StatChecking;
+        CheckDate = 0;
+    }
+
+    bool operator==(const TCheckResult&) const = default;
+};
+
+// The result fields are a base, so that entry.HTTPStat and the like read as before.
+struct TURLInfo : TCheckResult {
     INode* Node = nullptr;
     IRow* Item = nullptr;
     int32_t IsURL = -1;
     int32_t ChildNum = -1;
     std::string Path;
     int32_t Attr = 63;
-    std::string Title;
-    std::string URL;
     bool IsHTTP = false;
     bool IsHTTPS = false;
+    std::string Title;
+    std::string URL;
 
-    // Result fields. While a probe runs, its worker writes them only while holding
-    // ResultLock, and main-thread readers that may run during a check (drawing, sorting,
-    // the status bar) read them under the same lock. The worker's own reads need no lock.
-    int32_t HTTPStat = 0;
-    std::string HTTPStatText;
-    std::string Server;
-    int32_t Size = -1;
-    std::string Date;
-    uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
-    int32_t Stat = StatUnchecked;
-    double CheckDate = 0;  // days since 1899-12-30, local time; 0 = never
+    // Result fields (the base). While a probe runs, its worker writes them only while
+    // holding ResultLock, and main-thread readers that may run during a check (drawing,
+    // sorting, the status bar) read them under the same lock. The worker's own reads need
+    // no lock.
+    TCheckResult& Result() { return *this; }
+    const TCheckResult& Result() const { return *this; }
+    // A copy taken, and a whole result stored, under ResultLock.
+    TCheckResult LockedResult() const {
+        std::lock_guard<std::mutex> lock(ResultLock);
+        return *this;
+    }
+    void SetResult(TCheckResult result) {
+        std::lock_guard<std::mutex> lock(ResultLock);
+        Result() = std::move(result);
+    }
     mutable std::mutex ResultLock;
 
     // Handles of the probe in progress (its libcurl multi handle, and the easy handle of

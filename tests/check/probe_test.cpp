@@ -417,6 +417,7 @@ TEST_F(ProbeTest, ContentLengthAndServer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " clear=" + std::to_string(c.clear));
         Option.InitCheckClear = c.clear;
+        Reopen();  // the session takes the options when it opens
         TURLInfo entry;
         entry.Size = 1234;
         entry.Server = "old";
@@ -444,6 +445,7 @@ TEST_F(ProbeTest, LastModifiedInLocalTime) {
     EXPECT_EQ(entry.FileTime, 0u);
 
     Option.InitCheckClear = 0;
+    Reopen();
     Probe(entry, server.Url("/good"));
     Probe(entry, server.Url("/bad"));  // shown as received; the time stays the earlier one
     EXPECT_EQ(entry.Date, "sometime in March");
@@ -786,6 +788,8 @@ TEST_F(ProbeTest, ResultsAreStoredUnlessSwitchedOff) {
     for (bool off : {true, false}) {
         SCOPED_TRACE(off);
         Option.OffAutoSaveResult = off;
+        Reopen();
+        Option.OffAutoSaveResult = !off;  // the session took the setting when it opened
         TURLInfo entry;
         entry.Path = (folder / (off ? "off.url" : "on.url")).string();
         entry.Attr = 0;

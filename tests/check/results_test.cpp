@@ -83,11 +83,10 @@ TEST_F(ResultsTest, StatTexts) {
 }
 
 TEST_F(ResultsTest, ResetClearsHeadersOnlyWhenAsked) {
-    for (int32_t clear : {1, 0}) {
-        Option.InitCheckClear = clear;
+    for (bool clear : {true, false}) {
         TURLInfo e;
         Fill(e);
-        ResetResult(e);
+        ResetResult(e, clear);
         EXPECT_EQ(e.HTTPStat, 0);
         EXPECT_EQ(e.HTTPStatText, "");
         EXPECT_EQ(e.Stat, StatChecking);
@@ -450,12 +449,12 @@ TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
     e->Item = &row;
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i) {
-            ResetResult(*e);
+            ResetResult(*e, true);
             std::lock_guard<std::mutex> lock(e->ResultLock);
             e->Server = "server " + std::to_string(i);
             e->Stat = i % 2 ? StatValid : StatInvalid;
         }
-        SaveResult(*e);
+        SaveResult(*e, TFileRepairs{});
     });
     for (int i = 0; i < 200; ++i) ShowResult(*e);
     worker.join();

@@ -536,6 +536,31 @@ TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
     EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
 }
 
+// The options dialog may change Option while a check runs: the check keeps the settings
+// it started with, also for the workers it creates later.
+TEST_F(WorkTest, OptionsChangedDuringACheckDoNotReachIt) {
+    Option.ThreadMaxNum = 1;
+    Option.InitCheckClear = 1;
+    MakeEntries(2);
+    GiveEarlierResults();
+    for (auto& e : entries_) {
+        e->Size = 1234;
+        probe_.SetPlan(*e, {405, 200});
+    }
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    Option.AllowUseGET = false;
+    Option.InitCheckClear = 0;
+    RunToEnd();
+    EXPECT_EQ(probe_.Calls(),
+              (std::vector<std::string>{"e0 HEAD", "e0 GET", "e1 HEAD", "e1 GET"}));
+    for (auto& e : entries_) {
+        EXPECT_EQ(e->Stat, StatValid);
+        EXPECT_EQ(e->Size, -1) << "cleared as the check's settings say";
+        EXPECT_EQ(e->Server, "");
+    }
+}
+
 struct RetryCase {
     int head;
     bool allowGet;
