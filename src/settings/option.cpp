@@ -150,8 +150,19 @@ std::string UserConfigDir() {
     return PathJoin(base, "Zorvane");
 }
 
+namespace {
+// An installed program (PREFIX/bin beside PREFIX/share/zorvane) keeps its settings per
+// user, even where the user may write the bin folder (a prefix in the home folder).
+bool InstalledProgram(const std::string& exeDir) {
+    struct stat st;
+    const std::string data = PathJoin(ParentFolder(exeDir), InstalledDataDir);
+    return FileNameOf(exeDir) == "bin" && ::stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
 std::string IniPathFor(const std::string& exeDir) {
-    return PathJoin(FolderWritable(exeDir) ? exeDir : UserConfigDir(), IniFileName);
+    const bool beside = FolderWritable(exeDir) && !InstalledProgram(exeDir);
+    return PathJoin(beside ? exeDir : UserConfigDir(), IniFileName);
 }
 
 std::string HelpPathFor(const std::string& exeDir) {

@@ -89,7 +89,10 @@ void RecordWindowLayout(TOption& option, const IWindowLayout& window);
 // Where the options and help files live: beside the executable when that folder is
 // writable, else under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default).
 // The help file is also taken beside the executable when it is there.
+// An installed program (an executable in PREFIX/bin beside PREFIX/share/zorvane) always
+// keeps it in the config folder.
 inline constexpr const char* IniFileName = "zorvane.INI";
+inline constexpr const char* InstalledDataDir = "share/zorvane";
 inline constexpr const char* HelpFileName = "zorvane-help.html";
 std::string DefaultIniPath();
 std::string DefaultHelpPath();
