@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "model/favorites.h"
 #include "support/favtree.h"
 
@@ -52,38 +53,16 @@ private:
     std::vector<std::unique_ptr<BenchNode>> children_;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
 long RssKiB() {
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
-        std::fclose(f);
-    }
-    return kib;
+    return zv::bench::StatusKiB("VmRSS");
 }
 
-double ReadRaw(const std::vector<std::string>& paths, size_t& bytes) {
-    static char buf[65536];
-    bytes = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (const auto& path : paths) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) bytes += static_cast<size_t>(n);
-        close(fd);
-    }
-    return Seconds(start);
-}
+using zv::bench::ReadRaw;
+using zv::bench::Seconds;
 
 }  // namespace
 

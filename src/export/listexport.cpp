@@ -141,10 +141,18 @@ bool TListExport::Check(TExportFile& file, const std::string& path) {
     return true;
 }
 
+// Folders count as steps too, so that a tree of many empty folders shows its progress.
+bool TListExport::Step() {
+    if (++steps_ % 256 != 0 || !Progress || Progress(ItemCount)) return true;
+    Stop = TExportStop::Cancelled;
+    return false;
+}
+
 bool TListExport::WriteAll(TExportFile& file) {
     Stop = TExportStop::None;
     StopPath.clear();
     ItemCount = 0;
+    steps_ = 0;
     visited_.clear();
     if (Hooks.WriteHeader) Hooks.WriteHeader(file);
     if (!Check(file, TopDirName)) return false;
@@ -160,22 +168,24 @@ bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
         if (Revisited) Revisited(folderPath);
         return true;
     }
+    if (!Step()) return false;
     const std::string label = FolderLabel(folderPath, TopDirName);
     if (Hooks.WriteFolderBegin) Hooks.WriteFolderBegin(file, label);
     if (!Check(file, folderPath)) return false;
 
-    std::vector<std::string> folders, shortcuts;
-    ListFolderNames(folderPath, folders, shortcuts);
-    for (const std::string& name : shortcuts) {
+    TFolderListing listing;
+    listing.Open(folderPath);
+    for (const std::string& name : listing.Shortcuts) {
         const std::string path = PathJoin(folderPath, name);
-        if (Hooks.WriteItem) Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURL(path));
+        if (Hooks.WriteItem)
+            Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLAt(listing.Fd(), path, name));
         if (!Check(file, path)) return false;
-        if (++ItemCount % 256 == 0 && Progress && !Progress(ItemCount)) {
-            Stop = TExportStop::Cancelled;
-            return false;
-        }
+        ++ItemCount;
+        if (!Step()) return false;
     }
-    shortcuts = {};
+    // Only the names are kept while the subfolders are walked: one open folder at a time.
+    std::vector<std::string> folders = std::move(listing.Folders);
+    listing = TFolderListing();
     if (Hooks.WriteFolderEnd) Hooks.WriteFolderEnd(file, label);
     if (!Check(file, folderPath)) return false;
 

@@ -68,7 +68,7 @@ public:
     TExportHooks Hooks;
     std::string TopDirName;
 
-    // Called after every 256 shortcuts with the count so far; false cancels.
+    // Called after every 256 shortcuts or folders with the shortcuts so far; false cancels.
     std::function<bool(uint64_t items)> Progress;
     // A folder that was not entered because this export had been there already.
     std::function<void(const std::string& path)> Revisited;
@@ -84,6 +84,7 @@ public:
 
 private:
     bool Check(TExportFile& file, const std::string& path);
+    bool Step();
 
     struct TIdHash {
         size_t operator()(const TFolderId& id) const {
@@ -91,6 +92,7 @@ private:
         }
     };
     std::unordered_set<TFolderId, TIdHash> visited_;
+    uint64_t steps_ = 0;
 };
 
 // The whole export into a file that replaces path only when it is complete. False when

@@ -239,8 +239,6 @@ void ListNames(DIR* dir, std::vector<std::string>& folders, std::vector<std::str
     SortNames(shortcuts);
 }
 
-using TDirCloser = std::unique_ptr<DIR, int (*)(DIR*)>;
-
 TDirCloser OpenDir(const std::string& path) {
     // Closed on every way out, also when an allocation fails.
     return TDirCloser(opendir(path.c_str()), [](DIR* d) { return d ? closedir(d) : 0; });
@@ -320,20 +318,19 @@ int32_t LoadChildren(TURLInfo& entry) {
     TBatchUpdate batch(entry.Node);
 
     // The folder stays open for the scan: its files are opened relative to it.
-    std::vector<std::string> folders, shortcuts;
-    TDirCloser dir = OpenDir(entry.Path);
-    const int dirFd = dir ? dirfd(dir.get()) : -1;
-    if (dir) ListNames(dir.get(), folders, shortcuts);
+    TFolderListing listing;
+    listing.Open(entry.Path);
+    const int dirFd = listing.Fd();
 
-    for (const auto& name : folders) {
+    for (const auto& name : listing.Folders) {
         auto child = std::make_unique<TURLInfo>();
         InitFolder(*child, PathJoin(entry.Path, name));
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
-    folders = {};
+    listing.Folders = {};
 
-    for (const auto& name : shortcuts) {
+    for (const auto& name : listing.Shortcuts) {
         auto child = std::make_unique<TURLInfo>();
         InitShortcutAt(*child, PathJoin(entry.Path, name), dirFd, name.c_str());
         AddChildEntry(entry, std::move(child));
@@ -389,14 +386,28 @@ int32_t FileGetAttr(const std::string& path) {
     return AttrOf(path, st);
 }
 
-bool ListFolderNames(const std::string& path, std::vector<std::string>& folders,
-                     std::vector<std::string>& shortcuts) {
-    folders.clear();
-    shortcuts.clear();
-    TDirCloser dir = OpenDir(path);
-    if (!dir) return false;
-    ListNames(dir.get(), folders, shortcuts);
+bool TFolderListing::Open(const std::string& path) {
+    Folders.clear();
+    Shortcuts.clear();
+    dir_ = OpenDir(path);
+    if (!dir_) return false;
+    ListNames(dir_.get(), Folders, Shortcuts);
     return true;
+}
+
+int TFolderListing::Fd() const {
+    return dir_ ? dirfd(dir_.get()) : -1;
+}
+
+std::string ReadShortcutURLAt(int dirFd, const std::string& path, const std::string& name) {
+    std::string bytes;
+    int32_t attr = 0;
+    try {
+        if (!ReadShortcutFile(path, dirFd, name.c_str(), bytes, attr)) return "";
+        return TProfileText(std::move(bytes)).Read("InternetShortcut", "URL").value_or("");
+    } catch (const std::exception&) {
+        return "";  // too large for memory: as unreadable
+    }
 }
 
 bool GetFolderId(const std::string& path, TFolderId& id) {

@@ -1,7 +1,10 @@
 #pragma once
 // Favorite entries and folder scanning.
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,26 @@ std::string GetFavoritesFolder();
 // Symbolic links are followed.
 int32_t FileGetAttr(const std::string& path);
 
+using TDirCloser = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // The names in a folder as the tree lists them: its subfolders, and its shortcuts (regular
 // files named *.url in any case, and broken links so named), each group in the tree's
-// order. Hidden names are included. False, with both empty, when the folder cannot be read.
-bool ListFolderNames(const std::string& path, std::vector<std::string>& folders,
-                     std::vector<std::string>& shortcuts);
+// order. Hidden names are included. The folder stays open, so that its files can be read
+// relative to it.
+class TFolderListing {
+public:
+    // False, with both lists empty, when the folder cannot be read.
+    bool Open(const std::string& path);
+    int Fd() const;  // -1 when not open
+    std::vector<std::string> Folders, Shortcuts;
+
+private:
+    TDirCloser dir_{nullptr, nullptr};
+};
+
+// The URL of the shortcut name in an open folder (path is its full path); "" when it
+// has none or cannot be read. Only regular files are opened.
+std::string ReadShortcutURLAt(int dirFd, const std::string& path, const std::string& name);
 
 // Identity of a folder on disk, following symbolic links.
 struct TFolderId {
