@@ -8,19 +8,19 @@ namespace zv {
 void RunCheckEndAction() {
     IServices& services = Services();
     switch (Option.CheckEndProcType) {
-        case 1:
+        case EndProcSound:
             if (!services.PlaySoundFile(Option.CheckEndSound))
                 services.ShowError("サウンド再生に失敗しました!!");
             break;
-        case 2:
+        case EndProcPowerOff:
             if (!services.ShutdownPowerOff()) services.ShowError("シャットダウンに失敗しました!!");
             break;
-        case 3:
-        case 4:
+        case EndProcLaunch:
+        case EndProcLaunchAndClose:
             if (!services.ShellOpen(Option.CheckEndApp))
                 services.ShowError("アプリケーション起動に失敗しました!!");
             // Quit even when the launch failed, once the box has been closed.
-            if (Option.CheckEndProcType == 4) services.CloseMainWindow();
+            if (Option.CheckEndProcType == EndProcLaunchAndClose) services.CloseMainWindow();
             break;
         default:
             break;

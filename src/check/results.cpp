@@ -10,7 +10,6 @@
 #include "check/civil.h"
 #include "check/work.h"
 #include "model/profile.h"
-#include "model/text.h"
 #include "settings/option.h"
 
 namespace zv {
@@ -88,63 +87,11 @@ enum TKey {
     KCheckDate,
     KCount
 };
+constexpr std::string_view KeyNames[KCount] = {
+    "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
+    "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
 std::string_view KeyName(TKey key) {
-    static constexpr std::string_view names[KCount] = {
-        "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
-        "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
-    return names[key];
-}
-
-// The nine values of the first result section, found in one pass. The profile engine's
-// Read would pass over the file once per key, which is most of the cost of a folder scan.
-// The rules are the engine's own (profile.h): lines end at CR LF, LF or CR; a header is a
-// line whose first non-blank byte is "[", named up to its last "]"; a key is the trimmed
-// text before the first "="; the value is trimmed and loses one pair of enclosing quotes;
-// the first of duplicate sections and keys wins.
-struct TStoredValues {
-    std::optional<std::string> Values[KCount];
-};
-
-TStoredValues ReadStoredValues(std::string_view bytes) {
-    TStoredValues out;
-    size_t pos = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    bool inside = false;
-    int found = 0;
-    while (pos < bytes.size() && found < KCount) {
-        size_t end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-        std::string_view line = bytes.substr(pos, end - pos);
-        pos = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
-                      bytes[end + 1] == '\n'
-                  ? end + 2
-                  : end + 1;
-
-        size_t first = 0;
-        while (first < line.size() && IsBlank(line[first])) ++first;
-        if (first < line.size() && line[first] == '[') {
-            if (inside) break;
-            std::string_view name = line.substr(first + 1);
-            if (size_t close = name.rfind(']'); close != std::string_view::npos)
-                name = name.substr(0, close);
-            inside = EqualsNoCaseASCII(TrimBlanks(name), Section);
-            continue;
-        }
-        if (!inside) continue;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = TrimBlanks(line.substr(0, eq));
-        for (int k = 0; k < KCount; ++k) {
-            if (out.Values[k] || !EqualsNoCaseASCII(key, KeyName(static_cast<TKey>(k)))) continue;
-            std::string_view value = TrimBlanks(line.substr(eq + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            out.Values[k] = std::string(value);
-            ++found;
-            break;
-        }
-    }
-    return out;
+    return KeyNames[key];
 }
 
 void TakeInt(const std::optional<std::string>& text, int32_t& field) {
@@ -199,19 +146,19 @@ void ShowResult(TURLInfo& entry) {
         for (int i = 1; i < columns; ++i) {
             std::string text;
             switch (row->ColumnTag(i)) {
-                case 0:
-                case 1:
+                case TagTitle:
+                case TagURL:
                     continue;
-                case 2:
+                case TagSize:
                     text = pending ? "----" : size >= 0 ? std::to_string(size) : "";
                     break;
-                case 3:
+                case TagDate:
                     text = pending ? "----" : date;
                     break;
-                case 4:
+                case TagServer:
                     text = pending ? "----" : server;
                     break;
-                case 99:
+                case TagStat:
                     text = StatText(stat);
                     break;
                 default:
@@ -281,23 +228,25 @@ void LoadResult(TURLInfo& entry) {
 }
 
 void LoadResult(TURLInfo& entry, const TProfileText& file) {
-    TStoredValues stored = ReadStoredValues(file.Bytes());
-    auto& v = stored.Values;
+    // The nine keys in one pass: key by key, the reads would be most of a folder scan.
+    std::optional<std::string> v[KCount];
+    file.ReadKeys(Section, KeyNames, v);
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    TakeInt(v[KHTTPStat], entry.HTTPStat);
-    TakeText(v[KHTTPStatText], entry.HTTPStatText);
-    TakeInt(v[KSize], entry.Size);
-    TakeText(v[KServer], entry.Server);
-    TakeText(v[KDate], entry.Date);
-    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime & 0xffffffffu));
-    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(entry.FileTime >> 32));
+    TCheckResult& r = entry.Result();
+    TakeInt(v[KHTTPStat], r.HTTPStat);
+    TakeText(v[KHTTPStatText], r.HTTPStatText);
+    TakeInt(v[KSize], r.Size);
+    TakeText(v[KServer], r.Server);
+    TakeText(v[KDate], r.Date);
+    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(r.FileTime & 0xffffffffu));
+    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(r.FileTime >> 32));
     TakeInt(v[KLow], low);
     TakeInt(v[KHigh], high);
-    entry.FileTime =
+    r.FileTime =
         (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
-    TakeInt(v[KStat], entry.Stat);
+    TakeInt(v[KStat], r.Stat);
     double date;
-    if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) entry.CheckDate = date;
+    if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) r.CheckDate = date;
 }
 
 std::string FormatCheckDate(double dateTime) {

@@ -202,7 +202,7 @@ bool TWork::Pump() {
         // entries still waiting keep their results.
         UncheckedNum = static_cast<int32_t>(WaitList.size());
         WaitList.clear();
-        CheckMode = 2;
+        CheckMode = CheckModeStopped;
     }
 
     return WaitList.empty() && RunList.empty();
@@ -217,7 +217,7 @@ void TWork::Stop() {
         Cancel(*t.Entry);
     }
     CloseSession();
-    CheckMode = 2;
+    CheckMode = CheckModeStopped;
 }
 
 void TWork::Finish() {
@@ -225,7 +225,7 @@ void TWork::Finish() {
     Busy = false;
     ClearQueue();
     CloseSession();
-    if (CheckMode != 0) return;
+    if (CheckMode != CheckModeList) return;
     RunCheckEndAction();
 }
 

@@ -26,6 +26,14 @@ using TCancelFunc = std::function<void(TURLInfo&)>;
 // Test seam: asked before each attempt to create a worker thread; true makes it fail.
 using TThreadFault = std::function<bool()>;
 
+// What a check is (TWork::CheckMode). Only a list-wide check that ran to its end runs the
+// end-of-check action.
+enum TCheckMode : int32_t {
+    CheckModeList = 0,       // the whole list
+    CheckModeSelection = 1,  // the selected entries
+    CheckModeStopped = 2,    // stopped, or ended for want of worker threads
+};
+
 class TCheckThread {
 public:
     TCheckThread() = default;  // created suspended
@@ -65,7 +73,7 @@ public:
     // Read by probes on worker threads, hence atomic; null when no check runs and after Stop.
     std::atomic<TSession*> Session{nullptr};
     bool Busy = false;
-    int32_t CheckMode = 0;  // 0 list-wide, 1 selection, 2 stopped
+    int32_t CheckMode = CheckModeList;  // TCheckMode
     double StartTime = 0;
     int32_t TotalNum = 0;
     int32_t DoneNum = 0;

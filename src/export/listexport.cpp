@@ -1,9 +1,10 @@
 #include "export/listexport.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "export/outfile.h"
+#include "platform/outfile.h"
 #include "model/shortcut.h"
 
 namespace zv {
@@ -173,19 +174,18 @@ bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
     if (Hooks.WriteFolderBegin) Hooks.WriteFolderBegin(file, label);
     if (!Check(file, folderPath)) return false;
 
-    TFolderListing listing;
-    listing.Open(folderPath);
-    for (const std::string& name : listing.Shortcuts) {
+    auto listing = std::make_unique<TFolderListing>(folderPath);
+    for (const std::string& name : listing->Shortcuts) {
         const std::string path = PathJoin(folderPath, name);
         if (Hooks.WriteItem)
-            Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLAt(listing.Fd(), path, name));
+            Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLIn(*listing, path, name));
         if (!Check(file, path)) return false;
         ++ItemCount;
         if (!Step()) return false;
     }
     // Only the names are kept while the subfolders are walked: one open folder at a time.
-    std::vector<std::string> folders = std::move(listing.Folders);
-    listing = TFolderListing();
+    std::vector<std::string> folders = std::move(listing->Folders);
+    listing.reset();
     if (Hooks.WriteFolderEnd) Hooks.WriteFolderEnd(file, label);
     if (!Check(file, folderPath)) return false;
 

@@ -1,14 +1,13 @@
 #pragma once
 // Favorite entries and folder scanning.
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/urlinfo.h"
+#include "platform/folders.h"  // FileGetAttr, TFolderId, GetFolderId
 
 namespace zv {
 
@@ -25,38 +24,29 @@ TURLInfo* NodeEntry(const INode* node);
 TURLInfo* ItemEntry(const IRow* row);
 // ~/Favorites; the folder need not exist. "" when there is no home folder.
 std::string GetFavoritesFolder();
-// Attribute bits of a path: 1 read-only, 2 hidden, 16 directory, 32 archive; -1 on failure.
-// Symbolic links are followed.
-int32_t FileGetAttr(const std::string& path);
-
-using TDirCloser = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // The names in a folder as the tree lists them: its subfolders, and its shortcuts (regular
 // files named *.url in any case, and broken links so named), each group in the tree's
-// order. Hidden names are included. The folder stays open, so that its files can be read
-// relative to it.
+// order. Hidden names are included; both lists are empty when the folder cannot be read.
+// The folder stays open while this lives, so that its files are read through it.
 class TFolderListing {
 public:
-    // False, with both lists empty, when the folder cannot be read.
-    bool Open(const std::string& path);
-    int Fd() const;  // -1 when not open
+    explicit TFolderListing(const std::string& path);
+    ~TFolderListing();
+    TFolderListing(const TFolderListing&) = delete;
+    TFolderListing& operator=(const TFolderListing&) = delete;
+
     std::vector<std::string> Folders, Shortcuts;
+    const TFolderReader& Reader() const { return *reader_; }
 
 private:
-    TDirCloser dir_{nullptr, nullptr};
+    std::unique_ptr<TFolderReader> reader_;
 };
 
-// The URL of the shortcut name in an open folder (path is its full path); "" when it
-// has none or cannot be read. Only regular files are opened.
-std::string ReadShortcutURLAt(int dirFd, const std::string& path, const std::string& name);
-
-// Identity of a folder on disk, following symbolic links.
-struct TFolderId {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const TFolderId&) const = default;
-};
-bool GetFolderId(const std::string& path, TFolderId& id);
+// The URL of the shortcut name in a listed folder (path is its full path); "" when it has
+// none or cannot be read. Only regular files are opened.
+std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& path,
+                              const std::string& name);
 
 // The folders a recursive walk is inside, so that it never enters one of them again
 // through a symbolic link that points back up the tree.

@@ -1,17 +1,7 @@
 #include "model/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "model/text.h"
 
@@ -145,6 +135,33 @@ std::optional<std::string> TProfileText::Read(std::string_view section,
     return std::nullopt;
 }
 
+void TProfileText::ReadKeys(std::string_view section, std::span<const std::string_view> keys,
+                            std::span<std::optional<std::string>> values) const {
+    for (auto& value : values) value.reset();
+    const size_t count = std::min(keys.size(), values.size());
+    size_t found = 0;
+    LineCursor cur(bytes_);
+    Line l;
+    bool inside = false;
+    std::string_view name;
+    while (found < count && cur.Next(l)) {
+        std::string_view text = Content(bytes_, l);
+        if (HeaderName(text, name)) {
+            if (inside) return;  // only the first section of that name counts
+            inside = EqualsNoCaseASCII(name, section);
+            continue;
+        }
+        size_t valueAt;
+        if (!inside || !SplitPair(text, name, valueAt)) continue;
+        for (size_t k = 0; k < count; ++k) {
+            if (values[k] || !EqualsNoCaseASCII(name, keys[k])) continue;
+            values[k] = Unquote(text.substr(valueAt));
+            ++found;
+            break;
+        }
+    }
+}
+
 bool TProfileText::HasSection(std::string_view section) const {
     LineCursor cur(bytes_);
     Line l;
@@ -231,222 +248,6 @@ void TProfileText::EraseSection(std::string_view section) {
     bytes_ = std::move(out);
 }
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-    out.clear();
-    // O_NONBLOCK so that opening a FIFO cannot block; it is refused below anyway.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
-    // Read straight into the string; one byte of room past the size sees the end at once.
-    size_t have = 0;
-    out.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
-    for (;;) {
-        if (have == out.size()) out.resize(out.size() * 2);
-        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            out.clear();
-            errno = err;
-            return false;
-        }
-        have += static_cast<size_t>(n);
-    }
-    out.resize(have);
-    ::close(fd);
-    return true;
-}
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The process's umask, read without changing it (umask() would race other threads).
-mode_t CurrentUmask() {
-    std::string status;
-    if (ReadFileBytes("/proc/self/status", status)) {
-        size_t at = status.find("\nUmask:");
-        if (at != std::string::npos) {
-            unsigned long v = std::strtoul(status.c_str() + at + 7, nullptr, 8);
-            return static_cast<mode_t>(v & 0777);
-        }
-    }
-    return 022;
-}
-
-// Fallback for a folder that takes no new files: rewrite the file through its own handle.
-// Space is reserved first, so a full disk fails before any byte is changed.
-bool RewriteInPlace(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && static_cast<off_t>(bytes.size()) > st.st_size)
-        ok = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())) == 0;
-    if (ok) {
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n =
-                ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    return ok;
-}
-
-// The names of the extended attributes (ACLs among them) of the file at path, or, when
-// path is null, of the open file fd. A file system without them has none.
-bool ListAttributes(const char* path, int fd, std::vector<std::string>& names) {
-    names.clear();
-    std::vector<char> buf;
-    for (;;) {
-        ssize_t n = path ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
-        if (n < 0) return errno == ENOTSUP;
-        buf.resize(static_cast<size_t>(n));
-        if (n == 0) break;
-        n = path ? ::listxattr(path, buf.data(), buf.size())
-                 : ::flistxattr(fd, buf.data(), buf.size());
-        if (n >= 0) {
-            buf.resize(static_cast<size_t>(n));
-            break;
-        }
-        if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
-    }
-    for (size_t i = 0; i < buf.size();) {
-        const size_t len = ::strnlen(buf.data() + i, buf.size() - i);
-        names.emplace_back(buf.data() + i, len);
-        i += len + 1;
-    }
-    return true;
-}
-
-bool ReadAttribute(const std::string& path, const std::string& name, std::vector<char>& value) {
-    for (;;) {
-        ssize_t n = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
-        if (n < 0) return false;
-        value.resize(static_cast<size_t>(n));
-        if (n == 0) return true;
-        n = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        if (n >= 0) {
-            value.resize(static_cast<size_t>(n));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-}
-
-// Gives the new file exactly the extended attributes of the old one: a default ACL of
-// the folder, inherited by the new file, must not come in, and the old ACL must not go.
-bool CopyAttributes(const std::string& from, int to) {
-    std::vector<std::string> have, made;
-    if (!ListAttributes(from.c_str(), -1, have) || !ListAttributes(nullptr, to, made)) return false;
-    for (const std::string& name : made)
-        if (std::find(have.begin(), have.end(), name) == have.end() &&
-            ::fremovexattr(to, name.c_str()) != 0)
-            return false;
-    std::vector<char> value;
-    for (const std::string& name : have)
-        if (!ReadAttribute(from, name, value) ||
-            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-            return false;
-    return true;
-}
-
-}  // namespace
-
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-    if (path.empty()) return false;
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        // A dangling link is refused: creating its target could put a file anywhere the
-        // link points, and replacing the link would lose it.
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return false;
-        target = real;
-        std::free(real);
-    }
-
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return false;
-    if (exists && !S_ISREG(st.st_mode)) return false;
-    // A read-only file stays as it is, although the rename could replace it.
-    if (exists && ::access(target.c_str(), W_OK) != 0) return false;
-    // A rename would give someone else's file to us, and split hard links: rewrite those
-    // through their own inode instead.
-    const uid_t euid = ::geteuid();
-    if (exists && ((st.st_uid != euid && euid != 0) || st.st_nlink > 1))
-        return RewriteInPlace(target, bytes);
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    // Hidden, short (a long file name must not make it too long) and without the ".url"
-    // ending, so a folder scan never lists it.
-    std::string tmp = (slash == std::string::npos ? std::string() : dir) + ".zv-XXXXXX";
-
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        // Only a folder closed to us falls back; on a full disk an overwrite could stop
-        // halfway through the only copy.
-        const int err = errno;
-        if (exists && (err == EACCES || err == EPERM || err == EROFS))
-            return RewriteInPlace(target, bytes);
-        return false;
-    }
-    // The owner and group go first (a change of owner clears set-id bits), then the mode,
-    // then extended attributes and ACLs. Where the owner, group or attributes cannot be
-    // kept, the file is rewritten in place instead.
-    struct stat made {};
-    bool ok = ::fstat(fd, &made) == 0;
-    bool keep = true;
-    if (ok && exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
-        keep = ::fchown(fd, st.st_uid, st.st_gid) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    if (ok && keep && exists) keep = CopyAttributes(target, fd);
-    if (ok && !keep) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return RewriteInPlace(target, bytes);
-    }
-    ok = ok && WriteAll(fd, bytes);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::optional<int32_t> ParseProfileInt(std::string_view text) {
     text = TrimBlanks(text);
     bool negative = false;
@@ -476,63 +277,6 @@ std::optional<int32_t> ParseProfileInt(std::string_view text) {
         if (v > limit) return std::nullopt;
     }
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
-}
-
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-    std::string bytes;
-    loaded_ = ReadFileBytes(path_, bytes);
-    if (loaded_) {
-        text_ = TProfileText(std::move(bytes));
-    } else {
-        unreadable_ = !(errno == ENOENT || errno == ENOTDIR);
-    }
-}
-
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 const std::string& def) const {
-    std::optional<std::string> v = text_.Read(section, key);
-    return v ? std::move(*v) : def;
-}
-
-int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
-    std::optional<std::string> v = text_.Read(section, key);
-    if (!v) return def;
-    return ParseProfileInt(*v).value_or(def);
-}
-
-bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
-bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!text_.Write(section, key, value)) {
-        refused_ = true;
-        return false;
-    }
-    dirty_ = true;
-    return true;
-}
-
-void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
-    WriteString(section, key, std::to_string(value));
-}
-
-void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-    WriteString(section, key, value ? "1" : "0");
-}
-
-void TIniFile::EraseSection(std::string_view section) {
-    const size_t before = text_.Bytes().size();
-    text_.EraseSection(section);
-    if (text_.Bytes().size() != before) dirty_ = true;
-}
-
-bool TIniFile::UpdateFile() {
-    if (!dirty_ && !refused_) return true;
-    if (refused_ || unreadable_) return false;
-    if (!WriteFileAtomic(path_, text_.Bytes())) return false;
-    dirty_ = false;
-    return true;
 }
 
 }  // namespace zv

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"  // ReadFileBytes, WriteFileAtomic: TIniFile's file I/O
 
 namespace zv {
 
@@ -28,6 +31,10 @@ public:
 
     // The value, or nullopt when the section or key is missing.
     std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+    // Several keys of one section in one pass (Read passes over the text once per key):
+    // values[i] is what Read would give for keys[i]. Stops once every key is found.
+    void ReadKeys(std::string_view section, std::span<const std::string_view> keys,
+                  std::span<std::optional<std::string>> values) const;
 
     // Sets a value; new lines take the file's own line-end style (CR LF in a file that has
     // none yet). A value that would not read back as given (blanks at either end, or
@@ -50,23 +57,6 @@ private:
 
     std::string bytes_;
 };
-
-// Reads a whole regular file; false when it cannot be opened or read, or is not a regular
-// file (a FIFO or device is never opened for reading, so it cannot block). errno tells why
-// (ENOENT or ENOTDIR: the file is missing).
-bool ReadFileBytes(const std::string& path, std::string& out);
-
-// Replaces the file's content atomically: a temporary file in the same folder, flushed
-// to disk and renamed over the original, keeping the original's owner, group, mode,
-// extended attributes and ACLs. The file is rewritten in place instead (same inode) where
-// the folder is closed to new files but the file itself is writable, where the file
-// belongs to another user (and the caller is not root), where it has more than one hard
-// link, or where its owner, group or attributes cannot be given to the new file. A full
-// disk is never a reason to rewrite in place: the write fails. A missing file is created.
-// False on failure, with the original untouched. A symbolic link is followed: its target
-// is replaced, the link stays; a link whose target is missing is refused. A file the user
-// may not write is refused, as the rename would otherwise replace it.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
 // Integer, boolean and text conventions of the options and result files.
 // Integers: optional minus, decimal digits, or "0x" hexadecimal; anything else, and a

@@ -27,6 +27,17 @@ public:
     virtual void Invalidate() = 0;
 };
 
+// Tags of the URL list's columns. Tags 0 to 4 number the stored column widths
+// (LColumn1 to LColumn5 of the options file); the verdict column sizes itself.
+enum TColumnTag : int {
+    TagTitle = 0,
+    TagURL = 1,
+    TagSize = 2,
+    TagDate = 3,
+    TagServer = 4,
+    TagStat = 99,
+};
+
 // A row of the URL list, as the model sees it.
 class IRow {
 public:

@@ -1,19 +1,13 @@
 #include "settings/option.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <variant>
-#include <vector>
 
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
+#include "platform/paths.h"
 
 namespace zv {
 
@@ -96,15 +90,6 @@ const TOptionKey kKeys[] = {
     {kOption, "LShow5", LShowField<4>},
 };
 
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool FolderWritable(const std::string& dir) {
-    return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 // A profile value is one line; a line break typed into a setting becomes a blank.
 std::string OneLine(std::string s) {
     std::replace_if(
@@ -112,51 +97,18 @@ std::string OneLine(std::string s) {
     return s;
 }
 
-// mkdir -p; new folders are private to the user, as the config folder should be.
-bool MakeFolders(const std::string& dir) {
-    if (dir.empty() || PathExists(dir)) return true;
-    if (!MakeFolders(ParentFolder(dir))) return false;
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string HomeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> buf(16384);
-    struct passwd pw {};
-    struct passwd* out = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir)
-        return out->pw_dir;
-    return "";
-}
-
 }  // namespace
 
 TOption::TOption()
     : IniPath(DefaultIniPath()), HelpPath(DefaultHelpPath()), TopDirName(GetFavoritesFolder()) {}
 
-std::string ExecutableDir() {
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < buf.size()) return ParentFolder(std::string(buf.data(), n));
-        buf.resize(buf.size() * 2);
-    }
-}
-
-std::string UserConfigDir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : HomeDir() + "/.config";
-    return PathJoin(base, "Zorvane");
-}
-
 namespace {
 // An installed program (PREFIX/bin beside PREFIX/share/zorvane) keeps its settings per
 // user, even where the user may write the bin folder (a prefix in the home folder).
 bool InstalledProgram(const std::string& exeDir) {
-    struct stat st;
-    const std::string data = PathJoin(ParentFolder(exeDir), InstalledDataDir);
-    return FileNameOf(exeDir) == "bin" && ::stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    TFolderId folder;
+    return FileNameOf(exeDir) == "bin" &&
+           GetFolderId(PathJoin(ParentFolder(exeDir), InstalledDataDir), folder);
 }
 }  // namespace
 

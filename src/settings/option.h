@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "model/urlinfo.h"    // TColumnTag
+#include "platform/paths.h"  // ExecutableDir, UserConfigDir
+
 namespace zv {
 
 struct TRect {
@@ -35,9 +38,28 @@ public:
 // The list columns whose widths are stored (Tags 0-4), and the samples of their default
 // widths; the sixth column (Tag 99) sizes itself.
 inline constexpr int StoredColumnCount = 5;
-inline constexpr int StatColumnTag = 99;
+inline constexpr int StatColumnTag = TagStat;
 extern const char* const ColumnSampleText[StoredColumnCount];
 
+// Values of TOption::DblClickType: what a double click in the tree or the list runs.
+enum TDblClickType : int32_t {
+    DblClickSync = 0,
+    DblClickWWW = 1,  // open in the browser
+    DblClickCheck = 2,
+    DblClickEdit = 3,
+};
+
+// Values of TOption::CheckEndProcType: what runs when a list-wide check has ended.
+enum TCheckEndProc : int32_t {
+    EndProcNone = 0,
+    EndProcSound = 1,
+    EndProcPowerOff = 2,
+    EndProcLaunch = 3,
+    EndProcLaunchAndClose = 4,  // launch CheckEndApp, then close the main window
+};
+
+// The fields keep the stored numbers, so that a value the enums do not name (a hand-edited
+// file) is kept as it is.
 class TOption {
 public:
     TOption();  // every field at its default; IniPath, HelpPath and TopDirName computed
@@ -52,8 +74,8 @@ public:
     int32_t CheckTimeOut = 30;
     bool AllowUseGET = true;
     int32_t ThreadMaxNum = 10;
-    int32_t DblClickType = 1;
-    int32_t CheckEndProcType = 0;
+    int32_t DblClickType = DblClickWWW;        // TDblClickType
+    int32_t CheckEndProcType = EndProcNone;    // TCheckEndProc
     std::string CheckEndSound;
     std::string CheckEndApp;
     int32_t InitCheckClear = 1;
@@ -99,9 +121,5 @@ std::string DefaultHelpPath();
 // The same rules for a given executable folder.
 std::string IniPathFor(const std::string& exeDir);
 std::string HelpPathFor(const std::string& exeDir);
-// The folder of the running executable (of /proc/self/exe), without a final "/".
-std::string ExecutableDir();
-// $XDG_CONFIG_HOME/Zorvane, or ~/.config/Zorvane when that is unset or not absolute.
-std::string UserConfigDir();
 
 }  // namespace zv

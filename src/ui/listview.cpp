@@ -1,9 +1,5 @@
 #include "ui/listview.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
-#include <unicode/ustring.h>
-
 #include <QHeaderView>
 #include <algorithm>
 #include <climits>
@@ -11,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "model/collation.h"
 #include "model/shortcut.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
@@ -18,50 +15,9 @@
 namespace zv {
 namespace {
 
-// The user locale's collator, created once. Default (tertiary) strength: case-sensitive.
-UCollator* Collator() {
-    static UCollator* collator = [] {
-        // The C locale becomes en_US_POSIX, whose order is that of the bytes; it states no
-        // language, so the root order serves it.
-        const char* locale = uloc_getDefault();
-        char variant[32] = {};
-        UErrorCode status = U_ZERO_ERROR;
-        uloc_getVariant(locale, variant, sizeof variant, &status);
-        if (U_SUCCESS(status) && std::strcmp(variant, "POSIX") == 0) locale = "";
-        status = U_ZERO_ERROR;
-        UCollator* c = ucol_open(locale, &status);
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            c = ucol_open("", &status);
-        }
-        return U_SUCCESS(status) ? c : nullptr;
-    }();
-    return collator;
-}
-
-// ICU sort key of a UTF-8 text (invalid bytes compare as U+FFFD). Keys end with one 0 byte
-// and hold no other, so two keys compare bytewise like their texts, and keys can be
-// concatenated for a compound order.
+// The list sorts by the locale's full collation (letter case counts last).
 std::string SortKey(const std::string& text) {
-    UCollator* collator = Collator();
-    if (!collator) return text + '\0';
-    UErrorCode status = U_ZERO_ERROR;
-    std::u16string wide(text.size() + 1, u'\0');
-    int32_t length = 0;
-    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &length, text.data(),
-                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return text + '\0';
-    std::string key(static_cast<size_t>(length) * 4 + 16, '\0');
-    for (;;) {
-        int32_t need =
-            ucol_getSortKey(collator, wide.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                            static_cast<int32_t>(key.size()));
-        if (need <= static_cast<int32_t>(key.size())) {
-            key.resize(static_cast<size_t>(need));
-            return key;
-        }
-        key.resize(static_cast<size_t>(need));
-    }
+    return CollationKey(text, TCollationStrength::Full);
 }
 
 std::string DefaultKey(const TURLInfo* entry) {
@@ -82,28 +38,28 @@ struct TSortKey {
 };
 
 bool IsTextTag(int tag) {
-    return tag == 0 || tag == 1 || tag == 4;
+    return tag == TagTitle || tag == TagURL || tag == TagServer;
 }
 bool IsNumberTag(int tag) {
-    return tag == 2 || tag == 3 || tag == 99;
+    return tag == TagSize || tag == TagDate || tag == TagStat;
 }
 
 TSortKey KeyOf(const TURLInfo* entry, int tag) {
     TSortKey key;
     if (!entry) return key;
     switch (tag) {
-        case 0:
+        case TagTitle:
             key.Text = SortKey(entry->Title);
             break;
-        case 1:
+        case TagURL:
             key.Text = SortKey(entry->URL);
             break;
-        case 2: {
+        case TagSize: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
             key.Number = entry->Size == -1 ? INT64_MAX : -static_cast<int64_t>(entry->Size);
             break;
         }
-        case 3: {
+        case TagDate: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
             key.Number =
                 entry->FileTime == 0
@@ -111,7 +67,7 @@ TSortKey KeyOf(const TURLInfo* entry, int tag) {
                     : -static_cast<int64_t>(std::min<uint64_t>(entry->FileTime, INT64_MAX - 1));
             break;
         }
-        case 4: {
+        case TagServer: {
             std::string server;
             {
                 std::lock_guard<std::mutex> lock(entry->ResultLock);
@@ -122,7 +78,7 @@ TSortKey KeyOf(const TURLInfo* entry, int tag) {
             if (!server.empty()) key.Text = SortKey(server);
             break;
         }
-        case 99: {
+        case TagStat: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
             key.Number = entry->Stat == StatChecking ? INT64_MIN : entry->Stat;
             break;

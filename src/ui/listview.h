@@ -22,12 +22,12 @@ struct TListColumn {
     int Tag;
 };
 inline constexpr std::array<TListColumn, 6> ListColumns{{
-    {"タイトル", 0},
-    {"ＵＲＬ", 1},
-    {"サイズ", 2},
-    {"最終更新日", 3},
-    {"サーバソフト", 4},
-    {"状態", 99},
+    {"タイトル", TagTitle},
+    {"ＵＲＬ", TagURL},
+    {"サイズ", TagSize},
+    {"最終更新日", TagDate},
+    {"サーバソフト", TagServer},
+    {"状態", TagStat},
 }};
 
 class TListRow final : public IRow {

@@ -55,7 +55,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    if (!Work.Start(0)) ReportStartFailure();
+    if (!Work.Start(CheckModeList)) ReportStartFailure();
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
@@ -79,7 +79,7 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    if (!Work.Start(1)) ReportStartFailure();
+    if (!Work.Start(CheckModeSelection)) ReportStartFailure();
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));

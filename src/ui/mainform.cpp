@@ -504,16 +504,16 @@ void TFormMain::StatusBarResize() {
 
 void TFormMain::BindDblClick() {
     switch (Option.DblClickType) {
-        case 0:
+        case DblClickSync:
             dblClick_ = ActionSync;
             break;
-        case 1:
+        case DblClickWWW:
             dblClick_ = ActionWWW;
             break;
-        case 2:
+        case DblClickCheck:
             dblClick_ = ActionCheck;
             break;
-        case 3:
+        case DblClickEdit:
             dblClick_ = ActionEdit;
             break;
         default:

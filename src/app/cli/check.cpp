@@ -332,7 +332,7 @@ int RunCheck(int argc, char** argv) {
     for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
     if (completed && !shortcuts.empty()) {
         // Mode 1, the selection check: a headless run never sounds, powers off or launches.
-        if (Work.Start(1)) {
+        if (Work.Start(CheckModeSelection)) {
             completed = RunToEnd(wakeFd, signalFd, out);
         } else if (Work.UncheckedNum == 0) {
             std::fprintf(stderr, "zorvane-cli check: インターネット接続できません!!\n");

@@ -1,4 +1,4 @@
-#include "export/outfile.h"
+#include "platform/outfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #pragma once
-// An export file written through a temporary file beside it, which replaces the target
-// only once every byte is on disk: a failed export leaves an earlier file as it was.
+// A file written through a temporary file beside it, which replaces the target
+// only once every byte is on disk, written as a stream: a failed export leaves an earlier
+// file as it was. The POSIX implementation is in platform/posix/outfile.cpp.
 
 #include <memory>
 #include <ostream>

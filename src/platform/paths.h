@@ -1,0 +1,22 @@
+#pragma once
+// The folders the program finds its files in, and the few path tests it needs. The POSIX
+// implementation is in platform/posix/paths.cpp.
+
+#include <string>
+
+namespace zv {
+
+// The folder of the running executable, without a final separator; "" when unknown.
+std::string ExecutableDir();
+// The user's home folder ($HOME, else the password database); "" when there is none.
+std::string HomeDir();
+// $XDG_CONFIG_HOME/Zorvane, or ~/.config/Zorvane when that is unset or not absolute.
+std::string UserConfigDir();
+
+bool PathExists(const std::string& path);
+// The folder exists and the user may create files in it.
+bool FolderWritable(const std::string& dir);
+// Creates the folder and any missing parents (mkdir -p), private to the user.
+bool MakeFolders(const std::string& dir);
+
+}  // namespace zv

@@ -1,0 +1,61 @@
+#pragma once
+// Small helpers shared by the POSIX file services.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace zv {
+
+// An open file descriptor, closed when it goes out of scope (errno kept).
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) {
+            const int err = errno;
+            ::close(fd_);
+            errno = err;
+        }
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    explicit operator bool() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads an open file from its current offset to its end; size is what fstat said, so
+// that an unchanged file takes one read call. Short reads (some file systems return less
+// than asked) are continued until read returns 0. False, out empty and errno set, on an
+// error.
+inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
+    size_t have = 0;
+    out.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
+    for (;;) {
+        if (have == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            out.clear();
+            errno = err;
+            return false;
+        }
+        have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+    return true;
+}
+
+}  // namespace zv
