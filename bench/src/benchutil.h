@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/favtree.h"
+
 namespace zv::bench {
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
@@ -44,6 +46,33 @@ inline double ReadRaw(const std::vector<std::string>& paths, size_t& bytes) {
         close(fd);
     }
     return Seconds(start);
+}
+
+// folders x files shortcuts named "Folder %04d/Shortcut %03d.url", each with a stored
+// result section, as a checked tree has; also into tenth for the first tenth of the
+// folders. The shortcuts' paths, in creation order.
+inline std::vector<std::string> BuildCheckedTree(zv::test::TempFavorites& fav, int folders,
+                                                 int files,
+                                                 zv::test::TempFavorites* tenth = nullptr) {
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(folders) * files);
+    for (int f = 0; f < folders; ++f) {
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "Folder %04d", f);
+        for (int i = 0; i < files; ++i) {
+            char name[64], url[96];
+            std::snprintf(name, sizeof name, "%s/Shortcut %03d.url", folder, i);
+            std::snprintf(url, sizeof url, "http://www.example.com/folder%04d/page%03d.html", f, i);
+            std::string section = zv::test::TempFavorites::ResultSection(
+                200, "OK", 1000 + i, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768, 31106032,
+                1, "2024/05/12 10:31:07");
+            const std::string extra =
+                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" + section;
+            paths.push_back(fav.Shortcut(name, url, extra));
+            if (tenth && f < folders / 10) tenth->Shortcut(name, url, extra);
+        }
+    }
+    return paths;
 }
 
 }  // namespace zv::bench

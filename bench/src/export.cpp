@@ -75,26 +75,10 @@ TRun InChild(F body) {
 
 int main() {
     zv::test::TempFavorites fav, small, out;
-    std::vector<std::string> paths;
-    paths.reserve(FolderCount * FilesPerFolder);
     std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
                 FolderCount, fav.Root().c_str());
-    const std::string section = zv::test::TempFavorites::ResultSection(
-        200, "OK", 1000, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768, 31106032, 1,
-        "2024/05/12 10:31:07");
-    for (int f = 0; f < FolderCount; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "Folder %04d", f);
-        for (int i = 0; i < FilesPerFolder; ++i) {
-            char name[64], url[96];
-            std::snprintf(name, sizeof name, "%s/Shortcut %03d.url", folder, i);
-            std::snprintf(url, sizeof url, "http://www.example.com/folder%04d/page%03d.html", f, i);
-            const std::string extra =
-                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" + section;
-            paths.push_back(fav.Shortcut(name, url, extra));
-            if (f < FolderCount / 10) small.Shortcut(name, url, extra);
-        }
-    }
+    const std::vector<std::string> paths =
+        zv::bench::BuildCheckedTree(fav, FolderCount, FilesPerFolder, &small);
 
     // Memory first, each export in a child of its own, before any other export has grown
     // the heap: a child's new pages are what the export needs.
@@ -102,7 +86,7 @@ int main() {
     const TRun whole = InChild([&] { return Export(fav.Root(), 0, out.Path("list")); });
 
     const char* const names[] = {"TEXT", "HTML", "CSV"};
-    constexpr int Rounds = 5;
+    constexpr int Rounds = 7;
     size_t rawBytes = 0;
     zv::bench::ReadRaw(paths, rawBytes);  // warm the page cache
     std::vector<double> raws;

@@ -68,25 +68,10 @@ using zv::bench::Seconds;
 
 int main() {
     zv::test::TempFavorites fav;
-    std::vector<std::string> paths;
-    paths.reserve(FolderCount * FilesPerFolder);
     std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
                 FolderCount, fav.Root().c_str());
-    for (int f = 0; f < FolderCount; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "Folder %04d", f);
-        for (int i = 0; i < FilesPerFolder; ++i) {
-            char name[64], url[96];
-            std::snprintf(name, sizeof name, "%s/Shortcut %03d.url", folder, i);
-            std::snprintf(url, sizeof url, "http://www.example.com/folder%04d/page%03d.html", f, i);
-            std::string section = zv::test::TempFavorites::ResultSection(
-                200, "OK", 1000 + i, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768, 31106032,
-                1, "2024/05/12 10:31:07");
-            paths.push_back(fav.Shortcut(
-                name, url,
-                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" + section));
-        }
-    }
+    const std::vector<std::string> paths =
+        zv::bench::BuildCheckedTree(fav, FolderCount, FilesPerFolder);
 
     // Rounds alternate raw reads and scans, so that both meet the same page cache and the
     // same load of the machine; the fastest of each is compared.

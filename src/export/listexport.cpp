@@ -10,15 +10,22 @@
 namespace zv {
 
 void TExportFile::Write(std::string_view text) {
-    if (!encoder_) {
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return;
+    if (encoder_) {
+        if (!encoder_->Convert(text, converted_)) {
+            Unencodable = true;
+            return;
+        }
+        text = converted_;
     }
-    if (!encoder_->Convert(text, converted_)) {
-        Unencodable = true;
-        return;
-    }
-    out_.write(converted_.data(), static_cast<std::streamsize>(converted_.size()));
+    buffer_.append(text);
+    if (buffer_.size() >= (1 << 16)) Flush();
+}
+
+bool TExportFile::Flush() {
+    if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    out_.flush();
+    return !out_.fail();
 }
 
 namespace {
@@ -159,7 +166,7 @@ bool TListExport::WriteAll(TExportFile& file) {
     if (!Check(file, TopDirName)) return false;
     if (!WalkFolder(file, TopDirName)) return false;
     if (Hooks.WriteFooter) Hooks.WriteFooter(file);
-    file.Stream().flush();
+    file.Flush();
     return Check(file, TopDirName);
 }
 
@@ -198,8 +205,10 @@ bool WriteListFile(const std::string& path, TListExport& run, TTextEncoder* enco
     run.Stop = TExportStop::None;
     TOutFile out;
     if (!out.Open(path)) return false;
-    TExportFile file(out.Stream(), encoder);
-    if (!run.WriteAll(file)) return false;
+    {
+        TExportFile file(out.Stream(), encoder);
+        if (!run.WriteAll(file)) return false;
+    }
     if (out.Commit()) return true;
     run.Stop = TExportStop::WriteFailed;
     return false;

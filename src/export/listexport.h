@@ -18,20 +18,27 @@ enum : uint8_t { ExportText = 0, ExportHTML = 1, ExportCSV = 2 };
 // The file the hooks write to: a stream, with the texts converted when an encoding other
 // than UTF-8 is asked for. A text the encoding cannot hold is not written; Unencodable
 // then stays set until the caller clears it.
+// The bytes are collected and handed to the stream in large pieces; Flush hands over the
+// rest (the destructor does too).
 class TExportFile {
 public:
     explicit TExportFile(std::ostream& out, TTextEncoder* encoder = nullptr)
         : out_(out), encoder_(encoder) {}
+    ~TExportFile() { Flush(); }
+    TExportFile(const TExportFile&) = delete;
+    TExportFile& operator=(const TExportFile&) = delete;
+
     void Write(std::string_view text);
     void EndLine() { Write("\r\n"); }
+    // False when the stream has failed.
+    bool Flush();
     bool Unencodable = false;
     bool Failed() const { return out_.fail(); }
-    std::ostream& Stream() { return out_; }
 
 private:
     std::ostream& out_;
     TTextEncoder* encoder_;
-    std::string converted_;
+    std::string buffer_, converted_;
 };
 
 using TFileHook = bool (*)(TExportFile& file);

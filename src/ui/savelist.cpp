@@ -11,6 +11,7 @@
 
 #include "platform/services.h"
 #include "settings/option.h"
+#include "ui/busycursor.h"
 #include "ui/mainform.h"
 
 namespace zv {
@@ -53,15 +54,6 @@ int64_t NowMs() {
     if (!timer.isValid()) timer.start();
     return timer.elapsed();
 }
-
-// The hourglass for as long as it lives.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -122,7 +114,7 @@ bool TDataModule_Save::Progress(uint64_t items) {
 }
 
 bool TDataModule_Save::WriteAllList() {
-    TWaitCursor wait;
+    TBusyCursor wait;
     cancelled_ = false;
     startMs_ = NowMs();
     TListExport run(ExportFormat, Option.TopDirName);

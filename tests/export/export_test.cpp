@@ -1,20 +1,17 @@
 // List export: the bytes of each format, labels, encodings and the atomic file.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 #include "export/encoding.h"
 #include "export/listexport.h"
 #include "support/exportcases.h"
 #include "support/favtree.h"
+#include "support/smallfs.h"
 
 namespace zv {
 namespace {
@@ -155,35 +152,13 @@ TEST_F(ListFile, AFailedExportLeavesTheOldFile) {
     EXPECT_EQ(run.Stop, TExportStop::None);
 }
 
-// Runs body in a child process, which exits with body's code; 77 means "cannot run here".
-int InChild(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // A disk that fills up halfway through the export: the old file stays, no temporary file.
 TEST_F(ListFile, FullDiskLeavesTheOldFile) {
     const std::string long_url = "http://full.example/" + std::string(2000, 'x');
     for (int i = 0; i < 100; ++i) fav_.Shortcut(std::to_string(i) + ".url", long_url);
     const std::string mnt = out_.Folder("m");
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    int code = InChild([&] {
-        if (uid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0) return 77;
-        } else {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-        }
-        // 64 KiB of room for about 200 KiB of list.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("zv-test", mnt.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            return 77;
+    // 64 KiB of room for about 200 KiB of list.
+    int code = test::InSmallFileSystem(mnt, "size=64k,mode=0700", [&] {
         const std::string target = mnt + "/list.csv";
         std::ofstream(target, std::ios::binary) << "old bytes";
         TListExport run(ExportCSV, fav_.Root());
@@ -195,7 +170,7 @@ TEST_F(ListFile, FullDiskLeavesTheOldFile) {
         if (std::distance(fs::directory_iterator(mnt), {}) != 1) return 3;
         return run.Stop == TExportStop::WriteFailed ? 0 : 4;
     });
-    if (code == 77) GTEST_SKIP() << "cannot mount a small file system here";
+    if (code == test::CannotRunHere) GTEST_SKIP() << "cannot mount a small file system here";
     EXPECT_NE(code, 1) << "reported as written";
     EXPECT_NE(code, 2) << "the old file changed";
     EXPECT_NE(code, 3) << "a temporary file was left";
