@@ -27,6 +27,9 @@ namespace zv {
 namespace {
 
 constexpr int MaxRedirects = 10;
+// One request (connect, its retry included, to the end of the head) ends as no response
+// after this many time-outs, however steadily the server trickles bytes or interim heads.
+constexpr int64_t RequestDeadlineFactor = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -190,13 +193,16 @@ public:
     THttpHead Run();
 
 private:
+    enum class TWait { Ready, TimedOut, Cancelled };
+
     bool Cancelled();
-    void Exchange(const THop& hop, THeadParser& parser);
+    // One request and the head of its answer; empty when none counts (see the .cpp).
+    THttpHead Exchange(const THop& hop);
     CURL* Connect(const std::string& url);
-    CURLcode RunConnect(CURL* easy);
-    // Waits for the socket (or a cancel); false on cancel or when nothing has moved for the
-    // time-out since lastProgress.
-    bool WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress);
+    CURLcode RunConnect(CURL* easy, Clock::time_point deadline);
+    // Waits for the socket, a cancel, the time-out since lastProgress or the deadline.
+    TWait WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress,
+                     Clock::time_point deadline);
     void Drop(CURL* easy);
     std::string Authorization(const THop& hop) const;
 
@@ -242,9 +248,7 @@ THttpHead TProbe::Run() {
                 head = THttpHead{};  // a cancelled chain is no response, as a cancelled hop
                 break;
             }
-            THeadParser parser;
-            Exchange(next, parser);
-            head = parser.Head();
+            head = Exchange(next);
             if (!IsRedirect(head) || hop == MaxRedirects) break;
             url = *head.Location;
             previous = std::move(next.Url);
@@ -309,33 +313,47 @@ void TProbe::Drop(CURL* easy) {
     curl_easy_cleanup(easy);
 }
 
-CURLcode TProbe::RunConnect(CURL* easy) {
+CURLcode TProbe::RunConnect(CURL* easy, Clock::time_point deadline) {
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_FAILED_INIT;
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
         if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return CURLE_ABORTED_BY_CALLBACK;  // not retried: the deadline is spent
         // libcurl shortens the wait to its own timers (connect time-out, happy eyeballs).
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(left, 1000)),
+                        nullptr);
         if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
     }
 }
 
-bool TProbe::WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress) {
-    const auto timeOut = std::chrono::milliseconds(session_.TimeOutMs);
-    if (Cancelled()) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress + timeOut -
-                                                                            Clock::now());
-    if (left.count() <= 0) return false;
+TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events,
+                                 Clock::time_point lastProgress, Clock::time_point deadline) {
+    if (Cancelled()) return TWait::Cancelled;
+    const auto until = std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs),
+                                deadline);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return TWait::TimedOut;
     curl_waitfd wait{socket, events, 0};
-    curl_multi_poll(multi_, &wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)),
+    // Rounded up, so that a wait never ends a moment before its time and spins.
+    curl_multi_poll(multi_, &wait, 1, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX)),
                     nullptr);
-    return !Cancelled();
+    return Cancelled() ? TWait::Cancelled : TWait::Ready;
 }
 
-void TProbe::Exchange(const THop& hop, THeadParser& parser) {
+// What counts of the answer: a complete final head; a head that the server ended by
+// closing the connection cleanly (an old server that closes after its head), its last line
+// taken even without a line break; after a cancel, what had arrived (the status line
+// decides, as for a stopped check). A time-out, the deadline or an error such as a reset
+// inside the head leave nothing, nor does an interim head without a final one.
+THttpHead TProbe::Exchange(const THop& hop) {
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(session_.TimeOutMs * RequestDeadlineFactor);
     // Plain-http requests to names with a dot go through the proxy; https and local names
     // ("<local>": no dot) go direct.
     const bool viaProxy =
@@ -350,17 +368,17 @@ void TProbe::Exchange(const THop& hop, THeadParser& parser) {
 
     CURL* easy = nullptr;
     for (int attempt = 0; attempt < 2 && !easy; ++attempt) {
-        if (Cancelled()) return;
+        if (Cancelled()) return {};
         easy = Connect(connectUrl);
-        if (!easy) return;
-        const CURLcode result = RunConnect(easy);
+        if (!easy) return {};
+        const CURLcode result = RunConnect(easy, deadline);
         if (result == CURLE_OK) break;
         Drop(easy);
         easy = nullptr;
         // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
-        if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return;
+        if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return {};
     }
-    if (!easy) return;
+    if (!easy) return {};
 
     THttpRequest request;
     request.Method = verb_;
@@ -369,40 +387,58 @@ void TProbe::Exchange(const THop& hop, THeadParser& parser) {
     request.UserAgent = session_.UserAgent;
     request.Authorization = Authorization(hop);
     request.NoCache = viaProxy;
-    const std::string head = BuildRequestHead(request);
+    const std::string out = BuildRequestHead(request);
 
+    enum class TEnd { Complete, Closed, Failed, Cancelled } end = TEnd::Failed;
     curl_socket_t socket = CURL_SOCKET_BAD;
     bool ok = curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
               socket != CURL_SOCKET_BAD;
     auto lastProgress = Clock::now();
-    for (size_t sent = 0; ok && sent < head.size();) {
+    for (size_t sent = 0; ok && sent < out.size();) {
         size_t n = 0;
-        const CURLcode result = curl_easy_send(easy, head.data() + sent, head.size() - sent, &n);
+        const CURLcode result = curl_easy_send(easy, out.data() + sent, out.size() - sent, &n);
         if (result == CURLE_OK) {
             sent += n;
             lastProgress = Clock::now();
-        } else {
-            ok = result == CURLE_AGAIN && WaitSocket(socket, CURL_WAIT_POLLOUT, lastProgress);
+            continue;
         }
+        const TWait wait = result == CURLE_AGAIN
+                               ? WaitSocket(socket, CURL_WAIT_POLLOUT, lastProgress, deadline)
+                               : TWait::TimedOut;
+        if (wait == TWait::Cancelled) end = TEnd::Cancelled;
+        ok = wait == TWait::Ready;
     }
 
+    THeadParser parser;
     lastProgress = Clock::now();
     char buffer[16384];
-    while (ok && !parser.Done()) {
+    while (ok) {
         size_t n = 0;
         const CURLcode result = curl_easy_recv(easy, buffer, sizeof buffer, &n);
         if (result == CURLE_OK) {
-            if (n == 0) break;  // the server closed the connection
+            if (n == 0) {
+                end = TEnd::Closed;
+                break;
+            }
             lastProgress = Clock::now();
-            parser.Feed(std::string_view(buffer, n));
-        } else {
-            ok = result == CURLE_AGAIN && WaitSocket(socket, CURL_WAIT_POLLIN, lastProgress);
+            if (parser.Feed(std::string_view(buffer, n))) {
+                end = TEnd::Complete;
+                break;
+            }
+            continue;
         }
+        if (result != CURLE_AGAIN) break;  // a reset or another error: Failed
+        const TWait wait = WaitSocket(socket, CURL_WAIT_POLLIN, lastProgress, deadline);
+        if (wait == TWait::Cancelled) end = TEnd::Cancelled;
+        ok = wait == TWait::Ready;
     }
-    // The end of the stream, an error or the time-out ends a line cut off there; a cancel
-    // leaves it unread.
-    if (!parser.Done() && !Cancelled()) parser.Finish();
     Drop(easy);
+
+    THttpHead head;
+    if (end == TEnd::Closed) parser.Finish();
+    if (end != TEnd::Failed) head = parser.Head();
+    if (IsInterim(head)) head = THttpHead{};
+    return head;
 }
 
 // A header value longer than the 1024-byte buffer leaves its field as the reset left it.

@@ -179,9 +179,10 @@ void THeadParser::Line(std::string_view line) {
         return;
     }
     if (line.empty()) {
-        const int32_t code = ParseStatusCode(head_.StatusCode);
-        if (code >= 100 && code < 200 && code != 101) {
-            inHead_ = false;  // an interim response; the final one follows
+        if (IsInterim(head_)) {
+            // An interim response is not the answer: the final one follows.
+            head_ = THttpHead{};
+            inHead_ = false;
             return;
         }
         done_ = true;
@@ -211,6 +212,11 @@ void THeadParser::Line(std::string_view line) {
     if (!field || field->has_value()) return;
     field->emplace(Trim(line.substr(colon + 1)));
     lastValue_ = &**field;
+}
+
+bool IsInterim(const THttpHead& head) {
+    const int32_t code = ParseStatusCode(head.StatusCode);
+    return head.HasStatus && code >= 100 && code < 200 && code != 101;
 }
 
 int32_t ParseStatusCode(std::string_view text) {

@@ -41,8 +41,12 @@ struct THttpHead {
     std::optional<std::string> Server, ContentLength, LastModified, Location;
 };
 
+// A 1xx head other than 101: an interim answer, which is never the response.
+bool IsInterim(const THttpHead& head);
+
 // Feeds the bytes of a response, stopping at the end of the final head: interim (1xx)
-// heads are skipped, and nothing after the head (the body) is looked at.
+// heads are skipped, and nothing after the head (the body) is looked at. Head() is empty
+// again after each interim head; while one is still being read it is that head.
 class THeadParser {
 public:
     // Returns true once the final head is complete (or cut off at MaxHeadBytes).

@@ -173,11 +173,12 @@ void ShowResult(TURLInfo& entry) {
 
 namespace {
 
-void SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
+// False when the result could not be saved.
+bool SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
-    if (!ReadFileBytes(entry.Path, bytes)) return;
+    if (!ReadFileBytes(entry.Path, bytes)) return false;
     if (repairs.NulToBlank)
         for (char& c : bytes)
             if (c == '\0') c = ' ';
@@ -201,20 +202,26 @@ void SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
         FormatCheckDate(entry.CheckDate),
     };
     for (int k = 0; k < KCount; ++k)
-        if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k])) return;  // all or none
-    WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file, silently
+        if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
+            return false;  // all or none
+    return WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file
 }
 
 }  // namespace
 
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
     if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
-    std::lock_guard<std::mutex> lock(Work.Lock);
-    // Runs on a worker: an exception (a file too large for memory) would end the program.
-    try {
-        SaveResultLocked(entry, repairs);
-    } catch (const std::exception&) {
+    bool saved = false;
+    {
+        std::lock_guard<std::mutex> lock(Work.Lock);
+        // Runs on a worker: an exception (a file too large for memory) would end the program.
+        try {
+            saved = SaveResultLocked(entry, repairs);
+        } catch (const std::exception&) {
+        }
     }
+    // Not a word to the user here; the check's command reports every file at its end.
+    if (!saved) Work.AddUnsaved(entry.Path);
 }
 
 void SaveResult(TURLInfo& entry) {

@@ -152,6 +152,10 @@ bool TWork::Start(int32_t mode) {
     CheckMode = mode;
     StartTime = Now();
     UncheckedNum = 0;
+    {
+        std::lock_guard lock(unsavedLock_);
+        unsaved_.clear();
+    }
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -218,6 +222,16 @@ void TWork::Stop() {
     }
     CloseSession();
     CheckMode = CheckModeStopped;
+}
+
+void TWork::AddUnsaved(const std::string& path) {
+    std::lock_guard lock(unsavedLock_);
+    unsaved_.push_back(path);
+}
+
+std::vector<std::string> TWork::Unsaved() const {
+    std::lock_guard lock(unsavedLock_);
+    return unsaved_;
 }
 
 void TWork::Finish() {

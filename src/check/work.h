@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "check/probe.h"
@@ -84,6 +85,12 @@ public:
     std::vector<std::unique_ptr<TCheckThread>> RunList;
     std::mutex Lock;  // taken by SaveResult only
 
+    // Shortcut files whose result could not be saved (SaveResult, on worker threads), in
+    // the order of the failures. Cleared by Start, kept after Finish for the command to
+    // report.
+    void AddUnsaved(const std::string& path);
+    std::vector<std::string> Unsaved() const;
+
     bool OpenSession();
     // Session becomes null at once; probes still running on it hold their own reference
     // (see CloseCurlSession), so this is safe while workers run.
@@ -110,6 +117,10 @@ public:
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelProbe;
     TThreadFault ThreadFault;
+
+private:
+    mutable std::mutex unsavedLock_;
+    std::vector<std::string> unsaved_;
 };
 
 extern TWork Work;

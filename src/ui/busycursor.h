@@ -1,5 +1,5 @@
 #pragma once
-// The hourglass cursor for as long as the object lives.
+// The hourglass cursor for the life of the object.
 
 #include <QGuiApplication>
 

@@ -1,9 +1,11 @@
 // Check commands and the progress display, and the commands whose behaviour comes with
 // later work (their update handlers are complete, their execute handlers only guarded).
+// The entry commands are in entrycommands.cpp, the edit command in editdialog.cpp.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <string>
+#include <vector>
 
 #include "check/results.h"
 #include "check/work.h"
@@ -22,6 +24,17 @@ void ReportUnchecked() {
     if (Work.UncheckedNum <= 0) return;
     Services().ShowError("スレッドを作成できないため、" + std::to_string(Work.UncheckedNum) +
                          " 件をチェックできませんでした!!");
+}
+
+// One box for every result of the check that could not be written into its file.
+void ReportUnsaved() {
+    const std::vector<std::string> files = Work.Unsaved();
+    if (files.empty()) return;
+    constexpr size_t Shown = 5;
+    std::string text = std::to_string(files.size()) + " 件のチェック結果を保存できませんでした!!\n";
+    for (size_t i = 0; i < files.size() && i < Shown; ++i) text += "\n" + files[i];
+    if (files.size() > Shown) text += "\nほか " + std::to_string(files.size() - Shown) + " 件";
+    Services().ShowError(text);
 }
 
 void ReportStartFailure() {
@@ -123,6 +136,7 @@ void TFormMain::EndCheck() {
     LabelCheckStatus->clear();
     Work.Finish();  // runs the end-of-check action of a list-wide check
     ReportUnchecked();
+    ReportUnsaved();
 }
 
 // --- commands of later work: enabling rules now, behaviour with their own issues ---
@@ -149,59 +163,6 @@ void TFormMain::ActionExploreUpdate(QAction* sender) {
 void TFormMain::ActionExploreExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     // Opening the listed folder in the file manager: comes with the explorer command.
-}
-
-namespace {
-// Shared rule of browse, copy and synchronise: a shortcut selected in the focused tree, or
-// at least one row selected in the focused list.
-bool EntrySelected(const TFormMain& form) {
-    if (form.TreeFocused()) {
-        TURLInfo* entry = ItemData(form.TreeView->Selected());
-        return entry && entry->IsURL == 1;
-    }
-    if (form.ListFocused()) return form.ListView->selectionModel()->hasSelection();
-    return false;
-}
-}  // namespace
-
-void TFormMain::ActionWWWUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionWWWExecute(QObject*) {
-    if (!ActionEnabled(ActionWWW)) return;
-    // Opening the URL in the browser: comes with the entry commands.
-}
-
-void TFormMain::ActionSyncUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionSyncExecute(QObject*) {
-    if (!ActionEnabled(ActionSync)) return;
-    // Switching the selection between tree and list: comes with the entry commands.
-}
-
-void TFormMain::ActionCopyUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionCopyExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Copying the URL to the clipboard: comes with the entry commands.
-}
-
-void TFormMain::ActionEditUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionEditExecute(QObject*) {
-    if (!ActionEnabled(ActionEdit)) return;
-    // The edit dialog: comes with the edit command.
-}
-
-void TFormMain::ActionDeleteUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionDeleteExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Deleting to the trash: comes with the entry commands.
 }
 
 void TFormMain::ActionOptionUpdate(QAction* sender) {

@@ -157,7 +157,22 @@ std::span<const TActionDef> TFormMain::ActionTable() {
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), Clock(Now) {
     FormMain = this;
+    try {
+        Construct();
+    } catch (...) {
+        // No destructor runs for a window whose constructor threw: nothing may keep
+        // pointing at it (the error box's parent, the workers' completion messages).
+        Work.Notify = nullptr;
+        if (FormMain == this) FormMain = nullptr;
+        throw;
+    }
+}
+
+std::function<void(TFormMain&)> TFormMain::CreateHook;
+
+void TFormMain::Construct() {
     setObjectName("FormMain");
+    setWindowIcon(ProgramIcon());
     resize(765, 572);  // design size; placement is the platform's unless a layout is stored
     setMinimumSize(400, 200);
     setContextMenuPolicy(Qt::NoContextMenu);  // no tool-bar hiding menu
@@ -203,6 +218,7 @@ void TFormMain::FormCreate() {
     ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
     BindDblClick();
     TreeView->setFocus();  // the tree is focused first
+    if (CreateHook) CreateHook(*this);
 }
 
 void TFormMain::FormShow() {
@@ -329,6 +345,9 @@ void TFormMain::BuildLayout() {
     ToolButtonSave->setMenu(PopupMenuSave);
     ToolButtonSave->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButtonSave->setAutoRaise(true);
+    // As the tool bar's own buttons: Tab never stops here (the focus-dependent commands
+    // would all turn disabled while it had the focus).
+    ToolButtonSave->setFocusPolicy(Qt::NoFocus);
     ToolButtonSave->setIconSize(QSize(24, 24));
 
     ToolBar->addSeparator();
@@ -358,7 +377,6 @@ void TFormMain::BuildLayout() {
     // Guide line.
     PanelGuide = new QWidget(PanelClient);
     PanelGuide->setObjectName("PanelGuide");
-    PanelGuide->setFixedHeight(25);
     auto* guide = new QHBoxLayout(PanelGuide);
     guide->setContentsMargins(2, 2, 2, 2);
     LabelGuide = new QLabel(QString::fromUtf8("選択フォルダ"), PanelGuide);
@@ -368,7 +386,6 @@ void TFormMain::BuildLayout() {
     SetHint(StaticTextDir, "選択フォルダ|現在リスト表示の対象となっているフォルダです.");
     PanelGuideSub = new QWidget(PanelGuide);
     PanelGuideSub->setObjectName("PanelGuideSub");
-    PanelGuideSub->setFixedWidth(227);
     auto* sub = new QHBoxLayout(PanelGuideSub);
     sub->setContentsMargins(0, 0, 0, 0);
     CheckBoxRecursive = new QCheckBox(ActionSetRecursiveDir->text(), PanelGuideSub);
@@ -380,7 +397,6 @@ void TFormMain::BuildLayout() {
     StaticTextListNum = SunkenLabel("0", PanelGuideSub);
     StaticTextListNum->setObjectName("StaticTextListNum");
     StaticTextListNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    StaticTextListNum->setFixedWidth(41);
     SetHint(StaticTextListNum, "リスト件数|リスト表示されているＵＲＬの全件数です.");
     sub->addWidget(CheckBoxRecursive);
     sub->addStretch(1);
@@ -447,7 +463,6 @@ void TFormMain::BuildLayout() {
     // Check progress panel.
     PanelCheckBusy = new QWidget(PanelClient);
     PanelCheckBusy->setObjectName("PanelCheckBusy");
-    PanelCheckBusy->setFixedHeight(30);
     auto* busy = new QHBoxLayout(PanelCheckBusy);
     busy->setContentsMargins(2, 2, 2, 2);
     BTN_CHECKSTOP = new QToolButton(PanelCheckBusy);
@@ -461,22 +476,22 @@ void TFormMain::BuildLayout() {
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     SetHint(ProgressBar, "チェック進捗状況|");
-    auto* statusPanel = new QWidget(PanelCheckBusy);
-    statusPanel->setFixedWidth(203);
-    auto* statusLayout = new QHBoxLayout(statusPanel);
+    PanelCheckStatus = new QWidget(PanelCheckBusy);
+    PanelCheckStatus->setObjectName("PanelCheckStatus");
+    auto* statusLayout = new QHBoxLayout(PanelCheckStatus);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    LabelCheckStatus = new QLabel(QString::fromUtf8("99999/99999 残 9999分99秒"), statusPanel);
+    LabelCheckStatus = new QLabel(QString::fromUtf8(CheckStatusWidest), PanelCheckStatus);
     LabelCheckStatus->setObjectName("LabelCheckStatus");
     LabelCheckStatus->setAlignment(Qt::AlignCenter);
     SetHint(LabelCheckStatus, "チェック進捗状況|");
     statusLayout->addWidget(LabelCheckStatus);
     // Resolve the fonts of the progress texts now: the first one shown during a check would
     // otherwise look up the fallback font for its Japanese letters on the spot.
-    for (const char* text : {"99999/99999 残 9999分99秒", "チェック開始", "お待ち下さい"})
+    for (const char* text : {CheckStatusWidest, "チェック開始", "お待ち下さい"})
         (void)LabelCheckStatus->fontMetrics().horizontalAdvance(QString::fromUtf8(text));
     busy->addWidget(BTN_CHECKSTOP);
     busy->addWidget(ProgressBar, 1);
-    busy->addWidget(statusPanel);
+    busy->addWidget(PanelCheckStatus);
     PanelCheckBusy->hide();
     client->addWidget(PanelCheckBusy);
 
@@ -492,6 +507,7 @@ void TFormMain::BuildLayout() {
     statusBar()->addPermanentWidget(StatusPanel1);
     statusBar()->installEventFilter(this);
     StatusBarResize();
+    FitToFont();
 }
 
 void TFormMain::StatusBarResize() {

@@ -121,6 +121,12 @@ TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
     server.Route("/weird", Raw("HTTP/1.1 abc Weird\r\nServer: w\r\n\r\n"));
     server.Route("/bare", Raw("HTTP/1.1 204\r\n\r\n"));
     server.Route("/interim", Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Fine\r\n\r\n"));
+    // Interim heads and then the close, without a final head: not an answer.
+    server.Route("/interimonly", Raw("HTTP/1.1 100 Continue\r\n\r\n"));
+    server.Route("/hints", Raw("HTTP/1.1 103 Early Hints\r\nServer: early\r\n\r\n"));
+    server.Route("/interimcut", Raw("HTTP/1.1 100 Continue\r\nServer: early"));
+    server.Route("/twointerim",
+                 Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"));
     server.Route("/lower", Raw("http/1.0 200 OK\r\n\r\n"));
     server.Route("/notcode", Raw("HTTP/1.1 abc\r\n\r\n"));
     server.Route("/nothttp", Raw("hello there\r\n\r\n"));
@@ -142,6 +148,10 @@ TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
         {"/weird", 0, "Weird", StatInvalid},  // text without a number: invalid
         {"/bare", 204, "", StatInvalid},
         {"/interim", 200, "Fine", StatValid},
+        {"/interimonly", 0, "", StatNoResponse},
+        {"/hints", 0, "", StatNoResponse},
+        {"/interimcut", 0, "", StatNoResponse},
+        {"/twointerim", 0, "", StatNoResponse},
         {"/lower", 200, "OK", StatValid},
         {"/notcode", 0, "", StatNoResponse},
         {"/nothttp", 0, "", StatNoResponse},
@@ -158,6 +168,9 @@ TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
             EXPECT_EQ(entry.HTTPStat, c.code);
             EXPECT_EQ(entry.HTTPStatText, c.text);
             EXPECT_EQ(entry.Stat, c.stat);
+            if (c.stat == StatNoResponse) {
+                EXPECT_EQ(entry.Server, "");
+            }
             EXPECT_GT(entry.CheckDate, 0);
         }
     }
@@ -543,10 +556,6 @@ TEST_F(ProbeTest, SilentServerTimesOut) {
     auto silent = Reply(200, "OK");
     silent.NeverAnswer = true;
     server.Route("/silent", silent);
-    // The status line arrives, the rest of the head never does.
-    auto partial = Raw("HTTP/1.1 404 Not Found\r\nServer: half\r\n");
-    partial.HoldOpen = true;
-    server.Route("/partial", partial);
 
     TURLInfo entry;
     auto start = Clock::now();
@@ -556,18 +565,6 @@ TEST_F(ProbeTest, SilentServerTimesOut) {
     EXPECT_GE(silentTime, 0.9);
     EXPECT_LT(silentTime, 10);
 
-    Probe(entry, server.Url("/partial"));
-    EXPECT_EQ(entry.HTTPStat, 404);
-    EXPECT_EQ(entry.Server, "half");
-    EXPECT_EQ(entry.Stat, StatInvalid);
-    // The status line itself is cut off.
-    auto cut = Raw("HTTP/1.1 503 Busy");
-    cut.HoldOpen = true;
-    server.Route("/cut", cut);
-    Probe(entry, server.Url("/cut"));
-    EXPECT_EQ(entry.HTTPStat, 503);
-    EXPECT_EQ(entry.HTTPStatText, "Busy");
-
     // A connection that is never accepted: the time-out, then one retry.
     test::TStalledListener stalled;
     start = Clock::now();
@@ -576,6 +573,91 @@ TEST_F(ProbeTest, SilentServerTimesOut) {
     EXPECT_EQ(entry.Stat, StatNoResponse);
     EXPECT_GE(connectTime, 1.9);
     EXPECT_LT(connectTime, 15);
+}
+
+// A head that stops part way counts only when the server closed the connection cleanly
+// (an old server that closes after its head); silence until the time-out, or a reset, is
+// no response even after the status line.
+TEST_F(ProbeTest, HeadCutOffCountsOnlyAfterACleanClose) {
+    Option.CheckTimeOut = 1;
+    Reopen();
+    enum TEnd { Close, Silence, Reset };
+    struct {
+        const char* head;
+        TEnd end;
+        int32_t code;
+        const char* server;
+        int32_t stat;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found\r\nServer: half\r\n", Close, 404, "half", StatInvalid},
+        {"HTTP/1.1 200 OK\r\nServer: cut", Close, 200, "cut", StatValid},
+        {"HTTP/1.1 404 Not Found\r\nServer: half\r\n", Silence, 0, "", StatNoResponse},
+        {"HTTP/1.1 503 Busy", Silence, 0, "", StatNoResponse},
+        {"HTTP/1.1 200 OK\r\nServer: half\r\n", Silence, 0, "", StatNoResponse},
+        {"HTTP/1.1 100 Continue\r\n\r\n", Silence, 0, "", StatNoResponse},
+        {"HTTP/1.1 200 OK\r\nServer: half\r\n", Reset, 0, "", StatNoResponse},
+        {"HTTP/1.1 200 OK\r\n", Reset, 0, "", StatNoResponse},
+    };
+    THttpServer server;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto response = Raw(cases[i].head);
+        response.HoldOpen = cases[i].end == Silence;
+        response.Reset = cases[i].end == Reset;
+        server.Route("/" + std::to_string(i), response);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.head) + " / end " + std::to_string(c.end));
+        TURLInfo entry;
+        Probe(entry, server.Url("/" + std::to_string(i)));
+        EXPECT_EQ(entry.HTTPStat, c.code);
+        EXPECT_EQ(entry.Server, c.server);
+        EXPECT_EQ(entry.Stat, c.stat);
+    }
+}
+
+// However steadily a server trickles, one request ends after three time-outs.
+TEST_F(ProbeTest, TricklingServerEndsAtTheDeadline) {
+    Option.CheckTimeOut = 1;
+    Reopen();
+    THttpServer server;
+    auto bytes = Raw("HTTP/1.1 200 OK\r\nX-Slow: ");  // one byte every 100 ms, without end
+    bytes.TrickleEvery = 100ms;
+    bytes.Trickle = "a";
+    server.Route("/bytes", bytes);
+    auto interim = Raw("HTTP/1.1 100 Continue\r\n\r\n");  // interim heads without end
+    interim.TrickleEvery = 10ms;
+    interim.Trickle = "HTTP/1.1 100 Continue\r\n\r\n";
+    server.Route("/interim", interim);
+    // Slower than one time-out in all, but never a time-out without a byte: an answer.
+    auto slow = Raw("HTTP/1.1 200 OK\r\nServer: slow\r\n\r\n");
+    slow.TrickleEvery = 50ms;
+    server.Route("/slow", slow);
+
+    struct TRun {
+        TURLInfo entry;
+        double seconds = 0;
+        std::thread worker;
+    };
+    TRun runs[3];
+    const char* paths[] = {"/bytes", "/interim", "/slow"};
+    for (int i = 0; i < 3; ++i)
+        runs[i].worker = std::thread([&, i] {
+            const auto start = Clock::now();
+            Probe(runs[i].entry, server.Url(paths[i]), "GET");
+            runs[i].seconds = Seconds(Clock::now() - start);
+        });
+    for (auto& run : runs) run.worker.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(runs[i].entry.Stat, StatNoResponse);
+        EXPECT_EQ(runs[i].entry.HTTPStat, 0);
+        EXPECT_GE(runs[i].seconds, 2.9);
+        EXPECT_LT(runs[i].seconds, 10);
+    }
+    EXPECT_EQ(runs[2].entry.Stat, StatValid);
+    EXPECT_EQ(runs[2].entry.Server, "slow");
+    EXPECT_GE(runs[2].seconds, 1.2);
 }
 
 TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {

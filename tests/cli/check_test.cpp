@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +238,28 @@ TEST_F(CliCheck, TimeoutOptionEndsAProbeThatGetsNoAnswer) {
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_EQ(run.out, "無応答\t0\t" + stalled.Url("/") + "\n" +
                            "checked 1 of 1: 有効 0, 無効 0, 無応答 1\n");
+}
+
+TEST_F(CliCheck, ResultsThatCouldNotBeSavedAreNamedWithExitThree) {
+    // The shortcut turns into a folder while its probe waits for the answer, so its result
+    // cannot be written; the other one is saved.
+    TResponse slow = Reply(200, "OK");
+    slow.Delay = 300ms;
+    server_.Route("/slow", slow);
+    fav_.Shortcut("a.url", server_.Url("/ok"));
+    fav_.Shortcut("b.url", server_.Url("/slow"));
+    const std::string lost = fav_.Path("b.url");
+
+    CliProcess cli(CheckArgs(options_, {"--threads", "1", fav_.Root()}));
+    ASSERT_TRUE(server_.WaitForRequests(2, 20s));
+    ASSERT_EQ(unlink(lost.c_str()), 0);
+    ASSERT_EQ(mkdir(lost.c_str(), 0700), 0);
+    CliRun run = cli.Wait();
+
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_EQ(run.err, "zorvane-cli check: result not saved: " + lost + "\n");
+    EXPECT_NE(run.out.find("checked 2 of 2: 有効 2, 無効 0, 無応答 0\n"), std::string::npos);
+    EXPECT_NE(fav_.Read("a.url").find("Stat=1"), std::string::npos);
 }
 
 TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {

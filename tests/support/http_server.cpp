@@ -202,7 +202,7 @@ TResponse Redirect(int status, std::string location) {
 }
 
 struct THttpServer::TConnection {
-    int Fd = -1;
+    std::atomic<int> Fd{-1};  // -1 once a reset has closed it
     size_t Number = 0;
     SSL* Tls = nullptr;
     std::thread Thread;
@@ -396,7 +396,14 @@ void THttpServer::Serve(TConnection& connection) {
                 "\r\n";
         out += "\r\n";
     }
-    if (!connection.WriteAll(out.data(), out.size())) return;
+    if (response.TrickleEvery.count() > 0) {
+        for (size_t i = 0; i < out.size(); ++i)
+            if ((i > 0 && !Wait(connection, response.TrickleEvery)) ||
+                !connection.WriteAll(out.data() + i, 1))
+                return;
+    } else if (!connection.WriteAll(out.data(), out.size())) {
+        return;
+    }
     if (!isHead) {
         if (!connection.WriteAll(response.Body.data(), response.Body.size())) return;
         bodyBytesSent_ += response.Body.size();
@@ -407,6 +414,19 @@ void THttpServer::Serve(TConnection& connection) {
             bodyBytesSent_ += chunk;
             left -= chunk;
         }
+    }
+    if (!response.Trickle.empty()) {
+        while (Wait(connection, response.TrickleEvery) &&
+               connection.WriteAll(response.Trickle.data(), response.Trickle.size())) {
+        }
+        return;
+    }
+    if (response.Reset && !connection.Tls) {
+        // A close with a zero linger time sends RST instead of FIN.
+        linger hard{1, 0};
+        setsockopt(connection.Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(connection.Fd.exchange(-1));
+        return;
     }
     if (response.HoldOpen) Wait(connection, std::chrono::milliseconds(-1));
 }
@@ -435,7 +455,7 @@ void THttpServer::AcceptLoop() {
                 SSL_free(c.Tls);
                 c.Tls = nullptr;
             }
-            shutdown(c.Fd, SHUT_RDWR);  // the descriptor is closed once the thread is joined
+            if (c.Fd >= 0) shutdown(c.Fd, SHUT_RDWR);  // closed once the thread is joined
             c.Finished = true;
         });
         ReapFinished(false);
@@ -455,9 +475,9 @@ void THttpServer::ReapFinished(bool all) {
         }
     }
     for (auto& c : done) {
-        if (!c->Finished.load()) shutdown(c->Fd, SHUT_RDWR);
+        if (!c->Finished.load() && c->Fd >= 0) shutdown(c->Fd, SHUT_RDWR);
         if (c->Thread.joinable()) c->Thread.join();
-        close(c->Fd);
+        if (c->Fd >= 0) close(c->Fd);
     }
 }
 

@@ -49,6 +49,12 @@ struct TResponse {
     std::chrono::milliseconds Delay{0};  // latency before the head is sent
     bool NeverAnswer = false;            // keep the connection open and send nothing
     bool HoldOpen = false;  // after sending, keep the connection open until the client goes
+    // With TrickleEvery: the head goes out one byte at a time, TrickleEvery apart; then,
+    // when Trickle is not empty, Trickle follows again and again, TrickleEvery apart, until
+    // the client goes (a head without end, or interim heads without end).
+    std::chrono::milliseconds TrickleEvery{0};
+    std::string Trickle;
+    bool Reset = false;  // after sending, reset the connection (RST) instead of closing it
 };
 
 TResponse Reply(int status, std::string reason, std::vector<THeader> headers = {});

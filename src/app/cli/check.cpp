@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/check_output.h"
 #include "app/cli/commands.h"
 #include "app/cli/headless.h"
-#include "app/cli/printable.h"
 #include "check/results.h"
 #include "check/work.h"
 #include "model/favorites.h"
@@ -44,9 +44,12 @@ const char* const CheckUsage =
     "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
     "check: running probes end at once and their results are kept. The end-of-check\n"
     "action of the options (sound, power off, launch) is never run.\n"
+    "A shortcut whose result could not be saved (full disk, read-only file system) is\n"
+    "named on standard error.\n"
     "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
-    "or no thread to be had for a probe (the rest is left unchecked), 130 stopped by\n"
-    "Ctrl+C (during the folder scan: before any probe).\n";
+    "or no thread to be had for a probe (the rest is left unchecked), 3 some results\n"
+    "could not be saved, 130 stopped by Ctrl+C (during the folder scan: before any probe).\n"
+    "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
 
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "zorvane-cli check: %s (see zorvane-cli check --help)\n", text.c_str());
@@ -62,70 +65,6 @@ bool ParseInt(const std::string& text, int lo, int hi, int32_t& value) {
     value = static_cast<int32_t>(v);
     return true;
 }
-
-// Shared by the result rows and the loop: the progress line must be wiped before a
-// result line goes out on a terminal that shows both.
-struct TOutput {
-    bool progress = false;  // stderr is a terminal
-    bool progressShown = false;
-    int counts[3] = {0, 0, 0};  // valid, invalid, no response
-    int checked = 0;
-
-    void ClearProgress() {
-        if (progressShown) std::fputs("\r\033[K", stderr);
-        progressShown = false;
-    }
-    void ShowProgress() {
-        if (!progress) return;
-        std::string text = std::to_string(Work.DoneNum) + "/" + std::to_string(Work.TotalNum);
-        if (Work.DoneNum > 0) {
-            // As the main window estimates it: the mean time per finished probe so far.
-            const double perEntry = (Now() - Work.StartTime) / Work.DoneNum;
-            const auto left =
-                static_cast<long>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " 残 %ld分%2ld秒", left / 60, left % 60);
-            text += buf;
-        }
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        std::fflush(stderr);
-        progressShown = true;
-    }
-};
-
-// The list row of one queued shortcut: the scheduler shows results through it, once when
-// the probe starts and once when its worker has been reaped.
-class TResultRow final : public IRow {
-public:
-    TResultRow(TURLInfo* entry, TOutput& out) : entry_(entry), out_(out) {}
-    TURLInfo* Data() const override { return entry_; }
-    int ColumnCount() const override { return 1; }
-    int ColumnTag(int) const override { return 0; }
-    void SetSubItem(int, const std::string&) override {}
-    void Update() override {
-        int32_t stat, status;
-        {
-            std::lock_guard lock(entry_->ResultLock);
-            stat = entry_->Stat;
-            status = entry_->HTTPStat;
-        }
-        if (stat == StatChecking) return;  // the probe has only started
-        out_.ClearProgress();
-        std::printf("%s\t%d\t%s\n", StatText(stat), status, Printable(entry_->URL).c_str());
-        std::fflush(stdout);
-        ++out_.checked;
-        if (stat == StatValid)
-            ++out_.counts[0];
-        else if (stat == StatInvalid)
-            ++out_.counts[1];
-        else
-            ++out_.counts[2];
-    }
-
-private:
-    TURLInfo* entry_;
-    TOutput& out_;
-};
 
 // True when Ctrl+C is waiting on the signalfd; never blocks.
 bool Interrupted(int signalFd) {
@@ -328,6 +267,7 @@ int RunCheck(int argc, char** argv) {
     };
 
     int code = 0;
+    Work.Probe = ReportingProbe(ProbeURL);
     Work.ClearQueue();
     for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
     if (completed && !shortcuts.empty()) {
@@ -340,8 +280,10 @@ int RunCheck(int argc, char** argv) {
         }
     }
     const int32_t unchecked = Work.UncheckedNum;
+    const bool allSaved = ReportUnsaved(out, Work.Unsaved());
     Work.ClearQueue();
     Work.Notify = nullptr;
+    Work.Probe = ProbeURL;
 
     if (code == 0) {
         std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
@@ -356,6 +298,8 @@ int RunCheck(int argc, char** argv) {
                          "件をチェックできませんでした!!\n",
                          unchecked);
             code = 2;
+        } else if (!allSaved) {
+            code = 3;
         } else {
             code = out.counts[1] + out.counts[2] > 0 ? 1 : 0;
         }

@@ -16,6 +16,11 @@
 
 namespace zv {
 
+TFileFaults& FileFaults() {
+    static TFileFaults faults;
+    return faults;
+}
+
 bool ReadFileBytes(const std::string& path, std::string& out) {
     out.clear();
     // O_NONBLOCK so that opening a FIFO cannot block; it is refused below anyway.

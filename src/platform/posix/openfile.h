@@ -4,8 +4,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "platform/filefaults.h"
 
 namespace zv {
 
@@ -44,7 +47,10 @@ inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
     out.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
     for (;;) {
         if (have == out.size()) out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        size_t want = out.size() - have;
+        if (const size_t most = FileFaults().MaxRead.load(std::memory_order_relaxed))
+            want = std::min(want, most);
+        const ssize_t n = ::read(fd, out.data() + have, want);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -1,0 +1,17 @@
+#pragma once
+// The question box of confirmations: modal, owned by the application rather than a form.
+
+#include <QMessageBox>
+#include <functional>
+#include <string>
+
+namespace zv {
+
+// Shows the box (question icon, Yes and No, Yes the default) and returns the button chosen.
+QMessageBox::StandardButton AskYesNo(const std::string& text, const std::string& caption);
+
+// Test seam: when set, the box is built as for the user and handed to the hook instead of
+// being shown; the hook's answer is the user's.
+extern std::function<QMessageBox::StandardButton(QMessageBox& box)> QuestionBoxHook;
+
+}  // namespace zv

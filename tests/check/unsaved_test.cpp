@@ -1,0 +1,48 @@
+// Results that cannot be written are collected for the check's command to report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "check/results.h"
+#include "check/work.h"
+#include "model/favorites.h"
+#include "settings/option.h"
+#include "support/favtree.h"
+
+namespace zv {
+namespace {
+
+TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
+    const TOption saved = Option;
+    test::TempFavorites fav;
+    fav.Shortcut("ok.url", "http://example.invalid/");
+    fav.Shortcut("readonly.url", "http://example.invalid/");
+    fav.Shortcut("gone.url", "http://example.invalid/");
+    fav.Shortcut("folder.url", "http://example.invalid/");
+    struct {
+        const char* name;
+        bool listed;
+    } cases[] = {{"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
+    std::vector<std::unique_ptr<TURLInfo>> entries;
+    for (const auto& c : cases) {
+        entries.push_back(std::make_unique<TURLInfo>());
+        InitShortcut(*entries.back(), fav.Path(c.name));
+        entries.back()->Stat = StatValid;
+    }
+    entries[1]->Attr |= AttrReadOnly;  // never written, by rule: not a failure
+    std::filesystem::remove(fav.Path("gone.url"));
+    std::filesystem::remove(fav.Path("folder.url"));
+    std::filesystem::create_directory(fav.Path("folder.url"));
+
+    const size_t before = Work.Unsaved().size();
+    for (auto& e : entries) SaveResult(*e);
+    const std::vector<std::string> unsaved = Work.Unsaved();
+    ASSERT_EQ(unsaved.size(), before + 2);
+    EXPECT_EQ(unsaved[before], fav.Path("gone.url"));
+    EXPECT_EQ(unsaved[before + 1], fav.Path("folder.url"));
+    EXPECT_NE(fav.Read("ok.url").find("Stat=1"), std::string::npos);
+    Option = saved;
+}
+
+}  // namespace
+}  // namespace zv
