@@ -192,6 +192,11 @@ void LoadOptions(TOption& option, IWindowLayout* window) {
             }
         }
     }
+    ClampOptions(option);
+    if (window) ApplyWindowLayout(option, zoom, *window);
+}
+
+void ClampOptions(TOption& option) {
     for (const TOptionKey& k : kKeys) {
         if (!k.Field) continue;
         const FieldRef field = k.Field(option);
@@ -200,7 +205,6 @@ void LoadOptions(TOption& option, IWindowLayout* window) {
             if (**i > k.Max) **i = k.Max;
         }
     }
-    if (window) ApplyWindowLayout(option, zoom, *window);
 }
 
 bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error) {

@@ -104,6 +104,9 @@ bool SaveOptions(IWindowLayout* window, std::string* error = nullptr);
 // The same on any record (Option is one of them).
 void LoadOptions(TOption& option, IWindowLayout* window);
 bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error = nullptr);
+// The clamps of the loaded values (time-out below 1 becomes 30, thread count below 1 becomes
+// 10 and above 100 becomes 100); the options dialog's OK applies them as well.
+void ClampOptions(TOption& option);
 // Only the layout steps, for the window's own use.
 void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
 void RecordWindowLayout(TOption& option, const IWindowLayout& window);

@@ -165,22 +165,6 @@ void TFormMain::ActionExploreExecute(QObject* sender) {
     // Opening the listed folder in the file manager: comes with the explorer command.
 }
 
-void TFormMain::ActionOptionUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionOptionExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The options dialog (then BindDblClick): comes with the option command.
-}
-
-void TFormMain::ActionAboutUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionAboutExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The about box: comes with the about command.
-}
-
 // Always enabled, also during a check: the handler leaves the action as it is.
 void TFormMain::ActionHelpIndexUpdate(QAction*) {}
 void TFormMain::ActionHelpIndexExecute(QObject* sender) {

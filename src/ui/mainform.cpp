@@ -24,6 +24,7 @@
 #include "check/work.h"
 #include "model/favorites.h"
 #include "platform/services.h"
+#include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
 #include "ui/savelist.h"
@@ -33,14 +34,6 @@ namespace zv {
 TFormMain* FormMain = nullptr;
 
 namespace {
-
-// Hints are "short|long": the short part is the tool tip, the long part the status text.
-void SetHint(QWidget* widget, const char* hint) {
-    QString text = QString::fromUtf8(hint);
-    qsizetype bar = text.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? text : text.left(bar));
-    widget->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
 
 QLabel* SunkenLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
