@@ -118,10 +118,18 @@ std::string IniPathFor(const std::string& exeDir) {
 }
 
 std::string HelpPathFor(const std::string& exeDir) {
-    // An installed program's help sits beside it in a folder the user cannot write.
-    if (FolderWritable(exeDir) || (!exeDir.empty() && PathExists(PathJoin(exeDir, HelpFileName))))
-        return PathJoin(exeDir, HelpFileName);
-    return PathJoin(UserConfigDir(), HelpFileName);
+    // A build or portable copy keeps its help beside the executable; an installed one
+    // (prefix/bin) in prefix/share/zorvane/help; a user may put one in the config folder.
+    std::vector<std::string> places;
+    if (!exeDir.empty()) {
+        places.push_back(PathJoin(exeDir, HelpFileName));
+        places.push_back(PathJoin(PathJoin(ParentFolder(exeDir), InstalledHelpDir), HelpIndexName));
+    }
+    places.push_back(PathJoin(UserConfigDir(), HelpFileName));
+    for (const std::string& place : places)
+        if (PathExists(place)) return place;
+    // None there: the viewer's not-found page names the first place.
+    return places.front();
 }
 
 std::string DefaultIniPath() {

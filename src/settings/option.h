@@ -111,14 +111,18 @@ void ClampOptions(TOption& option);
 void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
 void RecordWindowLayout(TOption& option, const IWindowLayout& window);
 
-// Where the options and help files live: beside the executable when that folder is
-// writable, else under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default).
-// The help file is also taken beside the executable when it is there.
+// Where the options file lives: beside the executable when that folder is writable, else
+// under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default). The help (its default
+// topic) is the first that exists of: help/index.html beside the executable,
+// ../share/zorvane/help/index.html from it (an installed program), help/index.html in the
+// config folder; when none exists, the one beside the executable.
 // An installed program (an executable in PREFIX/bin beside PREFIX/share/zorvane) always
-// keeps it in the config folder.
+// keeps its options file in the config folder.
 inline constexpr const char* IniFileName = "zorvane.INI";
 inline constexpr const char* InstalledDataDir = "share/zorvane";
-inline constexpr const char* HelpFileName = "zorvane-help.html";
+inline constexpr const char* HelpFileName = "help/index.html";
+inline constexpr const char* HelpIndexName = "index.html";
+inline constexpr const char* InstalledHelpDir = "share/zorvane/help";
 std::string DefaultIniPath();
 std::string DefaultHelpPath();
 // The same rules for a given executable folder.

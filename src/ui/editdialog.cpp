@@ -11,6 +11,7 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <limits>
 #include <memory>
 
 #include "check/work.h"
@@ -68,13 +69,15 @@ TFormEdit::TFormEdit(QWidget* owner) : QDialog(owner) {
     Label1->setObjectName("Label1");
     EditTitle = new QLineEdit(this);
     EditTitle->setObjectName("EditTitle");
-    EditTitle->setMaxLength(32767);  // Qt's largest: no limit of our own
+    // No length limit: Qt's default of 32767 would cut a long URL, and OK would then
+    // write the cut one.
+    EditTitle->setMaxLength(std::numeric_limits<int>::max());
     SetHint(EditTitle, "タイトル|タイトルを編集します.");
     Label2 = BoldLabel("ＵＲＬ", this);
     Label2->setObjectName("Label2");
     EditURL = new QLineEdit(this);
     EditURL->setObjectName("EditURL");
-    EditURL->setMaxLength(32767);
+    EditURL->setMaxLength(std::numeric_limits<int>::max());
     SetHint(EditURL, "ＵＲＬ|ＵＲＬを編集します.");
     BTN_OK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
     BTN_OK->setObjectName("BTN_OK");

@@ -72,15 +72,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
-    bool enabled = false;
-    if (!Work.Busy) {
-        if (TreeFocused()) {
-            TURLInfo* entry = ItemData(TreeView->Selected());
-            enabled = entry && entry->IsURL == 1;
-        }
-        if (ListFocused()) enabled = ListView->selectionModel()->hasSelection();
-    }
-    sender->setEnabled(enabled);
+    sender->setEnabled(!Work.Busy && EntrySelected());
 }
 
 void TFormMain::ActionCheckExecute(QObject*) {
@@ -137,39 +129,6 @@ void TFormMain::EndCheck() {
     Work.Finish();  // runs the end-of-check action of a list-wide check
     ReportUnchecked();
     ReportUnsaved();
-}
-
-// --- commands of later work: enabling rules now, behaviour with their own issues ---
-
-void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) {
-    sender->setEnabled(true);
-}
-void TFormMain::ActionResetMenuOrderExecute(QObject*) {
-    // Menu-order reset: comes with the explorer / open-folder / menu-order commands.
-}
-
-void TFormMain::ActionOpenFolderUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionOpenFolderExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Folder selection and re-opening the root: comes with the open-folder command.
-}
-
-void TFormMain::ActionExploreUpdate(QAction* sender) {
-    TURLInfo* entry = ItemData(TreeView->Selected());
-    sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);
-}
-void TFormMain::ActionExploreExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Opening the listed folder in the file manager: comes with the explorer command.
-}
-
-// Always enabled, also during a check: the handler leaves the action as it is.
-void TFormMain::ActionHelpIndexUpdate(QAction*) {}
-void TFormMain::ActionHelpIndexExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The help viewer: comes with the help bridge.
 }
 
 }  // namespace zv

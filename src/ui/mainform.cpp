@@ -22,6 +22,7 @@
 
 #include "check/results.h"
 #include "check/work.h"
+#include "help/htmlhelp.h"
 #include "model/favorites.h"
 #include "platform/services.h"
 #include "ui/hint.h"
@@ -206,7 +207,7 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate() {
     setWindowTitle(ApplicationTitle());
-    // The help bridge is loaded here once it exists (help issue).
+    InitHtmlHelp();
     LoadOptions(this);
     ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
     BindDblClick();
@@ -229,7 +230,7 @@ void TFormMain::FormClose() {
         if (error.empty()) error = Option.IniPath + " に書き込めません!!";
         Services().ShowError(error);
     }
-    // The help bridge is released here once it exists (help issue).
+    FreeHtmlHelp();
 }
 
 void TFormMain::showEvent(QShowEvent* e) {

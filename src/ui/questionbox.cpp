@@ -15,4 +15,14 @@ QMessageBox::StandardButton AskYesNo(const std::string& text, const std::string&
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+void ShowErrorBox(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::Critical, U8(caption), U8(text), QMessageBox::Ok, nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (QuestionBoxHook) {
+        QuestionBoxHook(box);
+        return;
+    }
+    box.exec();
+}
+
 }  // namespace zv

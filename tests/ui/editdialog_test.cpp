@@ -153,7 +153,9 @@ void EditDialogTest::okEnabledExactlyWithBothTexts() {
 
 void EditDialogTest::unchangedTextsTouchNothing() {
     TEditFixture fx;
-    const std::string path = fx.Fav.Shortcut("a.url", "http://a.example/");
+    // A long URL too: the box must not cut it.
+    const std::string path =
+        fx.Fav.Shortcut("a.url", "http://a.example/?" + std::string(40000, 'q'));
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     QCOMPARE(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     auto form = ShowForm();
