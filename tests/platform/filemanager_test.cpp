@@ -54,8 +54,12 @@ public:
 
 class ShowFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!bus_.Start()) GTEST_SKIP() << "dbus-daemon is not installed";
+    // activatable: a file manager the bus would start, but which exits at once.
+    bool StartBus(bool activatable = false) {
+        if (activatable)
+            bus_.Activatable(QStringLiteral("org.freedesktop.FileManager1"),
+                             QStringLiteral("/bin/false"));
+        return bus_.Start();
     }
     bool Show(const std::string& folder) {
         return ShowFolderInFileManager(bus_.Client(), folder, [this](const std::string& url) {
@@ -71,6 +75,7 @@ protected:
 };
 
 TEST_F(ShowFolder, FileManagerOnTheBusShowsIt) {
+    if (!StartBus()) GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus_.Serve(QStringLiteral("org.freedesktop.FileManager1"),
                            QStringLiteral("/org/freedesktop/FileManager1"), &manager_));
     EXPECT_TRUE(Show("/home/u/Fav/News 1"));
@@ -84,6 +89,7 @@ TEST_F(ShowFolder, FileManagerOnTheBusShowsIt) {
 }
 
 TEST_F(ShowFolder, WithoutFileManagerTheOpenerGetsTheUrl) {
+    if (!StartBus()) GTEST_SKIP() << "dbus-daemon is not installed";
     EXPECT_TRUE(Show("/home/u/Fav"));
     EXPECT_EQ(opened_, std::vector<std::string>{"file:///home/u/Fav"});
     // No bus at all: the same.
@@ -96,7 +102,17 @@ TEST_F(ShowFolder, WithoutFileManagerTheOpenerGetsTheUrl) {
     EXPECT_EQ(opened_, std::vector<std::string>{"file:///x"});
 }
 
+TEST_F(ShowFolder, ActivatableFileManagerIsAskedFirst) {
+    if (!StartBus(true)) GTEST_SKIP() << "dbus-daemon is not installed";
+    // Offered through activation: ShowFolders is sent (and fails, the program exits), so
+    // the opener takes over; with a running one the call would have been answered.
+    EXPECT_EQ(FileManagerShowFolders(bus_.Client(), "file:///x"), TShowFolders::Failed);
+    EXPECT_TRUE(Show("/x"));
+    EXPECT_EQ(opened_, std::vector<std::string>{"file:///x"});
+}
+
 TEST_F(ShowFolder, RefusedThenOpenerFailsIsAFailure) {
+    if (!StartBus()) GTEST_SKIP() << "dbus-daemon is not installed";
     manager_.refuse = true;
     ASSERT_TRUE(bus_.Serve(QStringLiteral("org.freedesktop.FileManager1"),
                            QStringLiteral("/org/freedesktop/FileManager1"), &manager_));

@@ -35,6 +35,14 @@ public:
     TPrivateBus(const TPrivateBus&) = delete;
     TPrivateBus& operator=(const TPrivateBus&) = delete;
 
+    // A name the bus can start: its .service file runs exec (before Start).
+    void Activatable(const QString& name, const QString& exec) {
+        QDir().mkpath(dir_.filePath(QStringLiteral("services")));
+        QFile file(dir_.filePath(QStringLiteral("services/") + name + QStringLiteral(".service")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(("[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n").toUtf8());
+    }
+
     // False when there is no dbus-daemon to start (the caller skips).
     bool Start() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return false;
@@ -42,7 +50,8 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(("<busconfig><type>session</type><listen>unix:dir=" + dir_.path().toUtf8() +
-                    "</listen><policy context=\"default\"><allow user=\"*\"/>"
+                    "</listen><servicedir>" + dir_.filePath(QStringLiteral("services")).toUtf8() +
+                    "</servicedir><policy context=\"default\"><allow user=\"*\"/>"
                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                     "<allow own=\"*\"/></policy></busconfig>\n"));
         file.close();
