@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/urlinfo.h"    // TColumnTag
+#include "model/urlinfo.h"   // TColumnTag
 #include "platform/paths.h"  // ExecutableDir, UserConfigDir
 
 namespace zv {
@@ -74,8 +74,8 @@ public:
     int32_t CheckTimeOut = 30;
     bool AllowUseGET = true;
     int32_t ThreadMaxNum = 10;
-    int32_t DblClickType = DblClickWWW;        // TDblClickType
-    int32_t CheckEndProcType = EndProcNone;    // TCheckEndProc
+    int32_t DblClickType = DblClickWWW;      // TDblClickType
+    int32_t CheckEndProcType = EndProcNone;  // TCheckEndProc
     std::string CheckEndSound;
     std::string CheckEndApp;
     int32_t InitCheckClear = 1;
@@ -116,7 +116,10 @@ void RecordWindowLayout(TOption& option, const IWindowLayout& window);
 // topic) is the first that exists of: help/index.html beside the executable,
 // ../share/zorvane/help/index.html from it (an installed program), help/index.html in the
 // config folder; when none exists, the one beside the executable.
+// An installed program (an executable in PREFIX/bin beside PREFIX/share/zorvane) always
+// keeps its options file in the config folder.
 inline constexpr const char* IniFileName = "zorvane.INI";
+inline constexpr const char* InstalledDataDir = "share/zorvane";
 inline constexpr const char* HelpFileName = "help/index.html";
 inline constexpr const char* HelpIndexName = "index.html";
 inline constexpr const char* InstalledHelpDir = "share/zorvane/help";

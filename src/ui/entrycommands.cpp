@@ -77,8 +77,8 @@ void TFormMain::ActionSyncExecute(QObject*) {
         const QModelIndex index = ListView->Model()->index(row->Index, 0);
         // Selection changes run the list's selection handling, as a click does.
         ListView->clearSelection();
-        ListView->selectionModel()->select(
-            index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ListView->selectionModel()->select(index,
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
         ListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         ListView->scrollTo(index, QAbstractItemView::EnsureVisible);
         ListView->setFocus(Qt::OtherFocusReason);

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/rename.h"
 #include "platform/linux/trash.h"
+#include "platform/rename.h"
 #include "support/env.h"
 
 namespace zv {

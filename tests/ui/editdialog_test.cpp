@@ -1,16 +1,18 @@
 // The edit command and its dialog: the form, OK enabling, and the title and URL changes
 // with their failures.
+#include "ui/editdialog.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QtTest>
 
 #include "check/results.h"
 #include "support/fakeservices.h"
-#include "ui/editdialog.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -41,8 +43,8 @@ void EditRow(TFormMain& form, const char* title, const char* newTitle, const cha
     QVERIFY2(row >= 0, title);
     form.ListView->setFocus();
     form.ListView->clearSelection();
-    form.ListView->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select |
-                                                                      QItemSelectionModel::Rows);
+    form.ListView->selectionModel()->select(
+        model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     bool shown = false;
     EditDialogHook = [&](TFormEdit& dialog) {
         shown = true;
@@ -105,10 +107,9 @@ void EditDialogTest::formAsDesigned() {
     QTRY_COMPARE(QApplication::activeWindow(), &dialog);
     dialog.EditTitle->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), dialog.EditTitle);
-    for (QWidget* next : {static_cast<QWidget*>(dialog.EditURL),
-                          static_cast<QWidget*>(dialog.BTN_OK),
-                          static_cast<QWidget*>(dialog.BTN_CANCEL),
-                          static_cast<QWidget*>(dialog.EditTitle)}) {
+    for (QWidget* next :
+         {static_cast<QWidget*>(dialog.EditURL), static_cast<QWidget*>(dialog.BTN_OK),
+          static_cast<QWidget*>(dialog.BTN_CANCEL), static_cast<QWidget*>(dialog.EditTitle)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
@@ -119,6 +120,11 @@ void EditDialogTest::formAsDesigned() {
     // Centred over the main window.
     const QRect main = form->frameGeometry();
     QCOMPARE(dialog.x(), main.left() + (main.width() - dialog.width()) / 2);
+
+    // A control's long hint shows in the main window's status bar.
+    QStatusTipEvent tip(dialog.EditURL->statusTip());
+    QApplication::sendEvent(dialog.EditURL, &tip);
+    QCOMPARE(form->StatusPanel0->text(), QString::fromUtf8("ＵＲＬを編集します."));
 
     // Esc cancels and changes nothing.
     dialog.EditTitle->setText("changed");
@@ -167,8 +173,8 @@ void EditDialogTest::unchangedTextsTouchNothing() {
 void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
     TEditFixture fx;
     fx.Fav.Shortcut("apple.url", "http://apple.example/");
-    const std::string section =
-        TempFavorites::ResultSection(404, "Not Found", 12, "nginx", "", 0, 0, -1, "2024/01/02 3:04:05");
+    const std::string section = TempFavorites::ResultSection(404, "Not Found", 12, "nginx", "", 0,
+                                                             0, -1, "2024/01/02 3:04:05");
     fx.Fav.Shortcut("news.url", "http://news.example/", section);
     fx.Fav.Shortcut("zebra.url", "http://zebra.example/");
     auto form = ShowForm();
@@ -204,7 +210,8 @@ void EditDialogTest::titleOfAnExistingShortcutFailsButURLIsWritten() {
     EditRow(*form, "mine", "other", "http://new.example/");
     QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
     QCOMPARE(fx.Fav.Read("other.url"), other);
-    QCOMPARE(fx.Fav.Read("mine.url"), std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n"));
+    QCOMPARE(fx.Fav.Read("mine.url"),
+             std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n"));
     TListRow* row = form->ListView->Model()->Row(0);
     QCOMPARE(row->Caption, std::string("mine"));
     QCOMPARE(row->SubItems[0], std::string("http://new.example/"));
@@ -237,7 +244,8 @@ void EditDialogTest::titlesThatLeaveTheFolderAreRefused() {
     QCOMPARE(entry->Path, path);
     QCOMPARE(entry->Title, std::string("a"));
     QVERIFY(fx.Fav.Exists("a.url"));
-    QVERIFY(!fx.Fav.Exists("sub/x.url") && !fx.Fav.Exists("../x.url") && !fx.Fav.Exists("a.url.url"));
+    QVERIFY(!fx.Fav.Exists("sub/x.url") && !fx.Fav.Exists("../x.url") &&
+            !fx.Fav.Exists("a.url.url"));
     QCOMPARE(QDir(QString::fromStdString(fx.Fav.Root())).entryList(QDir::Files | QDir::Hidden),
              QStringList{"a.url"});
 }
@@ -248,8 +256,9 @@ void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
     auto form = ShowForm();
     EditRow(*form, "a", nullptr, "ftp://files.example/pub/");
     QVERIFY(fx.Services.Calls.empty());
-    QCOMPARE(fx.Fav.Read("a.url"),
-             std::string("[InternetShortcut]\r\nURL=ftp://files.example/pub/\r\n[Other]\r\nX=1\r\n"));
+    QCOMPARE(
+        fx.Fav.Read("a.url"),
+        std::string("[InternetShortcut]\r\nURL=ftp://files.example/pub/\r\n[Other]\r\nX=1\r\n"));
     TListRow* row = form->ListView->Model()->Row(0);
     QCOMPARE(row->SubItems[0], std::string("ftp://files.example/pub/"));
     QCOMPARE(form->ListView->Model()->index(0, 1).data().toString(),

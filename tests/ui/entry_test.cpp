@@ -25,7 +25,8 @@ namespace {
 // A favorites tree, a trash of its own (XDG_DATA_HOME in the test folder), recorded
 // services and a shown main window.
 struct TEntryFixture : TUiFixture {
-    TEntryFixture() : Data(Dir.filePath("data").toStdString()), Xdg("XDG_DATA_HOME", Data.c_str()) {}
+    TEntryFixture()
+        : Data(Dir.filePath("data").toStdString()), Xdg("XDG_DATA_HOME", Data.c_str()) {}
     std::string TrashFile(const std::string& name) const { return Data + "/Trash/files/" + name; }
     std::string TrashInfo(const std::string& name) const {
         return Data + "/Trash/info/" + name + ".trashinfo";
@@ -111,15 +112,20 @@ void EntryTest::enabling_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("enabled");
     const QString all = "ActionWWW ActionSync ActionCopy ActionEdit ActionDelete";
-    QTest::newRow("tree, folder") << "tree:sub" << "";
+    QTest::newRow("tree, folder") << "tree:sub"
+                                  << "";
     QTest::newRow("tree, listed shortcut") << "tree:a" << all;
     QTest::newRow("tree, non-HTTP shortcut") << "tree:mail" << all;
-    QTest::newRow("list, none selected") << "list:" << "";
+    QTest::newRow("list, none selected") << "list:"
+                                         << "";
     QTest::newRow("list, one selected") << "list:1" << all;
     QTest::newRow("list, three selected") << "list:012" << all;
-    QTest::newRow("neither focused") << "other" << "";
-    QTest::newRow("check running, list") << "busy:list:0" << "ActionWWW ActionSync ActionCopy";
-    QTest::newRow("check running, tree") << "busy:tree:a" << "ActionWWW ActionSync ActionCopy";
+    QTest::newRow("neither focused") << "other"
+                                     << "";
+    QTest::newRow("check running, list") << "busy:list:0"
+                                         << "ActionWWW ActionSync ActionCopy";
+    QTest::newRow("check running, tree") << "busy:tree:a"
+                                         << "ActionWWW ActionSync ActionCopy";
 }
 
 void EntryTest::enabling() {
@@ -204,8 +210,9 @@ void EntryTest::browseHandsTheURLToTheOpener() {
     fx.Services.Calls.clear();
     fx.Services.OpenResult = false;
     form->ActionWWW->trigger();
-    QCOMPARE(fx.Services.Calls, (std::vector<std::string>{
-                                    "OpenURL /bin/sh", "ShowError 標準のブラウザが起動できません!"}));
+    QCOMPARE(
+        fx.Services.Calls,
+        (std::vector<std::string>{"OpenURL /bin/sh", "ShowError 標準のブラウザが起動できません!"}));
 }
 
 void EntryTest::synchroniseTreeToList() {
@@ -274,7 +281,9 @@ void EntryTest::deleteMovesTheRowsToTheTrash() {
     TAnswer yes(QMessageBox::Yes);
     form->ActionDelete->trigger();
 
-    QCOMPARE(yes.Texts, QStringList{QString::fromUtf8("選択されたＵＲＬを削除しますか？\n\n※ごみ箱に入ります.")});
+    QCOMPARE(
+        yes.Texts,
+        QStringList{QString::fromUtf8("選択されたＵＲＬを削除しますか？\n\n※ごみ箱に入ります.")});
     QCOMPARE(yes.Captions, QStringList{QString::fromUtf8("削除")});
     QCOMPARE(yes.Icon, QMessageBox::Question);
     QCOMPARE(yes.Buttons, QMessageBox::Yes | QMessageBox::No);
@@ -283,8 +292,8 @@ void EntryTest::deleteMovesTheRowsToTheTrash() {
 
     for (const char* name : {"a.url", "b.url", "d.url"}) {
         QVERIFY2(!fx.Fav.Exists(name), name);
-        QCOMPARE(ReadAll(fx.TrashFile(name)), std::string("[InternetShortcut]\r\nURL=http://") +
-                                                  name[0] + ".example/\r\n");
+        QCOMPARE(ReadAll(fx.TrashFile(name)),
+                 std::string("[InternetShortcut]\r\nURL=http://") + name[0] + ".example/\r\n");
         const std::string info = ReadAll(fx.TrashInfo(name));
         QVERIFY2(info.starts_with("[Trash Info]\n"), info.c_str());
         QVERIFY2(info.find("Path=" + fx.Fav.Path(name) + "\n") != std::string::npos, info.c_str());

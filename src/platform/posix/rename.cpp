@@ -34,8 +34,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // One no-replace rename; where the file system lacks RENAME_NOREPLACE, a hard link and the
 // removal of the old name, which cannot replace anything either (link fails with EEXIST).
 bool Move(const std::string& from, const std::string& to) {
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-        0)
+    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     if (link(from.c_str(), to.c_str()) != 0) {
