@@ -102,8 +102,19 @@ std::string OneLine(std::string s) {
 TOption::TOption()
     : IniPath(DefaultIniPath()), HelpPath(DefaultHelpPath()), TopDirName(GetFavoritesFolder()) {}
 
+namespace {
+// An installed program (PREFIX/bin beside PREFIX/share/zorvane) keeps its settings per
+// user, even where the user may write the bin folder (a prefix in the home folder).
+bool InstalledProgram(const std::string& exeDir) {
+    TFolderId folder;
+    return FileNameOf(exeDir) == "bin" &&
+           GetFolderId(PathJoin(ParentFolder(exeDir), InstalledDataDir), folder);
+}
+}  // namespace
+
 std::string IniPathFor(const std::string& exeDir) {
-    return PathJoin(FolderWritable(exeDir) ? exeDir : UserConfigDir(), IniFileName);
+    const bool beside = FolderWritable(exeDir) && !InstalledProgram(exeDir);
+    return PathJoin(beside ? exeDir : UserConfigDir(), IniFileName);
 }
 
 std::string HelpPathFor(const std::string& exeDir) {

@@ -116,7 +116,10 @@ void RecordWindowLayout(TOption& option, const IWindowLayout& window);
 // topic) is the first that exists of: help/index.html beside the executable,
 // ../share/zorvane/help/index.html from it (an installed program), help/index.html in the
 // config folder; when none exists, the one beside the executable.
+// An installed program (an executable in PREFIX/bin beside PREFIX/share/zorvane) always
+// keeps its options file in the config folder.
 inline constexpr const char* IniFileName = "zorvane.INI";
+inline constexpr const char* InstalledDataDir = "share/zorvane";
 inline constexpr const char* HelpFileName = "help/index.html";
 inline constexpr const char* HelpIndexName = "index.html";
 inline constexpr const char* InstalledHelpDir = "share/zorvane/help";

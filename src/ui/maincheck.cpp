@@ -132,22 +132,4 @@ void TFormMain::EndCheck() {
     ReportUnsaved();
 }
 
-// --- commands of later work: enabling rules now, behaviour with their own issues ---
-
-void TFormMain::ActionSaveAllListUpdate(QAction* sender) {
-    sender->setEnabled(true);
-}
-void TFormMain::ActionSaveAllListExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Text export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // HTML export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // CSV export: comes with the list export.
-}
-
 }  // namespace zv

@@ -28,6 +28,7 @@
 #include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/savelist.h"
 
 namespace zv {
 
@@ -219,7 +220,7 @@ void TFormMain::FormShow() {
 }
 
 bool TFormMain::FormCloseQuery() {
-    return !Work.Busy;
+    return !Work.Busy && !DataModule_Save;
 }
 
 void TFormMain::FormClose() {

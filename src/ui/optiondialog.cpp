@@ -361,8 +361,7 @@ void TFormOption::BuildLayout() {
     BTN_OK->setDefault(true);
     BTN_CANCEL = new QPushButton(QStringLiteral("Cancel"), PanelBottom);
     BTN_CANCEL->setObjectName("BTN_CANCEL");
-    SetHint(BTN_CANCEL, "キャンセル|");
-    BTN_CANCEL->setAutoDefault(false);
+    SetHint(BTN_CANCEL, "キャンセル|");  // Enter on the focused Cancel cancels
     bottom->addStretch(1);
     bottom->addWidget(BTN_OK);
     bottom->addWidget(BTN_CANCEL);
@@ -419,6 +418,7 @@ void TFormOption::FormCreate() {
     CheckBoxProxyEnableClick(CheckBoxProxyEnable);
     ComboBoxCheckEndProcChange(ComboBoxCheckEndProc);
     EditChange(nullptr);
+    EditThreadMaxNum->setFocus();  // the first field of the first page
 }
 
 void TFormOption::CheckBoxProxyEnableClick(QObject* sender) {

@@ -7,7 +7,7 @@
 
 namespace zv {
 
-const char* const RowHeightSample = "Xgjpqy ÁÉÎ ÅÇ αβγ Жщ あア漢字ぁ 한글 ไทย हिन्दी עברית العربية";
+const char* const RowHeightSample = "Xgjpqy ÁÉÎ ÅÇ αβγ Жщ あア漢字ぁ 한글";
 
 namespace {
 bool HasOwnInactiveHighlight(const QPalette& palette) {

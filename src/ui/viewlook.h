@@ -13,6 +13,7 @@ namespace zv {
 
 // Texts in the scripts that titles use most, so that the fallback fonts they are drawn in
 // take part in the row height (the view's own font alone is shorter than a Japanese one).
+// Scripts without an installed font are left out: looking for one goes through every font.
 extern const char* const RowHeightSample;
 
 // The colours of a selection without the focus: the palette's inactive highlight, or, where

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QtTest>
 
 #include "check/results.h"
@@ -119,6 +120,11 @@ void EditDialogTest::formAsDesigned() {
     // Centred over the main window.
     const QRect main = form->frameGeometry();
     QCOMPARE(dialog.x(), main.left() + (main.width() - dialog.width()) / 2);
+
+    // A control's long hint shows in the main window's status bar.
+    QStatusTipEvent tip(dialog.EditURL->statusTip());
+    QApplication::sendEvent(dialog.EditURL, &tip);
+    QCOMPARE(form->StatusPanel0->text(), QString::fromUtf8("ＵＲＬを編集します."));
 
     // Esc cancels and changes nothing.
     dialog.EditTitle->setText("changed");

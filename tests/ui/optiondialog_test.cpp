@@ -12,10 +12,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "check/work.h"
 #include "support/fakeservices.h"
@@ -77,6 +80,13 @@ void PickFilter(QFileDialog& dialog, int index) {
 class OptionDialogTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // Qt's file dialog keeps its own state (recent folders) in the user's QtProject.conf;
+        // the tests keep it in a folder of their own.
+        QVERIFY(settingsDir_.isValid());
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsDir_.path());
+    }
     void init() {
         Option = TOption();
         TFormOption::ChooseFileHook = nullptr;
@@ -95,8 +105,12 @@ private slots:
     void browseButtons();
     void openDialogShowsPrograms();
     void bindingAfterOk();
+    void settingsReachTheCheckAndTheFile();
     void textsFitTheFonts_data();
     void textsFitTheFonts();
+
+private:
+    QTemporaryDir settingsDir_;
 };
 
 void OptionDialogTest::textsHintsAndOrder() {
@@ -201,8 +215,10 @@ void OptionDialogTest::textsHintsAndOrder() {
         for (size_t i = 0; i + 1 < order.size(); ++i) QCOMPARE(nextTabStop(order[i]), order[i + 1]);
     QCOMPARE(form.SB_SoundRef->focusPolicy(), Qt::NoFocus);
 
-    // Esc cancels.
+    // The first field has the focus; Esc cancels.
     form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.EditThreadMaxNum);
     QTest::keyClick(&form, Qt::Key_Escape);
     QCOMPARE(form.result(), int(QDialog::Rejected));
 }
@@ -644,7 +660,11 @@ void OptionDialogTest::bindingAfterOk() {
     auto command = [&](const std::function<void(TFormOption&)>& steps, bool ok) {
         bool owned = false;
         TFormOption::ExecHook = [&](TFormOption& f) {
-            owned = f.parentWidget() == form.get();
+            // Owned by the main window and centred over its outer rectangle.
+            const QRect outer = form->frameGeometry();
+            owned = f.parentWidget() == form.get() && FormOption == &f &&
+                    f.x() == outer.left() + (outer.width() - f.width()) / 2 &&
+                    f.y() == outer.top() + (outer.height() - f.height()) / 2;
             steps(f);
             (ok ? f.BTN_OK : f.BTN_CANCEL)->click();
             return f.result();
@@ -680,6 +700,56 @@ void OptionDialogTest::bindingAfterOk() {
     doubleClick();
     QCOMPARE(probes.load(), 2);
     Work.Probe = ProbeURL;
+}
+
+void OptionDialogTest::settingsReachTheCheckAndTheFile() {
+    TUiFixture fx;
+    for (const char* name : {"a.url", "b.url", "c.url"})
+        fx.Fav.Shortcut(name, "http://127.0.0.1:9/");
+    // Probes wait until the test lets them go.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    Work.Probe = [&](TURLInfo&, const char*) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    };
+    Work.Cancel = [&](TURLInfo&) { release(); };
+    {
+        auto form = ShowForm();
+        TFormOption::ExecHook = [](TFormOption& f) {
+            f.EditThreadMaxNum->setText("1");
+            f.CheckBoxOffAutoSaveResult->setChecked(true);
+            f.BTN_OK->click();
+            return f.result();
+        };
+        form->UpdateActions();
+        form->ActionOption->trigger();
+        TFormOption::ExecHook = nullptr;
+        QVERIFY(!QFile::exists(QString::fromStdString(fx.IniPath())));
+
+        // The next check runs one worker at a time.
+        form->UpdateActions();
+        form->ActionCheckAll->trigger();
+        QVERIFY(Work.Busy);
+        QCOMPARE(Work.RunList.size(), size_t(1));
+        QCOMPARE(Work.WaitList.size(), size_t(2));
+        release();
+        QTRY_VERIFY(!Work.Busy);
+        QVERIFY(form->close());
+    }
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelProbe;
+    const std::string ini = ReadFile(fx.IniPath());
+    QVERIFY(ini.find("ThreadMaxNum=1\r\n") != std::string::npos);
+    QVERIFY(ini.find("OffAutoSaveResult=1\r\n") != std::string::npos);
+    // Results were not saved into the shortcuts.
+    QVERIFY(fx.Fav.Read("a.url").find("[Zorvane]") == std::string::npos);
 }
 
 void OptionDialogTest::textsFitTheFonts_data() {

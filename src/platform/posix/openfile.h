@@ -25,6 +25,14 @@ public:
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& o) noexcept : fd_(o.Release()) {}
+    TFd& operator=(TFd&& o) noexcept {
+        if (this != &o) {
+            TFd old(fd_);
+            fd_ = o.Release();
+        }
+        return *this;
+    }
     explicit operator bool() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     int Release() {
@@ -38,7 +46,8 @@ private:
 };
 
 // Reads an open file from its current offset to its end; size is what fstat said, so
-// that an unchanged file takes one read call. Short reads (some file systems return less
+// that an unchanged file takes one read call: a read that stops at exactly that size is
+// the end (the file as fstat saw it). Other short reads (some file systems return less
 // than asked) are continued until read returns 0. False, out empty and errno set, on an
 // error.
 inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
@@ -59,6 +68,7 @@ inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
             return false;
         }
         have += static_cast<size_t>(n);
+        if (size > 0 && have == static_cast<size_t>(size)) break;
     }
     out.resize(have);
     return true;
