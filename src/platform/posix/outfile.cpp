@@ -13,7 +13,9 @@ namespace zv {
 // A stream buffer on a file descriptor; a failed write makes the stream fail.
 class TOutFile::TBuffer final : public std::streambuf {
 public:
-    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) { setp(buf_.data(), buf_.data() + buf_.size()); }
+    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) {
+        setp(buf_.data(), buf_.data() + buf_.size());
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -54,7 +56,8 @@ int MakeTempFile(const std::string& folder, std::string& name) {
         // Hidden and without the .url ending, so that a folder scan never lists it.
         name = folder + ".zv-";
         for (unsigned char r : random) name += digits[r % (sizeof digits - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
