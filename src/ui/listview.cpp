@@ -355,7 +355,6 @@ void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
     ApplyFocusLook(*this, option);
 }
 
-
 int TListView::SelCount() const {
     return static_cast<int>(SelectedRows().size());
 }

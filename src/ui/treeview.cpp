@@ -96,7 +96,8 @@ bool TTreeView::viewportEvent(QEvent* e) {
         if (name.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), name, viewport(), visualRect(indexAt(help->pos())));
+            QToolTip::showText(help->globalPos(), name, viewport(),
+                               visualRect(indexAt(help->pos())));
         return true;
     }
     return QTreeWidget::viewportEvent(e);

@@ -7,8 +7,7 @@
 
 namespace zv {
 
-const char* const RowHeightSample =
-    "Xgjpqy ÁÉÎ ÅÇ αβγ Жщ あア漢字ぁ 한글";
+const char* const RowHeightSample = "Xgjpqy ÁÉÎ ÅÇ αβγ Жщ あア漢字ぁ 한글";
 
 namespace {
 bool HasOwnInactiveHighlight(const QPalette& palette) {

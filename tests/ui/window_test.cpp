@@ -174,8 +174,7 @@ void WindowTest::selectionColoursFollowTheFocus() {
 
 void WindowTest::fixedPartsFitTheFont_data() {
     QTest::addColumn<double>("points");
-    for (double points : {9.0, 10.0, 11.0, 12.0})
-        QTest::addRow("%g pt", points) << points;
+    for (double points : {9.0, 10.0, 11.0, 12.0}) QTest::addRow("%g pt", points) << points;
 }
 
 void WindowTest::fixedPartsFitTheFont() {
@@ -386,15 +385,24 @@ void WindowTest::bindDblClick_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("atStart");     // bound by FormCreate
     QTest::addColumn<QString>("afterCheck");  // after binding type 2 first, then this type
-    QTest::newRow("0 sync") << 0 << "ActionSync" << "ActionSync";
-    QTest::newRow("1 browser") << 1 << "ActionWWW" << "ActionWWW";
-    QTest::newRow("2 check") << 2 << "ActionCheck" << "ActionCheck";
-    QTest::newRow("3 edit") << 3 << "ActionEdit" << "ActionEdit";
-    QTest::newRow("4") << 4 << "" << "ActionCheck";
-    QTest::newRow("7") << 7 << "" << "ActionCheck";
-    QTest::newRow("-1") << -1 << "" << "ActionCheck";
-    QTest::newRow("INT_MIN") << INT_MIN << "" << "ActionCheck";
-    QTest::newRow("INT_MAX") << INT_MAX << "" << "ActionCheck";
+    QTest::newRow("0 sync") << 0 << "ActionSync"
+                            << "ActionSync";
+    QTest::newRow("1 browser") << 1 << "ActionWWW"
+                               << "ActionWWW";
+    QTest::newRow("2 check") << 2 << "ActionCheck"
+                             << "ActionCheck";
+    QTest::newRow("3 edit") << 3 << "ActionEdit"
+                            << "ActionEdit";
+    QTest::newRow("4") << 4 << ""
+                       << "ActionCheck";
+    QTest::newRow("7") << 7 << ""
+                       << "ActionCheck";
+    QTest::newRow("-1") << -1 << ""
+                        << "ActionCheck";
+    QTest::newRow("INT_MIN") << INT_MIN << ""
+                             << "ActionCheck";
+    QTest::newRow("INT_MAX") << INT_MAX << ""
+                             << "ActionCheck";
 }
 
 void WindowTest::bindDblClick() {
