@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "model/favorites.h"
 #include "support/favtree.h"
 
@@ -52,62 +53,25 @@ private:
     std::vector<std::unique_ptr<BenchNode>> children_;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
 long RssKiB() {
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
-        std::fclose(f);
-    }
-    return kib;
+    return zv::bench::StatusKiB("VmRSS");
 }
 
-double ReadRaw(const std::vector<std::string>& paths, size_t& bytes) {
-    static char buf[65536];
-    bytes = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (const auto& path : paths) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) bytes += static_cast<size_t>(n);
-        close(fd);
-    }
-    return Seconds(start);
-}
+using zv::bench::ReadRaw;
+using zv::bench::Seconds;
 
 }  // namespace
 
 int main() {
     zv::test::TempFavorites fav;
-    std::vector<std::string> paths;
-    paths.reserve(FolderCount * FilesPerFolder);
     std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
                 FolderCount, fav.Root().c_str());
-    for (int f = 0; f < FolderCount; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "Folder %04d", f);
-        for (int i = 0; i < FilesPerFolder; ++i) {
-            char name[64], url[96];
-            std::snprintf(name, sizeof name, "%s/Shortcut %03d.url", folder, i);
-            std::snprintf(url, sizeof url, "http://www.example.com/folder%04d/page%03d.html", f, i);
-            std::string section = zv::test::TempFavorites::ResultSection(
-                200, "OK", 1000 + i, "Apache/2.4.57", "2024/ 5/12 07:14:03", -2013296768, 31106032,
-                1, "2024/05/12 10:31:07");
-            paths.push_back(fav.Shortcut(
-                name, url,
-                "IDList=\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n" + section));
-        }
-    }
+    const std::vector<std::string> paths =
+        zv::bench::BuildCheckedTree(fav, FolderCount, FilesPerFolder);
 
     // Rounds alternate raw reads and scans, so that both meet the same page cache and the
     // same load of the machine; the fastest of each is compared.

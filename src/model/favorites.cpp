@@ -148,36 +148,18 @@ int32_t LoadChildren(TURLInfo& entry) {
     TBatchUpdate batch(entry.Node);
 
     // The folder stays open for the scan: its files are opened through it.
-    std::vector<std::string> folders, shortcuts;
-    TFolderReader dir(entry.Path);
-    std::string name;
-    TItemKind kind;
-    while (dir.Next(name, kind)) {
-        switch (KindOf(name, kind)) {
-            case TKind::Folder:
-                folders.push_back(std::move(name));
-                break;
-            case TKind::Shortcut:
-                shortcuts.push_back(std::move(name));
-                break;
-            case TKind::Skip:
-                break;
-        }
-    }
-
-    SortNames(folders);
-    for (const auto& folder : folders) {
+    TFolderListing listing(entry.Path);
+    for (const auto& folder : listing.Folders) {
         auto child = std::make_unique<TURLInfo>();
         InitFolder(*child, PathJoin(entry.Path, folder));
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
-    folders = {};
+    listing.Folders = {};
 
-    SortNames(shortcuts);
-    for (const auto& file : shortcuts) {
+    for (const auto& file : listing.Shortcuts) {
         auto child = std::make_unique<TURLInfo>();
-        InitShortcutIn(*child, PathJoin(entry.Path, file), &dir, file);
+        InitShortcutIn(*child, PathJoin(entry.Path, file), &listing.Reader(), file);
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
@@ -211,6 +193,40 @@ TURLInfo* ItemEntry(const IRow* row) {
 std::string GetFavoritesFolder() {
     const std::string home = HomeDir();
     return home.empty() ? "" : PathJoin(home, "Favorites");
+}
+
+TFolderListing::TFolderListing(const std::string& path)
+    : reader_(std::make_unique<TFolderReader>(path)) {
+    std::string name;
+    TItemKind kind;
+    while (reader_->Next(name, kind)) {
+        switch (KindOf(name, kind)) {
+            case TKind::Folder:
+                Folders.push_back(std::move(name));
+                break;
+            case TKind::Shortcut:
+                Shortcuts.push_back(std::move(name));
+                break;
+            case TKind::Skip:
+                break;
+        }
+    }
+    SortNames(Folders);
+    SortNames(Shortcuts);
+}
+
+TFolderListing::~TFolderListing() = default;
+
+std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& path,
+                              const std::string& name) {
+    std::string bytes;
+    int32_t attr = 0;
+    try {
+        if (!folder.Reader().ReadFile(name, path, bytes, attr)) return "";
+        return TProfileText(std::move(bytes)).Read("InternetShortcut", "URL").value_or("");
+    } catch (const std::exception&) {
+        return "";  // too large for memory: as unreadable
+    }
 }
 
 bool TWalkPath::Enter(const std::string& path) {

@@ -2,6 +2,7 @@
 // Favorite entries and folder scanning.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,29 @@ TURLInfo* NodeEntry(const INode* node);
 TURLInfo* ItemEntry(const IRow* row);
 // ~/Favorites; the folder need not exist. "" when there is no home folder.
 std::string GetFavoritesFolder();
+
+// The names in a folder as the tree lists them: its subfolders, and its shortcuts (regular
+// files named *.url in any case, and broken links so named), each group in the tree's
+// order. Hidden names are included; both lists are empty when the folder cannot be read.
+// The folder stays open while this lives, so that its files are read through it.
+class TFolderListing {
+public:
+    explicit TFolderListing(const std::string& path);
+    ~TFolderListing();
+    TFolderListing(const TFolderListing&) = delete;
+    TFolderListing& operator=(const TFolderListing&) = delete;
+
+    std::vector<std::string> Folders, Shortcuts;
+    const TFolderReader& Reader() const { return *reader_; }
+
+private:
+    std::unique_ptr<TFolderReader> reader_;
+};
+
+// The URL of the shortcut name in a listed folder (path is its full path); "" when it has
+// none or cannot be read. Only regular files are opened.
+std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& path,
+                              const std::string& name);
 
 // The folders a recursive walk is inside, so that it never enters one of them again
 // through a symbolic link that points back up the tree.

@@ -15,6 +15,8 @@ public:
     virtual bool ShutdownPowerOff() = 0;
     // Opens a URL or document through the desktop, or starts a program directly.
     virtual bool ShellOpen(const std::string& target) = 0;
+    // Hands a URL, as one argument, to the desktop's opener; never starts it as a program.
+    virtual bool OpenURL(const std::string& url) { return ShellOpen(url); }
     // Modal error box with one OK button (the GUI) or a line on standard error (the CLI).
     virtual void ShowError(const std::string& text) = 0;
     // Posts a close request to the main window (it closes through its normal path).

@@ -102,15 +102,34 @@ std::string OneLine(std::string s) {
 TOption::TOption()
     : IniPath(DefaultIniPath()), HelpPath(DefaultHelpPath()), TopDirName(GetFavoritesFolder()) {}
 
+namespace {
+// An installed program (PREFIX/bin beside PREFIX/share/zorvane) keeps its settings per
+// user, even where the user may write the bin folder (a prefix in the home folder).
+bool InstalledProgram(const std::string& exeDir) {
+    TFolderId folder;
+    return FileNameOf(exeDir) == "bin" &&
+           GetFolderId(PathJoin(ParentFolder(exeDir), InstalledDataDir), folder);
+}
+}  // namespace
+
 std::string IniPathFor(const std::string& exeDir) {
-    return PathJoin(FolderWritable(exeDir) ? exeDir : UserConfigDir(), IniFileName);
+    const bool beside = FolderWritable(exeDir) && !InstalledProgram(exeDir);
+    return PathJoin(beside ? exeDir : UserConfigDir(), IniFileName);
 }
 
 std::string HelpPathFor(const std::string& exeDir) {
-    // An installed program's help sits beside it in a folder the user cannot write.
-    if (FolderWritable(exeDir) || (!exeDir.empty() && PathExists(PathJoin(exeDir, HelpFileName))))
-        return PathJoin(exeDir, HelpFileName);
-    return PathJoin(UserConfigDir(), HelpFileName);
+    // A build or portable copy keeps its help beside the executable; an installed one
+    // (prefix/bin) in prefix/share/zorvane/help; a user may put one in the config folder.
+    std::vector<std::string> places;
+    if (!exeDir.empty()) {
+        places.push_back(PathJoin(exeDir, HelpFileName));
+        places.push_back(PathJoin(PathJoin(ParentFolder(exeDir), InstalledHelpDir), HelpIndexName));
+    }
+    places.push_back(PathJoin(UserConfigDir(), HelpFileName));
+    for (const std::string& place : places)
+        if (PathExists(place)) return place;
+    // None there: the viewer's not-found page names the first place.
+    return places.front();
 }
 
 std::string DefaultIniPath() {
@@ -181,6 +200,11 @@ void LoadOptions(TOption& option, IWindowLayout* window) {
             }
         }
     }
+    ClampOptions(option);
+    if (window) ApplyWindowLayout(option, zoom, *window);
+}
+
+void ClampOptions(TOption& option) {
     for (const TOptionKey& k : kKeys) {
         if (!k.Field) continue;
         const FieldRef field = k.Field(option);
@@ -189,7 +213,6 @@ void LoadOptions(TOption& option, IWindowLayout* window) {
             if (**i > k.Max) **i = k.Max;
         }
     }
-    if (window) ApplyWindowLayout(option, zoom, *window);
 }
 
 bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error) {

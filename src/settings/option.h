@@ -104,15 +104,25 @@ bool SaveOptions(IWindowLayout* window, std::string* error = nullptr);
 // The same on any record (Option is one of them).
 void LoadOptions(TOption& option, IWindowLayout* window);
 bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error = nullptr);
+// The clamps of the loaded values (time-out below 1 becomes 30, thread count below 1 becomes
+// 10 and above 100 becomes 100); the options dialog's OK applies them as well.
+void ClampOptions(TOption& option);
 // Only the layout steps, for the window's own use.
 void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
 void RecordWindowLayout(TOption& option, const IWindowLayout& window);
 
-// Where the options and help files live: beside the executable when that folder is
-// writable, else under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default).
-// The help file is also taken beside the executable when it is there.
+// Where the options file lives: beside the executable when that folder is writable, else
+// under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default). The help (its default
+// topic) is the first that exists of: help/index.html beside the executable,
+// ../share/zorvane/help/index.html from it (an installed program), help/index.html in the
+// config folder; when none exists, the one beside the executable.
+// An installed program (an executable in PREFIX/bin beside PREFIX/share/zorvane) always
+// keeps its options file in the config folder.
 inline constexpr const char* IniFileName = "zorvane.INI";
-inline constexpr const char* HelpFileName = "zorvane-help.html";
+inline constexpr const char* InstalledDataDir = "share/zorvane";
+inline constexpr const char* HelpFileName = "help/index.html";
+inline constexpr const char* HelpIndexName = "index.html";
+inline constexpr const char* InstalledHelpDir = "share/zorvane/help";
 std::string DefaultIniPath();
 std::string DefaultHelpPath();
 // The same rules for a given executable folder.

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "ui/images.h"
 #include "ui/mainform.h"
 
 namespace zv {
@@ -9,6 +10,7 @@ namespace zv {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral("1.72"));
+    setWindowIcon(ProgramIcon());  // also boxes without a parent, such as a start-up error
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -21,6 +21,10 @@ bool TGuiServices::ShellOpen(const std::string& target) {
     return platform_ && platform_->ShellOpen(target);
 }
 
+bool TGuiServices::OpenURL(const std::string& url) {
+    return platform_ && platform_->OpenURL(url);
+}
+
 void TGuiServices::ShowError(const std::string& text) {
     if (ShowErrorHook) {
         ShowErrorHook(text);

@@ -17,6 +17,7 @@ public:
     bool PlaySoundFile(const std::string& path) override;
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
+    bool OpenURL(const std::string& url) override;
     // Modal error box with one OK button over the main window.
     void ShowError(const std::string& text) override;
     // Queued close() of the main window: it closes through its normal path.

@@ -30,12 +30,16 @@ constexpr std::array<const char*, ViewImageCount> kViewFiles = {
     "view-09-page-valid.svg",
 };
 
-template <std::size_t N>
-QIcon Load(const std::array<const char*, N>& files, int index) {
+QString ResourcePath(const char* file) {
     static const bool registered = (InitImageResources(), true);
     (void)registered;
+    return QStringLiteral(":/zorvane/images/") + QLatin1String(file);
+}
+
+template <std::size_t N>
+QIcon Load(const std::array<const char*, N>& files, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= N) return {};
-    return QIcon(QStringLiteral(":/zorvane/images/") + QLatin1String(files[index]));
+    return QIcon(ResourcePath(files[index]));
 }
 
 }  // namespace
@@ -45,7 +49,15 @@ QIcon ToolBarIcon(int index) {
 }
 
 QIcon ViewIcon(int index) {
-    return Load(kViewFiles, index);
+    QIcon icon = Load(kViewFiles, index);
+    // Without a picture of its own for the selected mode, Qt tints the normal one with the
+    // selection colour.
+    if (!icon.isNull()) icon.addFile(ResourcePath(kViewFiles[index]), {}, QIcon::Selected);
+    return icon;
+}
+
+QIcon ProgramIcon() {
+    return QIcon(ResourcePath("zorvane.svg"));
 }
 
 }  // namespace zv

@@ -44,7 +44,11 @@ inline constexpr int ToolBarImageSize = 24;
 inline constexpr int ViewImageSize = 16;
 
 // Scalable icons from the built-in resources; an index outside the list gives a null icon.
+// View icons draw a selected node or row with the same picture (no tint of the selection).
 QIcon ToolBarIcon(int index);
 QIcon ViewIcon(int index);
+
+// The program's icon (task bar, window list).
+QIcon ProgramIcon();
 
 }  // namespace zv

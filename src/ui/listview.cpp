@@ -11,6 +11,7 @@
 #include "model/shortcut.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/viewlook.h"
 
 namespace zv {
 namespace {
@@ -219,6 +220,30 @@ TListRow* TListModel::AddRow(TURLInfo* entry) {
     return raw;
 }
 
+void TListModel::RemoveRows(const std::vector<TListRow*>& rows) {
+    std::vector<bool> gone(rows_.size(), false);
+    bool any = false;
+    for (TListRow* row : rows)
+        if (row && row->Index >= 0 && row->Index < Count() && Row(row->Index) == row)
+            any = gone[static_cast<size_t>(row->Index)] = true;
+    if (!any) return;
+    const bool batch = InUpdate();
+    if (!batch) beginResetModel();
+    std::vector<std::unique_ptr<TListRow>> kept;
+    kept.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (gone[i]) {
+            if (TURLInfo* entry = rows_[i]->Data(); entry && entry->Item == rows_[i].get())
+                entry->Item = nullptr;
+            continue;
+        }
+        rows_[i]->Index = static_cast<int>(kept.size());
+        kept.push_back(std::move(rows_[i]));
+    }
+    rows_ = std::move(kept);
+    if (!batch) endResetModel();
+}
+
 void TListModel::Clear() {
     const bool batch = InUpdate();
     if (!batch) beginResetModel();
@@ -321,6 +346,13 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new TListModel
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(true);
+    setItemDelegate(new TRowDelegate(this));
+    RepaintOnFocusChange(this);
+}
+
+void TListView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTreeView::initViewItemOption(option);
+    ApplyFocusLook(*this, option);
 }
 
 int TListView::SelCount() const {

@@ -74,6 +74,8 @@ public:
 
     // Appends a row (caption = title, URL in the column with tag 1, "" elsewhere).
     TListRow* AddRow(TURLInfo* entry);
+    // Removes these rows in one pass; their entries are detached (Item = null).
+    void RemoveRows(const std::vector<TListRow*>& rows);
     // Detaches every listed entry (Item = null) and removes all rows.
     void Clear();
     int Count() const { return static_cast<int>(rows_.size()); }
@@ -114,6 +116,9 @@ public:
     bool IsSelected(int row) const;
     // The selected rows from the first to the last, read from the selection's ranges.
     std::vector<int> SelectedRows() const;
+
+protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
 
 private:
     TListModel* model_;

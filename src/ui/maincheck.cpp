@@ -1,5 +1,6 @@
 // Check commands and the progress display, and the commands whose behaviour comes with
 // later work (their update handlers are complete, their execute handlers only guarded).
+// The entry commands are in entrycommands.cpp, the edit command in editdialog.cpp.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
@@ -71,15 +72,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
-    bool enabled = false;
-    if (!Work.Busy) {
-        if (TreeFocused()) {
-            TURLInfo* entry = ItemData(TreeView->Selected());
-            enabled = entry && entry->IsURL == 1;
-        }
-        if (ListFocused()) enabled = ListView->selectionModel()->hasSelection();
-    }
-    sender->setEnabled(enabled);
+    sender->setEnabled(!Work.Busy && EntrySelected());
 }
 
 void TFormMain::ActionCheckExecute(QObject*) {
@@ -136,124 +129,6 @@ void TFormMain::EndCheck() {
     Work.Finish();  // runs the end-of-check action of a list-wide check
     ReportUnchecked();
     ReportUnsaved();
-}
-
-// --- commands of later work: enabling rules now, behaviour with their own issues ---
-
-void TFormMain::ActionResetMenuOrderUpdate(QAction* sender) {
-    sender->setEnabled(true);
-}
-void TFormMain::ActionResetMenuOrderExecute(QObject*) {
-    // Menu-order reset: comes with the explorer / open-folder / menu-order commands.
-}
-
-void TFormMain::ActionOpenFolderUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionOpenFolderExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Folder selection and re-opening the root: comes with the open-folder command.
-}
-
-void TFormMain::ActionSaveAllListUpdate(QAction* sender) {
-    sender->setEnabled(true);
-}
-void TFormMain::ActionSaveAllListExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Text export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // HTML export: comes with the list export.
-}
-void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // CSV export: comes with the list export.
-}
-
-void TFormMain::ActionExploreUpdate(QAction* sender) {
-    TURLInfo* entry = ItemData(TreeView->Selected());
-    sender->setEnabled(TreeFocused() && entry && entry->IsURL == 0);
-}
-void TFormMain::ActionExploreExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Opening the listed folder in the file manager: comes with the explorer command.
-}
-
-namespace {
-// Shared rule of browse, copy and synchronise: a shortcut selected in the focused tree, or
-// at least one row selected in the focused list.
-bool EntrySelected(const TFormMain& form) {
-    if (form.TreeFocused()) {
-        TURLInfo* entry = ItemData(form.TreeView->Selected());
-        return entry && entry->IsURL == 1;
-    }
-    if (form.ListFocused()) return form.ListView->selectionModel()->hasSelection();
-    return false;
-}
-}  // namespace
-
-void TFormMain::ActionWWWUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionWWWExecute(QObject*) {
-    if (!ActionEnabled(ActionWWW)) return;
-    // Opening the URL in the browser: comes with the entry commands.
-}
-
-void TFormMain::ActionSyncUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionSyncExecute(QObject*) {
-    if (!ActionEnabled(ActionSync)) return;
-    // Switching the selection between tree and list: comes with the entry commands.
-}
-
-void TFormMain::ActionCopyUpdate(QAction* sender) {
-    sender->setEnabled(EntrySelected(*this));
-}
-void TFormMain::ActionCopyExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Copying the URL to the clipboard: comes with the entry commands.
-}
-
-void TFormMain::ActionEditUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionEditExecute(QObject*) {
-    if (!ActionEnabled(ActionEdit)) return;
-    // The edit dialog: comes with the edit command.
-}
-
-void TFormMain::ActionDeleteUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy && EntrySelected(*this));
-}
-void TFormMain::ActionDeleteExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // Deleting to the trash: comes with the entry commands.
-}
-
-void TFormMain::ActionOptionUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionOptionExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The options dialog (then BindDblClick): comes with the option command.
-}
-
-void TFormMain::ActionAboutUpdate(QAction* sender) {
-    sender->setEnabled(!Work.Busy);
-}
-void TFormMain::ActionAboutExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The about box: comes with the about command.
-}
-
-// Always enabled, also during a check: the handler leaves the action as it is.
-void TFormMain::ActionHelpIndexUpdate(QAction*) {}
-void TFormMain::ActionHelpIndexExecute(QObject* sender) {
-    if (!ActionEnabled(sender)) return;
-    // The help viewer: comes with the help bridge.
 }
 
 }  // namespace zv

@@ -22,24 +22,19 @@
 
 #include "check/results.h"
 #include "check/work.h"
+#include "help/htmlhelp.h"
 #include "model/favorites.h"
 #include "platform/services.h"
+#include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
+#include "ui/savelist.h"
 
 namespace zv {
 
 TFormMain* FormMain = nullptr;
 
 namespace {
-
-// Hints are "short|long": the short part is the tool tip, the long part the status text.
-void SetHint(QWidget* widget, const char* hint) {
-    QString text = QString::fromUtf8(hint);
-    qsizetype bar = text.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? text : text.left(bar));
-    widget->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
 
 QLabel* SunkenLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -156,7 +151,22 @@ std::span<const TActionDef> TFormMain::ActionTable() {
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), Clock(Now) {
     FormMain = this;
+    try {
+        Construct();
+    } catch (...) {
+        // No destructor runs for a window whose constructor threw: nothing may keep
+        // pointing at it (the error box's parent, the workers' completion messages).
+        Work.Notify = nullptr;
+        if (FormMain == this) FormMain = nullptr;
+        throw;
+    }
+}
+
+std::function<void(TFormMain&)> TFormMain::CreateHook;
+
+void TFormMain::Construct() {
     setObjectName("FormMain");
+    setWindowIcon(ProgramIcon());
     resize(765, 572);  // design size; placement is the platform's unless a layout is stored
     setMinimumSize(400, 200);
     setContextMenuPolicy(Qt::NoContextMenu);  // no tool-bar hiding menu
@@ -197,11 +207,12 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate() {
     setWindowTitle(ApplicationTitle());
-    // The help bridge is loaded here once it exists (help issue).
+    InitHtmlHelp();
     LoadOptions(this);
     ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
     BindDblClick();
     TreeView->setFocus();  // the tree is focused first
+    if (CreateHook) CreateHook(*this);
 }
 
 void TFormMain::FormShow() {
@@ -209,7 +220,7 @@ void TFormMain::FormShow() {
 }
 
 bool TFormMain::FormCloseQuery() {
-    return !Work.Busy;
+    return !Work.Busy && !DataModule_Save;
 }
 
 void TFormMain::FormClose() {
@@ -219,7 +230,7 @@ void TFormMain::FormClose() {
         if (error.empty()) error = Option.IniPath + " に書き込めません!!";
         Services().ShowError(error);
     }
-    // The help bridge is released here once it exists (help issue).
+    FreeHtmlHelp();
 }
 
 void TFormMain::showEvent(QShowEvent* e) {
@@ -328,6 +339,9 @@ void TFormMain::BuildLayout() {
     ToolButtonSave->setMenu(PopupMenuSave);
     ToolButtonSave->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButtonSave->setAutoRaise(true);
+    // As the tool bar's own buttons: Tab never stops here (the focus-dependent commands
+    // would all turn disabled while it had the focus).
+    ToolButtonSave->setFocusPolicy(Qt::NoFocus);
     ToolButtonSave->setIconSize(QSize(24, 24));
 
     ToolBar->addSeparator();
@@ -357,7 +371,6 @@ void TFormMain::BuildLayout() {
     // Guide line.
     PanelGuide = new QWidget(PanelClient);
     PanelGuide->setObjectName("PanelGuide");
-    PanelGuide->setFixedHeight(25);
     auto* guide = new QHBoxLayout(PanelGuide);
     guide->setContentsMargins(2, 2, 2, 2);
     LabelGuide = new QLabel(QString::fromUtf8("選択フォルダ"), PanelGuide);
@@ -367,7 +380,6 @@ void TFormMain::BuildLayout() {
     SetHint(StaticTextDir, "選択フォルダ|現在リスト表示の対象となっているフォルダです.");
     PanelGuideSub = new QWidget(PanelGuide);
     PanelGuideSub->setObjectName("PanelGuideSub");
-    PanelGuideSub->setFixedWidth(227);
     auto* sub = new QHBoxLayout(PanelGuideSub);
     sub->setContentsMargins(0, 0, 0, 0);
     CheckBoxRecursive = new QCheckBox(ActionSetRecursiveDir->text(), PanelGuideSub);
@@ -379,7 +391,6 @@ void TFormMain::BuildLayout() {
     StaticTextListNum = SunkenLabel("0", PanelGuideSub);
     StaticTextListNum->setObjectName("StaticTextListNum");
     StaticTextListNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    StaticTextListNum->setFixedWidth(41);
     SetHint(StaticTextListNum, "リスト件数|リスト表示されているＵＲＬの全件数です.");
     sub->addWidget(CheckBoxRecursive);
     sub->addStretch(1);
@@ -446,7 +457,6 @@ void TFormMain::BuildLayout() {
     // Check progress panel.
     PanelCheckBusy = new QWidget(PanelClient);
     PanelCheckBusy->setObjectName("PanelCheckBusy");
-    PanelCheckBusy->setFixedHeight(30);
     auto* busy = new QHBoxLayout(PanelCheckBusy);
     busy->setContentsMargins(2, 2, 2, 2);
     BTN_CHECKSTOP = new QToolButton(PanelCheckBusy);
@@ -460,22 +470,22 @@ void TFormMain::BuildLayout() {
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     SetHint(ProgressBar, "チェック進捗状況|");
-    auto* statusPanel = new QWidget(PanelCheckBusy);
-    statusPanel->setFixedWidth(203);
-    auto* statusLayout = new QHBoxLayout(statusPanel);
+    PanelCheckStatus = new QWidget(PanelCheckBusy);
+    PanelCheckStatus->setObjectName("PanelCheckStatus");
+    auto* statusLayout = new QHBoxLayout(PanelCheckStatus);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    LabelCheckStatus = new QLabel(QString::fromUtf8("99999/99999 残 9999分99秒"), statusPanel);
+    LabelCheckStatus = new QLabel(QString::fromUtf8(CheckStatusWidest), PanelCheckStatus);
     LabelCheckStatus->setObjectName("LabelCheckStatus");
     LabelCheckStatus->setAlignment(Qt::AlignCenter);
     SetHint(LabelCheckStatus, "チェック進捗状況|");
     statusLayout->addWidget(LabelCheckStatus);
     // Resolve the fonts of the progress texts now: the first one shown during a check would
     // otherwise look up the fallback font for its Japanese letters on the spot.
-    for (const char* text : {"99999/99999 残 9999分99秒", "チェック開始", "お待ち下さい"})
+    for (const char* text : {CheckStatusWidest, "チェック開始", "お待ち下さい"})
         (void)LabelCheckStatus->fontMetrics().horizontalAdvance(QString::fromUtf8(text));
     busy->addWidget(BTN_CHECKSTOP);
     busy->addWidget(ProgressBar, 1);
-    busy->addWidget(statusPanel);
+    busy->addWidget(PanelCheckStatus);
     PanelCheckBusy->hide();
     client->addWidget(PanelCheckBusy);
 
@@ -491,6 +501,7 @@ void TFormMain::BuildLayout() {
     statusBar()->addPermanentWidget(StatusPanel1);
     statusBar()->installEventFilter(this);
     StatusBarResize();
+    FitToFont();
 }
 
 void TFormMain::StatusBarResize() {

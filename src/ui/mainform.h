@@ -71,6 +71,8 @@ public:
 
     // The current time in days as Now() gives it; replaceable for the progress text.
     std::function<double()> Clock;
+    // Test seam: runs at the end of FormCreate (a test makes the construction fail with it).
+    static std::function<void(TFormMain&)> CreateHook;
 
     // Fields.
     TTreeItem* RootNode = nullptr;
@@ -96,6 +98,7 @@ public:
     QWidget* PanelCheckBusy = nullptr;
     QToolButton* BTN_CHECKSTOP = nullptr;
     QProgressBar* ProgressBar = nullptr;
+    QWidget* PanelCheckStatus = nullptr;  // the right part of PanelCheckBusy
     QLabel* LabelCheckStatus = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
@@ -131,7 +134,12 @@ public:
     bool FormCloseQuery();
     void FormClose();
     void StatusBarResize();
+    // Sizes the guide line's right part, the count box and the progress caption's panel
+    // from the window's font and their widest texts, so that none is cut.
+    void FitToFont();
     void BindDblClick();
+    // The action a double click of tree or list chooses; null for none.
+    QAction* DblClickAction() const { return dblClick_; }
 
     // Folder tree and URL list.
     void OpenRoot();
@@ -208,6 +216,10 @@ public:
 
     // The entry a single-entry command acts on: by which of tree and list has the focus.
     TURLInfo* CurrentEntry() const;
+    // The enabling rule of browse, copy, synchronise, edit and delete (edit and delete also
+    // need no check running): a shortcut selected in the focused tree, or a row selected in
+    // the focused list.
+    bool EntrySelected() const;
     bool TreeFocused() const;
     bool ListFocused() const;
 
@@ -215,9 +227,11 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void Construct();
     void BuildLayout();
     void BuildActions();
     void BuildMenus();
@@ -244,5 +258,10 @@ extern TFormMain* FormMain;
 
 // "Zorvane 1.72 (Free)".
 QString ApplicationTitle();
+
+// The widest texts of the count box and the progress caption (100,000 rows; a check of
+// 99,999 entries with 9,999 minutes left).
+inline constexpr const char* ListNumWidest = "100000";
+inline constexpr const char* CheckStatusWidest = "99999/99999 残 9999分99秒";
 
 }  // namespace zv

@@ -8,21 +8,10 @@
 #include "check/results.h"
 #include "model/favorites.h"
 #include "settings/option.h"
+#include "ui/busycursor.h"
 #include "ui/mainform.h"
 
 namespace zv {
-
-namespace {
-
-class TBusyCursor {
-public:
-    TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
-}  // namespace
 
 void TFormMain::OpenRoot() {
     auto* entry = new TURLInfo;

@@ -1,10 +1,14 @@
 #include "ui/treeview.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "ui/images.h"
 #include "ui/listview.h"
 #include "ui/qtext.h"
+#include "ui/viewlook.h"
 
 namespace zv {
 
@@ -57,6 +61,46 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(16, 16));
     setUniformRowHeights(true);
+    setItemDelegate(new TRowDelegate(this));
+    RepaintOnFocusChange(this);
+    // The one column is as wide as its widest visible name, so a long name scrolls the
+    // tree sideways instead of being cut with an ellipsis.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
+}
+
+void TTreeView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTreeWidget::initViewItemOption(option);
+    ApplyFocusLook(*this, option);
+}
+
+QString TTreeView::CutName(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) return {};
+    const QRect shown = visualRect(index);
+    // The item's own width (picture and text), not the column's.
+    const QSize need = sizeHintForIndex(index);
+    const QRect visible = viewport()->rect();
+    if (shown.left() >= visible.left() && shown.left() + need.width() <= visible.right() + 1)
+        return {};
+    return index.data(Qt::DisplayRole).toString();
+}
+
+bool TTreeView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString name = CutName(help->pos());
+        if (name.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), name, viewport(),
+                               visualRect(indexAt(help->pos())));
+        return true;
+    }
+    return QTreeWidget::viewportEvent(e);
 }
 
 void TTreeView::BeginUpdate() {

@@ -42,6 +42,13 @@ public:
     bool InUpdate() const { return updateDepth_ > 0; }
     TTreeItem* Selected() const { return static_cast<TTreeItem*>(currentItem()); }
     TTreeItem* Top() const { return static_cast<TTreeItem*>(topLevelItem(0)); }
+    // The whole name of the node at a point of the viewport when the panel cuts it off
+    // (too wide, or scrolled sideways), else empty: the tooltip there.
+    QString CutName(const QPoint& pos) const;
+
+protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     int updateDepth_ = 0;

@@ -8,47 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/clirun.h"
 #include "support/favtree.h"
 
 namespace {
 
 using zv::test::TempFavorites;
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args, const std::string& exe = ZV_CLI_PATH) {
-    TempFavorites scratch;
-    const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        // The built program would read the options file beside it; run on the defaults
-        // unless the test brought its own copy of the program.
-        std::string none = scratch.Path("none.INI"), flag = "--options";
-        if (exe == ZV_CLI_PATH) {
-            argv.push_back(flag.data());
-            argv.push_back(none.data());
-        }
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    CliRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.code = WEXITSTATUS(status);
-    run.out = scratch.Read("out");
-    run.err = scratch.Read("err");
-    return run;
-}
+using zv::test::CliRun;
+using zv::test::RunCli;
 
 std::string Stored(int stat) {
     return TempFavorites::ResultSection(200, "OK", 1, "s", "d", 0, 0, stat, "2001/03/05 9:07:02");

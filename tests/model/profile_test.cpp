@@ -3,8 +3,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -18,6 +16,8 @@
 #include <optional>
 #include <random>
 #include <tuple>
+
+#include "support/smallfs.h"
 
 namespace zv {
 namespace {
@@ -431,35 +431,14 @@ TEST_F(ProfileFiles, AtomicWriteKeepsAttributesAndACL) {
     EXPECT_EQ(EntryCount(), 2u);
 }
 
-// Runs body in a child process, which exits with body's code; 77 means "cannot run here".
-int InChild(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+using test::InChild;
 
 // On a full disk the folder takes no temporary file; rewriting the only copy in place could
 // stop halfway, so the write fails and the file stays as it was.
 TEST_F(ProfileFiles, FullDiskLeavesTheOriginal) {
     const std::string mnt = (dir_ / "m").string();
     fs::create_directory(mnt);
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    int code = InChild([&] {
-        // A small file system of our own, in a mount namespace of our own.
-        if (uid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0) return 77;
-        } else {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("zv-test", mnt.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16,mode=0700") != 0)
-            return 77;
+    int code = test::InSmallFileSystem(mnt, "size=1m,nr_inodes=16,mode=0700", [&] {
         const std::string p = mnt + "/a.url";
         std::ofstream(p, std::ios::binary) << "old bytes";
         for (int i = 0;; ++i) {  // use up the inodes

@@ -5,9 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/linuxservices.h"
+#include "support/privatebus.h"
 
 namespace zv {
 namespace {
@@ -185,64 +183,17 @@ public:
 
 class PowerOffTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "tests_platform";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
-
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        const std::string config = (dir_.path() / "bus.conf").string();
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir="
-                              << dir_.path().string()
-                              << "</listen><policy context=\"default\"><allow user=\"*\"/>"
-                                 "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>\n";
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                       QStringLiteral("--config-file=") + QString::fromStdString(config)});
-        ASSERT_TRUE(daemon_.waitForStarted(5000));
-        while (!daemon_.canReadLine()) ASSERT_TRUE(daemon_.waitForReadyRead(5000));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        if (!bus_.Start()) GTEST_SKIP() << "dbus-daemon is not installed";
     }
+    void Serve(FakeLogind& logind) {
+        EXPECT_TRUE(bus_.Serve(QStringLiteral("org.freedesktop.login1"),
+                               QStringLiteral("/org/freedesktop/login1"), &logind));
+    }
+    QDBusConnection Client() { return bus_.Client(); }
 
-    void TearDown() override {
-        serviceThread_.quit();
-        serviceThread_.wait();
-        QDBusConnection::disconnectFromBus(QStringLiteral("zv-service"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("zv-client"));
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(5000);
-        }
-    }
-
-    // The fake answers on a thread of its own, since the request blocks this one.
-    QDBusConnection Serve(FakeLogind& logind) {
-        logind.moveToThread(&serviceThread_);
-        serviceThread_.start();
-        QDBusConnection service =
-            QDBusConnection::connectToBus(address_, QStringLiteral("zv-service"));
-        EXPECT_TRUE(service.isConnected());
-        EXPECT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
-        EXPECT_TRUE(
-            service.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind));
-        return service;
-    }
-    QDBusConnection Client() {
-        return QDBusConnection::connectToBus(address_, QStringLiteral("zv-client"));
-    }
-
-    TempDir dir_;
-    FakeLogind logind_;  // outlives its thread and both connections
-    QThread serviceThread_;
-    QProcess daemon_;
-    QString address_;
+    FakeLogind logind_;  // outlives the bus's thread and both connections
+    test::TPrivateBus bus_;
 };
 
 TEST_F(PowerOffTest, AsksLogindWithoutInteraction) {

@@ -83,7 +83,7 @@ protected:
 TEST(OptionRecord, Defaults) {
     TOption o;
     EXPECT_EQ(fs::path(o.IniPath).filename(), "zorvane.INI");
-    EXPECT_EQ(fs::path(o.HelpPath).filename(), "zorvane-help.html");
+    EXPECT_EQ(fs::path(o.HelpPath).filename(), "index.html");
     EXPECT_EQ(o.TopDirName, GetFavoritesFolder());
     EXPECT_FALSE(o.RecursiveDir);
     EXPECT_FALSE(o.ProxyEnable);
@@ -386,14 +386,13 @@ TEST_F(Options, FileLocations) {
     ASSERT_FALSE(exe.empty());
     EXPECT_TRUE(fs::is_directory(exe));
     EXPECT_EQ(DefaultIniPath(), exe + "/zorvane.INI");
-    EXPECT_EQ(DefaultHelpPath(), exe + "/zorvane-help.html");
+    EXPECT_EQ(DefaultHelpPath(), exe + "/help/index.html");
 
     ScopedEnv home("HOME", dir_.c_str());
     {
         ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/conf");
         EXPECT_EQ(UserConfigDir(), "/xdg/conf/Zorvane");
         EXPECT_EQ(IniPathFor("/no/such/folder"), "/xdg/conf/Zorvane/zorvane.INI");
-        EXPECT_EQ(HelpPathFor("/no/such/folder"), "/xdg/conf/Zorvane/zorvane-help.html");
     }
     {
         ScopedEnv xdg("XDG_CONFIG_HOME", "relative/conf");  // ignored: not absolute

@@ -24,6 +24,11 @@ bool FakeServices::ShellOpen(const std::string& target) {
     return OpenResult;
 }
 
+bool FakeServices::OpenURL(const std::string& url) {
+    Calls.push_back("OpenURL " + url);
+    return OpenResult;
+}
+
 void FakeServices::ShowError(const std::string& text) {
     Calls.push_back("ShowError " + text);
 }

@@ -21,12 +21,13 @@ public:
     bool OpenResult = true;
 
     // One line per call, in call order: "PlaySoundFile <path>", "ShutdownPowerOff",
-    // "ShellOpen <target>", "ShowError <text>", "CloseMainWindow".
+    // "ShellOpen <target>", "OpenURL <url>", "ShowError <text>", "CloseMainWindow".
     std::vector<std::string> Calls;
 
     bool PlaySoundFile(const std::string& path) override;
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
+    bool OpenURL(const std::string& url) override;  // answers OpenResult
     void ShowError(const std::string& text) override;
     void CloseMainWindow() override;
 };

@@ -23,18 +23,6 @@ using namespace zv::test;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll().toStdString();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    QFile file(QString::fromStdString(path));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.data(), static_cast<qint64>(text.size()));
-}
-
 bool HasLine(const std::string& file, const std::string& line) {
     return file.find(line + "\r\n") != std::string::npos ||
            file.find(line + "\n") != std::string::npos;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -54,6 +55,19 @@ inline TTreeItem* ChildNamed(TTreeItem* item, const char* text) {
     for (int i = 0; item && i < item->childCount(); ++i)
         if (item->child(i)->text(0) == QString::fromUtf8(text)) return item->Child(i);
     return nullptr;
+}
+
+// The bytes of a file; "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), static_cast<qint64>(text.size()));
 }
 
 inline std::string Join(const std::vector<std::string>& items) {

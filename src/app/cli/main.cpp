@@ -7,12 +7,22 @@
 
 namespace {
 
+const char* const UsageText =
+    "usage: zorvane-cli [--options FILE] tree FOLDER\n"
+    "       zorvane-cli [--options FILE] check [OPTIONS] FOLDER\n"
+    "       zorvane-cli [--options FILE] export --format text|html|csv [--output FILE]\n"
+    "                   [--encoding cp932] [FOLDER]\n"
+    "       zorvane-cli --help | --version\n"
+    "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n"
+    "  tree     print the folders and shortcuts below FOLDER with their stored verdicts\n"
+    "  check    check every http:// and https:// shortcut below FOLDER\n"
+    "  export   write the list of every shortcut as text, HTML or CSV\n"
+    "zorvane-cli COMMAND --help describes a command.\n"
+    "--options FILE reads the settings from FILE instead of the program's options\n"
+    "file (a missing FILE means the defaults); it is never written.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: zorvane-cli [--options FILE] tree FOLDER\n"
-                 "       zorvane-cli [--options FILE] check [OPTIONS] FOLDER\n"
-                 "--options FILE reads the settings from FILE instead of the program's options\n"
-                 "file (a missing FILE means the defaults); it is never written.\n");
+    std::fputs(UsageText, stderr);
     return 2;
 }
 
@@ -29,7 +39,16 @@ int main(int argc, char** argv) {
     if (first >= argc) return Usage();
     const int n = argc - first;
     char** args = argv + first;
+    if (std::strcmp(args[0], "--help") == 0 || std::strcmp(args[0], "-h") == 0) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (std::strcmp(args[0], "--version") == 0) {
+        std::printf("zorvane-cli %s\n", ZV_VERSION);
+        return 0;
+    }
     if (std::strcmp(args[0], "tree") == 0) return zv::cli::RunTree(n, args);
     if (std::strcmp(args[0], "check") == 0) return zv::cli::RunCheck(n, args);
+    if (std::strcmp(args[0], "export") == 0) return zv::cli::RunExport(n, args);
     return Usage();
 }

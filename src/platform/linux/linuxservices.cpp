@@ -13,6 +13,9 @@ bool TLinuxServices::ShutdownPowerOff() {
 bool TLinuxServices::ShellOpen(const std::string& target) {
     return LinuxShellOpen(target);
 }
+bool TLinuxServices::OpenURL(const std::string& url) {
+    return LinuxOpenURL(url);
+}
 
 void TLinuxServices::ShowError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());

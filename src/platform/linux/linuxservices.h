@@ -24,12 +24,15 @@ bool RequestPowerOff(const QDBusConnection& bus);
 // an executable file is started directly with no arguments and no shell. The target's
 // bytes are passed on as they are. Empty or missing targets fail.
 bool LinuxShellOpen(const std::string& target);
+// Only the desktop's opener (xdg-open) with the text as its one argument; empty fails.
+bool LinuxOpenURL(const std::string& url);
 
 class TLinuxServices : public IServices {
 public:
     bool PlaySoundFile(const std::string& path) override;
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
+    bool OpenURL(const std::string& url) override;
     // A line on standard error.
     void ShowError(const std::string& text) override;
     // Nothing: there is no main window here.

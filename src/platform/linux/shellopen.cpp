@@ -145,4 +145,8 @@ bool LinuxShellOpen(const std::string& target) {
     return OpenWithDesktop(path, false);
 }
 
+bool LinuxOpenURL(const std::string& url) {
+    return !url.empty() && OpenWithDesktop(url, true);
+}
+
 }  // namespace zv

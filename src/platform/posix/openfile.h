@@ -4,8 +4,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "platform/filefaults.h"
 
 namespace zv {
 
@@ -22,6 +25,14 @@ public:
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& o) noexcept : fd_(o.Release()) {}
+    TFd& operator=(TFd&& o) noexcept {
+        if (this != &o) {
+            TFd old(fd_);
+            fd_ = o.Release();
+        }
+        return *this;
+    }
     explicit operator bool() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     int Release() {
@@ -35,7 +46,8 @@ private:
 };
 
 // Reads an open file from its current offset to its end; size is what fstat said, so
-// that an unchanged file takes one read call. Short reads (some file systems return less
+// that an unchanged file takes one read call: a read that stops at exactly that size is
+// the end (the file as fstat saw it). Other short reads (some file systems return less
 // than asked) are continued until read returns 0. False, out empty and errno set, on an
 // error.
 inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
@@ -43,7 +55,10 @@ inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
     out.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
     for (;;) {
         if (have == out.size()) out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        size_t want = out.size() - have;
+        if (const size_t most = FileFaults().MaxRead.load(std::memory_order_relaxed))
+            want = std::min(want, most);
+        const ssize_t n = ::read(fd, out.data() + have, want);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -53,6 +68,7 @@ inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
             return false;
         }
         have += static_cast<size_t>(n);
+        if (size > 0 && have == static_cast<size_t>(size)) break;
     }
     out.resize(have);
     return true;

@@ -1,0 +1,217 @@
+#include "export/listexport.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/outfile.h"
+#include "model/shortcut.h"
+
+namespace zv {
+
+void TExportFile::Write(std::string_view text) {
+    if (encoder_) {
+        if (!encoder_->Convert(text, converted_)) {
+            Unencodable = true;
+            return;
+        }
+        text = converted_;
+    }
+    buffer_.append(text);
+    if (buffer_.size() >= (1 << 16)) Flush();
+}
+
+bool TExportFile::Flush() {
+    if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    out_.flush();
+    return !out_.fail();
+}
+
+namespace {
+
+// Every line ends in CR LF, the last one too.
+
+bool TextFolderBegin(TExportFile& file, const std::string& label) {
+    file.Write("■");
+    file.Write(label);
+    file.Write("■");
+    file.EndLine();
+    return true;
+}
+
+bool TextItem(TExportFile& file, const std::string&, const std::string& title,
+              const std::string& url) {
+    file.Write(title);
+    file.Write("\t");
+    file.Write(url);
+    file.EndLine();
+    return true;
+}
+
+bool HTMLHeader(TExportFile& file) {
+    file.Write("<HTML>\r\n<HEAD>\r\n");
+    file.Write("<TITLE>お気に入りＨＴＭＬ出力</TITLE>\r\n");
+    file.Write("</HEAD>\r\n");
+    file.Write("<BODY>\r\n\r\n");
+    return true;
+}
+
+bool HTMLFolderBegin(TExportFile& file, const std::string& label) {
+    file.Write("<H2>");
+    file.Write(label);
+    file.Write("</H2><BR>\r\n");
+    return true;
+}
+
+bool HTMLItem(TExportFile& file, const std::string&, const std::string& title,
+              const std::string& url) {
+    file.Write("<A Href=\"");
+    file.Write(url);
+    file.Write("\" Target=\"_blank\">");
+    file.Write(title);
+    file.Write("</A><BR>\r\n");
+    return true;
+}
+
+bool HTMLFolderEnd(TExportFile& file, const std::string&) {
+    file.Write("<BR><HR>\r\n");
+    return true;
+}
+
+bool HTMLFooter(TExportFile& file) {
+    file.Write("\r\n</BODY></HTML>\r\n");
+    return true;
+}
+
+bool CSVItem(TExportFile& file, const std::string& label, const std::string& title,
+             const std::string& url) {
+    file.Write("\"");
+    file.Write(label);
+    file.Write("\",\"");
+    file.Write(title);
+    file.Write("\",\"");
+    file.Write(url);
+    file.Write("\"");
+    file.EndLine();
+    return true;
+}
+
+std::string TitleOf(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+}  // namespace
+
+TExportHooks ExportHooksFor(uint8_t format) {
+    TExportHooks hooks;
+    switch (format) {
+        case ExportText:
+            hooks.WriteFolderBegin = TextFolderBegin;
+            hooks.WriteItem = TextItem;
+            break;
+        case ExportHTML:
+            hooks.WriteHeader = HTMLHeader;
+            hooks.WriteFolderBegin = HTMLFolderBegin;
+            hooks.WriteItem = HTMLItem;
+            hooks.WriteFolderEnd = HTMLFolderEnd;
+            hooks.WriteFooter = HTMLFooter;
+            break;
+        case ExportCSV:
+            hooks.WriteItem = CSVItem;
+            break;
+        default:
+            break;
+    }
+    return hooks;
+}
+
+// Paths use "/" already; a backslash is an ordinary character of a name here.
+std::string FolderLabel(const std::string& folderPath, const std::string& topDirName) {
+    if (folderPath.size() <= topDirName.size()) return "/";
+    return folderPath.substr(topDirName.size());
+}
+
+TListExport::TListExport(uint8_t format, std::string topDirName)
+    : ExportFormat(format), Hooks(ExportHooksFor(format)), TopDirName(std::move(topDirName)) {}
+
+bool TListExport::Check(TExportFile& file, const std::string& path) {
+    if (file.Unencodable) {
+        Stop = TExportStop::Unencodable;
+        StopPath = path;
+        return false;
+    }
+    if (file.Failed()) {
+        Stop = TExportStop::WriteFailed;
+        return false;
+    }
+    return true;
+}
+
+// Folders count as steps too, so that a tree of many empty folders shows its progress.
+bool TListExport::Step() {
+    if (++steps_ % 256 != 0 || !Progress || Progress(ItemCount)) return true;
+    Stop = TExportStop::Cancelled;
+    return false;
+}
+
+bool TListExport::WriteAll(TExportFile& file) {
+    Stop = TExportStop::None;
+    StopPath.clear();
+    ItemCount = 0;
+    steps_ = 0;
+    visited_.clear();
+    if (Hooks.WriteHeader) Hooks.WriteHeader(file);
+    if (!Check(file, TopDirName)) return false;
+    if (!WalkFolder(file, TopDirName)) return false;
+    if (Hooks.WriteFooter) Hooks.WriteFooter(file);
+    file.Flush();
+    return Check(file, TopDirName);
+}
+
+bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
+    // A folder that cannot be examined is still written, as one that cannot be listed.
+    if (TFolderId id; GetFolderId(folderPath, id) && !visited_.insert(id).second) {
+        if (Revisited) Revisited(folderPath);
+        return true;
+    }
+    if (!Step()) return false;
+    const std::string label = FolderLabel(folderPath, TopDirName);
+    if (Hooks.WriteFolderBegin) Hooks.WriteFolderBegin(file, label);
+    if (!Check(file, folderPath)) return false;
+
+    auto listing = std::make_unique<TFolderListing>(folderPath);
+    for (const std::string& name : listing->Shortcuts) {
+        const std::string path = PathJoin(folderPath, name);
+        if (Hooks.WriteItem)
+            Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLIn(*listing, path, name));
+        if (!Check(file, path)) return false;
+        ++ItemCount;
+        if (!Step()) return false;
+    }
+    // Only the names are kept while the subfolders are walked: one open folder at a time.
+    std::vector<std::string> folders = std::move(listing->Folders);
+    listing.reset();
+    if (Hooks.WriteFolderEnd) Hooks.WriteFolderEnd(file, label);
+    if (!Check(file, folderPath)) return false;
+
+    for (const std::string& name : folders)
+        if (!WalkFolder(file, PathJoin(folderPath, name))) return false;
+    return true;
+}
+
+bool WriteListFile(const std::string& path, TListExport& run, TTextEncoder* encoder) {
+    run.Stop = TExportStop::None;
+    TOutFile out;
+    if (!out.Open(path)) return false;
+    {
+        TExportFile file(out.Stream(), encoder);
+        if (!run.WriteAll(file)) return false;
+    }
+    if (out.Commit()) return true;
+    run.Stop = TExportStop::WriteFailed;
+    return false;
+}
+
+}  // namespace zv

@@ -1,0 +1,109 @@
+#pragma once
+// List export: every shortcut below a root folder, read from disk, as TEXT, HTML or CSV.
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "export/encoding.h"
+#include "model/favorites.h"
+
+namespace zv {
+
+enum : uint8_t { ExportText = 0, ExportHTML = 1, ExportCSV = 2 };
+
+// The file the hooks write to: a stream, with the texts converted when an encoding other
+// than UTF-8 is asked for. A text the encoding cannot hold is not written; Unencodable
+// then stays set until the caller clears it.
+// The bytes are collected and handed to the stream in large pieces; Flush hands over the
+// rest (the destructor does too).
+class TExportFile {
+public:
+    explicit TExportFile(std::ostream& out, TTextEncoder* encoder = nullptr)
+        : out_(out), encoder_(encoder) {}
+    ~TExportFile() { Flush(); }
+    TExportFile(const TExportFile&) = delete;
+    TExportFile& operator=(const TExportFile&) = delete;
+
+    void Write(std::string_view text);
+    void EndLine() { Write("\r\n"); }
+    // False when the stream has failed.
+    bool Flush();
+    bool Unencodable = false;
+    bool Failed() const { return out_.fail(); }
+
+private:
+    std::ostream& out_;
+    TTextEncoder* encoder_;
+    std::string buffer_, converted_;
+};
+
+using TFileHook = bool (*)(TExportFile& file);
+using TFolderHook = bool (*)(TExportFile& file, const std::string& label);
+using TItemHook = bool (*)(TExportFile& file, const std::string& label, const std::string& title,
+                           const std::string& url);
+
+struct TExportHooks {
+    TFileHook WriteHeader = nullptr;
+    TFolderHook WriteFolderBegin = nullptr;
+    TItemHook WriteItem = nullptr;
+    TFolderHook WriteFolderEnd = nullptr;
+    TFileHook WriteFooter = nullptr;
+};
+
+// The hooks of format 0 TEXT, 1 HTML or 2 CSV (all null for any other value).
+TExportHooks ExportHooksFor(uint8_t format);
+
+// The text that names a folder: its path without the root's first bytes, "/" for the root.
+std::string FolderLabel(const std::string& folderPath, const std::string& topDirName);
+
+// Why an export stopped.
+enum class TExportStop { None, WriteFailed, Unencodable, Cancelled };
+
+// One export: the root's heading, its shortcuts, its closing line, then its subfolders
+// depth first, each folder in the tree's order. Each real folder (device and inode) is
+// entered at most once: a folder reached again, through a link on its own path or any
+// other way, is left out and reported to Revisited.
+class TListExport {
+public:
+    TListExport(uint8_t format, std::string topDirName);
+
+    uint8_t ExportFormat;
+    TExportHooks Hooks;
+    std::string TopDirName;
+
+    // Called after every 256 shortcuts or folders with the shortcuts so far; false cancels.
+    std::function<bool(uint64_t items)> Progress;
+    // A folder that was not entered because this export had been there already.
+    std::function<void(const std::string& path)> Revisited;
+
+    // Header, walk from the root, footer. False when the export stopped (see Stop).
+    bool WriteAll(TExportFile& file);
+    // One folder and, recursively, everything below it; false stops the walk.
+    bool WalkFolder(TExportFile& file, const std::string& folderPath);
+
+    TExportStop Stop = TExportStop::None;
+    std::string StopPath;  // the shortcut or folder whose text the encoding cannot hold
+    uint64_t ItemCount = 0;
+
+private:
+    bool Check(TExportFile& file, const std::string& path);
+    bool Step();
+
+    struct TIdHash {
+        size_t operator()(const TFolderId& id) const {
+            return std::hash<uint64_t>()(id.Inode * 31 + id.Device);
+        }
+    };
+    std::unordered_set<TFolderId, TIdHash> visited_;
+    uint64_t steps_ = 0;
+};
+
+// The whole export into a file that replaces path only when it is complete. False when
+// the file cannot be made (errno tells why; run.Stop stays None) or the export stopped.
+bool WriteListFile(const std::string& path, TListExport& run, TTextEncoder* encoder = nullptr);
+
+}  // namespace zv

@@ -1,0 +1,28 @@
+#pragma once
+// Test seams of the file layer: faults a test asks for, to reach the paths that real
+// file systems and kills take only now and then. The program never sets them.
+
+#include <atomic>
+#include <cstddef>
+
+namespace zv {
+
+struct TFileFaults {
+    // Each read returns at most this many bytes (0: as many as asked), as some file
+    // systems do.
+    std::atomic<size_t> MaxRead{0};
+    // Every replace of a file ends after this many of its steps (0: never), as if the
+    // process were killed there: nothing after it runs, no clean-up either. The steps are
+    // listed in platform/files.h.
+    std::atomic<int> StopAfterStep{0};
+    // O_TMPFILE taken as unsupported, so that the named temporary file is used.
+    std::atomic<bool> NoUnnamedTemp{false};
+};
+
+TFileFaults& FileFaults();
+
+// Stale temporary files are looked for once per folder and run; this makes the next
+// save into every folder look again.
+void ForgetCleanedFolders();
+
+}  // namespace zv

@@ -1,0 +1,229 @@
+#include "ui/editdialog.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <limits>
+#include <memory>
+
+#include "check/work.h"
+#include "model/shortcut.h"
+#include "platform/rename.h"
+#include "platform/services.h"
+#include "ui/listview.h"
+#include "ui/mainform.h"
+#include "ui/qtext.h"
+#include "ui/treeview.h"
+
+namespace zv {
+
+TFormEdit* FormEdit = nullptr;
+std::function<int(TFormEdit& form)> EditDialogHook;
+
+namespace {
+
+constexpr const char* kTitleError = "タイトルを変更できません!!";
+constexpr const char* kURLError = "ＵＲＬを変更できません!!";
+
+void SetHint(QWidget* widget, const char* hint) {
+    const QString text = QString::fromUtf8(hint);
+    const qsizetype bar = text.indexOf(u'|');
+    widget->setToolTip(bar < 0 ? text : text.left(bar));
+    widget->setStatusTip(bar < 0 ? QString() : text.mid(bar + 1));
+}
+
+QLabel* BoldLabel(const char* text, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// A title becomes a file name in the shortcut's own folder: nothing in it may lead
+// elsewhere, and a NUL would cut the name short.
+bool TitleIsFileName(const std::string& title) {
+    return title != "." && title != ".." && title.find('/') == std::string::npos &&
+           title.find('\0') == std::string::npos;
+}
+
+std::string Bytes(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+TFormEdit::TFormEdit(QWidget* owner) : QDialog(owner) {
+    setObjectName("FormEdit");
+    setWindowTitle(QString::fromUtf8("編集"));
+
+    Label1 = BoldLabel("タイトル", this);
+    Label1->setObjectName("Label1");
+    EditTitle = new QLineEdit(this);
+    EditTitle->setObjectName("EditTitle");
+    // No length limit: Qt's default of 32767 would cut a long URL, and OK would then
+    // write the cut one.
+    EditTitle->setMaxLength(std::numeric_limits<int>::max());
+    SetHint(EditTitle, "タイトル|タイトルを編集します.");
+    Label2 = BoldLabel("ＵＲＬ", this);
+    Label2->setObjectName("Label2");
+    EditURL = new QLineEdit(this);
+    EditURL->setObjectName("EditURL");
+    EditURL->setMaxLength(std::numeric_limits<int>::max());
+    SetHint(EditURL, "ＵＲＬ|ＵＲＬを編集します.");
+    BTN_OK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    BTN_OK->setObjectName("BTN_OK");
+    BTN_OK->setDefault(true);
+    SetHint(BTN_OK, "ＯＫ|");
+    BTN_CANCEL = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                 QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+    BTN_CANCEL->setObjectName("BTN_CANCEL");
+    SetHint(BTN_CANCEL, "キャンセル|");
+
+    // Room for a long address in the dialog's own font.
+    const int boxWidth = fontMetrics().horizontalAdvance(QString(60, u'x'));
+    EditTitle->setMinimumWidth(boxWidth);
+    EditURL->setMinimumWidth(boxWidth);
+    const int buttonWidth =
+        std::max(BTN_OK->sizeHint().width(), BTN_CANCEL->sizeHint().width()) + 8;
+    BTN_OK->setMinimumWidth(buttonWidth);
+    BTN_CANCEL->setMinimumWidth(buttonWidth);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(EditTitle);
+    layout->addSpacing(4);
+    layout->addWidget(Label2);
+    layout->addWidget(EditURL);
+    layout->addSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BTN_OK);
+    buttons->addWidget(BTN_CANCEL);
+    layout->addLayout(buttons);
+    setTabOrder(EditTitle, EditURL);
+    setTabOrder(EditURL, BTN_OK);
+    setTabOrder(BTN_OK, BTN_CANCEL);
+
+    connect(EditTitle, &QLineEdit::textChanged, this, [this] { EditChange(); });
+    connect(EditURL, &QLineEdit::textChanged, this, [this] { EditChange(); });
+    connect(BTN_OK, &QPushButton::clicked, this, [this] {
+        BTN_OKClick();
+        accept();
+    });
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+
+    setFixedSize(sizeHint());  // a fixed border: not resizable
+    FormCreate();
+}
+
+void TFormEdit::FormCreate() {
+    CenterOnMainForm(this);
+}
+
+void TFormEdit::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TFormEdit::FormShow() {
+    if (!URLInfo) return;
+    EditTitle->setText(U8(URLInfo->Title));
+    EditURL->setText(U8(URLInfo->URL));
+    EditChange();
+}
+
+bool TFormEdit::event(QEvent* e) {
+    // The long hints go to the main window's status bar, as for its own controls.
+    if (e->type() == QEvent::StatusTip && FormMain) {
+        QStatusTipEvent tip(static_cast<QStatusTipEvent*>(e)->tip());
+        QCoreApplication::sendEvent(FormMain, &tip);
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void TFormEdit::EditChange() {
+    // Blanks count as text.
+    BTN_OK->setEnabled(!EditTitle->text().isEmpty() && !EditURL->text().isEmpty());
+}
+
+void TFormEdit::BTN_OKClick() {
+    if (!URLInfo) return;
+    const QString title = EditTitle->text();
+    const QString url = EditURL->text();
+    // Compared with the texts as the boxes showed them, so that a name that is not UTF-8
+    // is left alone when the user did not change it. Title first: a new URL then goes into
+    // the file under its new name.
+    if (title != U8(URLInfo->Title)) ChangeTitle(*URLInfo, Bytes(title));
+    if (url != U8(URLInfo->URL)) ChangeURL(*URLInfo, Bytes(url));
+}
+
+void ShowEditDialog(TURLInfo* entry) {
+    auto form = std::make_unique<TFormEdit>(FormMain);
+    FormEdit = form.get();
+    form->URLInfo = entry;
+    if (EditDialogHook) {
+        form->show();
+        form->setResult(EditDialogHook(*form));
+    } else {
+        form->exec();
+    }
+    FormEdit = nullptr;
+}
+
+void ChangeTitle(TURLInfo& entry, const std::string& title) {
+    const std::string path = PathJoin(ParentFolder(entry.Path), title + ".url");
+    // Never onto another file: the rename fails when the new name exists.
+    if (!TitleIsFileName(title) || !RenameNoReplace(entry.Path, path)) {
+        Services().ShowError(kTitleError);
+        return;
+    }
+    entry.Path = path;
+    entry.Title = title;
+    // Node and row keep their places (no new sort); only their texts change.
+    if (auto* node = static_cast<TTreeItem*>(entry.Node)) node->setText(0, U8(title));
+    if (auto* row = static_cast<TListRow*>(entry.Item)) {
+        row->Caption = title;
+        row->Update();
+    }
+}
+
+void ChangeURL(TURLInfo& entry, const std::string& url) {
+    // A file gone since the scan is not made anew, and a read-only shortcut stays as it is
+    // also for a process that could write it.
+    struct stat st;
+    const bool present = stat(entry.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!present || (entry.Attr & AttrReadOnly) || !WriteShortcutURL(entry.Path, url)) {
+        Services().ShowError(kURLError);
+        return;
+    }
+    entry.URL = url;
+    if (auto* row = static_cast<TListRow*>(entry.Item)) {
+        for (int column = 1; column < row->ColumnCount(); ++column)
+            if (row->ColumnTag(column) == TagURL) row->SetSubItem(column - 1, url);
+        row->Update();
+    }
+}
+
+// --- the edit command of the main window ---
+
+void TFormMain::ActionEditUpdate(QAction* sender) {
+    sender->setEnabled(!Work.Busy && EntrySelected());
+}
+
+void TFormMain::ActionEditExecute(QObject*) {
+    // The action itself is tested: a double click passes the tree or the list.
+    if (!ActionEnabled(ActionEdit)) return;
+    if (TURLInfo* entry = CurrentEntry()) ShowEditDialog(entry);
+}
+
+}  // namespace zv

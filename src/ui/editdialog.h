@@ -1,0 +1,55 @@
+#pragma once
+// The edit command's dialog: the title (the shortcut's file name) and the URL of one
+// shortcut, and the two changes it makes.
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zv {
+
+struct TURLInfo;
+
+class TFormEdit final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormEdit(QWidget* owner);
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* EditTitle = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* EditURL = nullptr;
+    QPushButton* BTN_OK = nullptr;
+    QPushButton* BTN_CANCEL = nullptr;
+
+    // The shortcut being edited; not owned. Set before the dialog is shown.
+    TURLInfo* URLInfo = nullptr;
+
+    void FormCreate();
+    void FormShow();
+    void EditChange();
+    void BTN_OKClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
+};
+
+// The dialog while ShowEditDialog runs.
+extern TFormEdit* FormEdit;
+
+void ShowEditDialog(TURLInfo* entry);
+
+// Each reports its own failure in an error box and then leaves the entry as it was.
+void ChangeTitle(TURLInfo& entry, const std::string& title);
+void ChangeURL(TURLInfo& entry, const std::string& url);
+
+// Test seam: when set, the dialog is shown without a modal loop and handed to the hook,
+// which plays the user and returns the dialog's result.
+extern std::function<int(TFormEdit& form)> EditDialogHook;
+
+}  // namespace zv

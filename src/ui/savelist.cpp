@@ -1,0 +1,154 @@
+// The list-export commands of the main window.
+#include "ui/savelist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QStringList>
+
+#include "platform/services.h"
+#include "settings/option.h"
+#include "ui/busycursor.h"
+#include "ui/mainform.h"
+
+namespace zv {
+
+TDataModule_Save* DataModule_Save = nullptr;
+std::function<QString(QFileDialog&)> TDataModule_Save::SaveDialogHook;
+int TDataModule_Save::ProgressDelayMs = 500;
+
+namespace {
+
+struct TSaveFormat {
+    const char* Title;
+    const char* DefaultExt;
+    const char* Filter;  // description|patterns|...
+};
+
+const TSaveFormat kFormats[] = {
+    {"テキスト形式", "txt", "TEXT(*.txt)|*.txt|全てのファイル(*.*)|*.*"},
+    {"ＨＴＭＬ形式", "htm", "HTML(*.htm,*.html)|*.htm;*.html|全てのファイル(*.*)|*.*"},
+    {"ＣＳＶ形式", "csv", "CSV(*.csv)|*.csv|全てのファイル(*.*)|*.*"},
+};
+
+// Qt takes a filter's patterns from its last parentheses, space separated: they are added
+// after the description, which is shown as it stands (HideNameFilterDetails hides them).
+// "*.*" means every file on Windows; here only names with a dot would match it.
+QStringList NameFilters(const char* filter) {
+    const QStringList parts = QString::fromUtf8(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';');
+        for (QString& p : patterns)
+            if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return filters;
+}
+
+int64_t NowMs() {
+    static QElapsedTimer timer;
+    if (!timer.isValid()) timer.start();
+    return timer.elapsed();
+}
+
+}  // namespace
+
+TDataModule_Save::TDataModule_Save(QObject* owner) {
+    SaveDialog = new QFileDialog(qobject_cast<QWidget*>(owner));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    // Overwriting is confirmed by the dialog (Qt's default); read-only files are refused
+    // when the export opens them.
+    SaveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    SaveDialog->setSizeGripEnabled(true);
+    SaveDialog->setNameFilters({QStringLiteral("Dummy (*.dmy)"),
+                                QString::fromUtf8("全てのファイル (*)")});
+}
+
+TDataModule_Save::~TDataModule_Save() {
+    delete progress_;
+    delete SaveDialog;
+}
+
+void TDataModule_Save::SaveAllList(uint8_t format) {
+    if (format > ExportCSV) return;
+    ExportFormat = format;
+    const TSaveFormat& f = kFormats[format];
+    SaveDialog->setDefaultSuffix(QString::fromUtf8(f.DefaultExt));
+    SaveDialog->setNameFilters(NameFilters(f.Filter));
+    Hooks = ExportHooksFor(format);
+    SaveDialog->setWindowTitle(QString::fromUtf8(f.Title) + QString::fromUtf8("で保存"));
+    if (FormMain) CenterOnMainForm(SaveDialog);
+
+    if (SaveDialogHook) {
+        fileName_ = SaveDialogHook(*SaveDialog);
+    } else {
+        fileName_.clear();
+        if (SaveDialog->exec() == QDialog::Accepted && !SaveDialog->selectedFiles().isEmpty())
+            fileName_ = SaveDialog->selectedFiles().constFirst();
+    }
+    if (fileName_.isEmpty()) return;
+    if (!WriteAllList() && !cancelled_) Services().ShowError("ファイル保存できません!");
+}
+
+bool TDataModule_Save::Progress(uint64_t items) {
+    if (!progress_) {
+        if (NowMs() - startMs_ < ProgressDelayMs) return true;
+        progress_ = new QProgressDialog(FormMain);
+        progress_->setWindowTitle(SaveDialog->windowTitle());
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setCancelButtonText(QString::fromUtf8("中止"));
+        progress_->setRange(0, 0);  // the number of shortcuts is not known beforehand
+        progress_->setMinimumDuration(0);
+        progress_->show();
+    }
+    progress_->setLabelText(QString::fromUtf8("%1 件").arg(items));
+    // Paints the window and the dialog, and takes the cancel click.
+    QApplication::processEvents();
+    cancelled_ = progress_->wasCanceled();
+    return !cancelled_;
+}
+
+bool TDataModule_Save::WriteAllList() {
+    TBusyCursor wait;
+    cancelled_ = false;
+    startMs_ = NowMs();
+    TListExport run(ExportFormat, Option.TopDirName);
+    run.Hooks = Hooks;
+    run.Progress = [this](uint64_t items) { return Progress(items); };
+    const bool ok = WriteListFile(QFile::encodeName(fileName_).toStdString(), run);
+    delete progress_;
+    progress_ = nullptr;
+    return ok;
+}
+
+namespace {
+
+void RunSaveAllList(QObject* sender, uint8_t format) {
+    if (!ActionEnabled(sender)) return;
+    TDataModule_Save module(FormMain);
+    DataModule_Save = &module;
+    module.SaveAllList(format);
+    DataModule_Save = nullptr;
+}
+
+}  // namespace
+
+void TFormMain::ActionSaveAllListUpdate(QAction* sender) {
+    sender->setEnabled(true);  // also while a check runs
+}
+void TFormMain::ActionSaveAllListExecute(QObject* sender) {
+    RunSaveAllList(sender, ExportText);
+}
+void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
+    RunSaveAllList(sender, ExportHTML);
+}
+void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
+    RunSaveAllList(sender, ExportCSV);
+}
+
+}  // namespace zv

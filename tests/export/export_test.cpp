@@ -1,0 +1,181 @@
+// List export: the bytes of each format, labels, encodings and the atomic file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export/encoding.h"
+#include "export/listexport.h"
+#include "support/exportcases.h"
+#include "support/favtree.h"
+#include "support/smallfs.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFavorites;
+
+std::string Export(const std::string& root, uint8_t format, int* revisited = nullptr) {
+    std::ostringstream out;
+    TExportFile file(out);
+    TListExport run(format, root);
+    if (revisited) run.Revisited = [revisited](const std::string&) { ++*revisited; };
+    EXPECT_TRUE(run.WriteAll(file));
+    EXPECT_EQ(run.Stop, TExportStop::None);
+    return out.str();
+}
+
+TEST(ListExport, EachCaseGivesTheExpectedBytesInEveryFormat) {
+    for (const std::string& name : test::ExportCaseNames()) {
+        TempFavorites fav;
+        test::MakeExportCase(fav, name);
+        const std::string root = fav.Root() + (name == "rootslash" ? "/" : "");
+        for (int format = 0; format < 3; ++format) {
+            SCOPED_TRACE(name + " format " + std::to_string(format));
+            const std::string expected = test::ExpectedExport(name, format);
+            ASSERT_FALSE(expected.empty() && name != "empty") << "expected file missing";
+            int revisited = 0;
+            EXPECT_EQ(Export(root, static_cast<uint8_t>(format), &revisited), expected);
+            EXPECT_EQ(revisited, name == "links" ? 2 : 0);
+        }
+    }
+}
+
+// Every real folder once, however many links lead to it: a chain of folders each linking
+// twice to the next would otherwise be walked 2^n times.
+TEST(ListExport, LinkWebsAreWalkedOncePerFolder) {
+    TempFavorites fav;
+    const int depth = 20;
+    for (int i = 0; i < depth; ++i) {
+        const std::string dir = "f" + std::to_string(i);
+        fav.Shortcut(dir + "/s.url", "http://e.example/" + std::to_string(i));
+        fav.Symlink(dir + "/l1", "../f" + std::to_string(i + 1));
+        fav.Symlink(dir + "/l2", "../f" + std::to_string(i + 1));
+    }
+    fav.Folder("f" + std::to_string(depth));
+    fav.Symlink("self", ".");
+    const std::string csv = Export(fav.Root(), ExportCSV);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), depth);
+    const std::string text = Export(fav.Root(), ExportText);
+    // The root and the 21 real folders, each with one heading.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + (depth + 1) + depth);
+}
+
+TEST(ListExport, FolderLabelDropsTheRootsBytes) {
+    struct {
+        const char* path;
+        const char* top;
+        const char* label;
+    } cases[] = {
+        {"/fav", "/fav", "/"},
+        {"/fav/", "/fav/", "/"},
+        {"/fav/News/Sports", "/fav", "/News/Sports"},
+        {"/fav/News/Sports", "/fav/", "News/Sports"},
+        {"/fav/a\\b", "/fav", "/a\\b"},  // a backslash is part of a name here
+        {"/fav/表示", "/fav", "/表示"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderLabel(c.path, c.top), c.label) << c.path;
+}
+
+TEST(ListExport, Cp932WritesShiftJISAndRefusesWhatItCannotHold) {
+    TTextEncoder cp932("cp932");
+    ASSERT_TRUE(cp932.Valid());
+    std::string out;
+    ASSERT_TRUE(cp932.Convert("■表/ｶﾅ", out));
+    EXPECT_EQ(out, "\x81\xA1\x95\x5C/\xB6\xC5");  // 表 ends in the byte of a backslash
+    std::string back;
+    ASSERT_TRUE(DecodeText("cp932", out, back));
+    EXPECT_EQ(back, "■表/ｶﾅ");
+    for (const char* bad : {"caf\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF\xFE"}) {
+        EXPECT_FALSE(cp932.Convert(bad, out)) << bad;
+    }
+
+    TempFavorites fav;
+    fav.Shortcut("日本/お気に入り.url", "http://jp.example/");
+    const std::string bad = fav.Shortcut("日本/caf\xC3\xA9.url", "http://c.example/");
+    std::ostringstream stream;
+    TExportFile file(stream, &cp932);
+    TListExport run(ExportText, fav.Root());
+    EXPECT_FALSE(run.WriteAll(file));
+    EXPECT_EQ(run.Stop, TExportStop::Unencodable);
+    EXPECT_EQ(run.StopPath, bad);
+}
+
+// The file that an export replaces.
+class ListFile : public ::testing::Test {
+protected:
+    std::string Target() const { return out_.Path("list.txt"); }
+    size_t EntryCount() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(out_.Root()), {}));
+    }
+    TempFavorites fav_, out_;
+};
+
+TEST_F(ListFile, ReplacesTheFileKeepingItsMode) {
+    test::MakeExportCase(fav_, "worked");
+    out_.File("list.txt", "old");
+    ASSERT_EQ(::chmod(Target().c_str(), 0640), 0);
+    TListExport run(ExportText, fav_.Root());
+    ASSERT_TRUE(WriteListFile(Target(), run));
+    EXPECT_EQ(out_.Read("list.txt"), test::ExpectedExport("worked", ExportText));
+    struct stat st {};
+    ASSERT_EQ(::stat(Target().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(ListFile, AFailedExportLeavesTheOldFile) {
+    fav_.Shortcut("a/b.url", "http://b.example/");
+    fav_.Shortcut("a/caf\xC3\xA9.url", "http://c.example/");
+    out_.File("list.txt", "old");
+    TTextEncoder cp932("cp932");
+    TListExport unencodable(ExportText, fav_.Root());
+    EXPECT_FALSE(WriteListFile(Target(), unencodable, &cp932));
+    EXPECT_EQ(unencodable.Stop, TExportStop::Unencodable);
+
+    for (int i = 0; i < 300; ++i) fav_.Shortcut("many/" + std::to_string(i) + ".url", "http://m/");
+    TListExport cancelled(ExportCSV, fav_.Root());
+    cancelled.Progress = [](uint64_t) { return false; };
+    EXPECT_FALSE(WriteListFile(Target(), cancelled));
+    EXPECT_EQ(cancelled.Stop, TExportStop::Cancelled);
+
+    EXPECT_EQ(out_.Read("list.txt"), "old");
+    EXPECT_EQ(EntryCount(), 1u) << "a temporary file was left";
+
+    TListExport run(ExportText, fav_.Root());
+    EXPECT_FALSE(WriteListFile(out_.Path("missing/list.txt"), run));
+    EXPECT_FALSE(WriteListFile(out_.Root(), run)) << "a folder is not replaced";
+    EXPECT_EQ(run.Stop, TExportStop::None);
+}
+
+// A disk that fills up halfway through the export: the old file stays, no temporary file.
+TEST_F(ListFile, FullDiskLeavesTheOldFile) {
+    const std::string long_url = "http://full.example/" + std::string(2000, 'x');
+    for (int i = 0; i < 100; ++i) fav_.Shortcut(std::to_string(i) + ".url", long_url);
+    const std::string mnt = out_.Folder("m");
+    // 64 KiB of room for about 200 KiB of list.
+    int code = test::InSmallFileSystem(mnt, "size=64k,mode=0700", [&] {
+        const std::string target = mnt + "/list.csv";
+        std::ofstream(target, std::ios::binary) << "old bytes";
+        TListExport run(ExportCSV, fav_.Root());
+        if (WriteListFile(target, run)) return 1;
+        std::ifstream in(target, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        if (now.str() != "old bytes") return 2;
+        if (std::distance(fs::directory_iterator(mnt), {}) != 1) return 3;
+        return run.Stop == TExportStop::WriteFailed ? 0 : 4;
+    });
+    if (code == test::CannotRunHere) GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_NE(code, 1) << "reported as written";
+    EXPECT_NE(code, 2) << "the old file changed";
+    EXPECT_NE(code, 3) << "a temporary file was left";
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,328 @@
+// The edit command and its dialog: the form, OK enabling, and the title and URL changes
+// with their failures.
+#include "ui/editdialog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QtTest>
+
+#include "check/results.h"
+#include "support/fakeservices.h"
+#include "uitest.h"
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+
+constexpr const char* kTitleError = "ShowError タイトルを変更できません!!";
+constexpr const char* kURLError = "ShowError ＵＲＬを変更できません!!";
+
+struct TEditFixture : TUiFixture {
+    FakeServices Services;
+};
+
+int64_t MTimeNs(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Runs the edit command on the list row with this title and plays the user in the
+// dialog: the texts typed into the boxes (null keeps a box), then OK.
+void EditRow(TFormMain& form, const char* title, const char* newTitle, const char* newURL) {
+    TListModel* model = form.ListView->Model();
+    int row = -1;
+    for (int i = 0; i < model->Count(); ++i)
+        if (model->Row(i)->Caption == title) row = i;
+    QVERIFY2(row >= 0, title);
+    form.ListView->setFocus();
+    form.ListView->clearSelection();
+    form.ListView->selectionModel()->select(
+        model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    bool shown = false;
+    EditDialogHook = [&](TFormEdit& dialog) {
+        shown = true;
+        if (newTitle) dialog.EditTitle->setText(QString::fromUtf8(newTitle));
+        if (newURL) dialog.EditURL->setText(QString::fromUtf8(newURL));
+        dialog.BTN_OK->click();
+        return dialog.result();
+    };
+    form.UpdateActions();
+    form.ActionEdit->trigger();
+    EditDialogHook = nullptr;
+    QVERIFY(shown);
+}
+
+}  // namespace
+
+class EditDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void formAsDesigned();
+    void okEnabledExactlyWithBothTexts();
+    void unchangedTextsTouchNothing();
+    void caseOnlyRenameKeepsPlaceAndResults();
+    void titleOfAnExistingShortcutFailsButURLIsWritten();
+    void titlesThatLeaveTheFolderAreRefused_data();
+    void titlesThatLeaveTheFolderAreRefused();
+    void urlChangeShowsButEntryStaysHTTP();
+    void readOnlyShortcutKeepsItsURL();
+    void vanishedFileGivesBothErrorsTitleFirst();
+    void doubleClickOpensTheDialog();
+};
+
+void EditDialogTest::formAsDesigned() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    auto form = ShowForm();
+    TURLInfo* entry = form->ListView->Model()->Row(0)->Data();
+    TFormEdit dialog(form.get());
+    dialog.URLInfo = entry;
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("編集"));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // not resizable
+    QCOMPARE(dialog.Label1->text(), QString::fromUtf8("タイトル"));
+    QCOMPARE(dialog.Label2->text(), QString::fromUtf8("ＵＲＬ"));
+    QVERIFY(dialog.Label1->font().bold() && dialog.Label2->font().bold());
+    QCOMPARE(dialog.BTN_OK->text(), QString("OK"));
+    QCOMPARE(dialog.BTN_CANCEL->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
+    QVERIFY(dialog.BTN_OK->isDefault());
+    QVERIFY(!dialog.BTN_OK->icon().isNull() && !dialog.BTN_CANCEL->icon().isNull());
+    QCOMPARE(dialog.EditTitle->toolTip(), QString::fromUtf8("タイトル"));
+    QCOMPARE(dialog.EditTitle->statusTip(), QString::fromUtf8("タイトルを編集します."));
+    QCOMPARE(dialog.EditURL->toolTip(), QString::fromUtf8("ＵＲＬ"));
+    QCOMPARE(dialog.EditURL->statusTip(), QString::fromUtf8("ＵＲＬを編集します."));
+    QCOMPARE(dialog.BTN_OK->toolTip(), QString::fromUtf8("ＯＫ"));
+    QCOMPARE(dialog.BTN_CANCEL->toolTip(), QString::fromUtf8("キャンセル"));
+    QCOMPARE(dialog.EditTitle->text(), QString("a"));
+    QCOMPARE(dialog.EditURL->text(), QString("http://a.example/"));
+    // Tab order: title, URL, OK, cancel; the labels take no focus.
+    dialog.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+    dialog.EditTitle->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog.EditTitle);
+    for (QWidget* next :
+         {static_cast<QWidget*>(dialog.EditURL), static_cast<QWidget*>(dialog.BTN_OK),
+          static_cast<QWidget*>(dialog.BTN_CANCEL), static_cast<QWidget*>(dialog.EditTitle)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QCOMPARE(dialog.Label1->focusPolicy(), Qt::NoFocus);
+    // The texts fit: both boxes are wider than a long address in the dialog's font.
+    QVERIFY(dialog.EditURL->width() >
+            dialog.fontMetrics().horizontalAdvance("http://www.example.com/path/to/page.html"));
+    // Centred over the main window.
+    const QRect main = form->frameGeometry();
+    QCOMPARE(dialog.x(), main.left() + (main.width() - dialog.width()) / 2);
+
+    // A control's long hint shows in the main window's status bar.
+    QStatusTipEvent tip(dialog.EditURL->statusTip());
+    QApplication::sendEvent(dialog.EditURL, &tip);
+    QCOMPARE(form->StatusPanel0->text(), QString::fromUtf8("ＵＲＬを編集します."));
+
+    // Esc cancels and changes nothing.
+    dialog.EditTitle->setText("changed");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(fx.Fav.Exists("a.url"));
+    QCOMPARE(entry->Title, std::string("a"));
+}
+
+void EditDialogTest::okEnabledExactlyWithBothTexts() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    auto form = ShowForm();
+    TFormEdit dialog(form.get());
+    dialog.URLInfo = form->ListView->Model()->Row(0)->Data();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(dialog.BTN_OK->isEnabled());
+    dialog.EditTitle->setFocus();
+    dialog.EditTitle->selectAll();
+    QTest::keyClick(dialog.EditTitle, Qt::Key_Backspace);
+    QVERIFY(!dialog.BTN_OK->isEnabled());
+    QTest::keyClick(dialog.EditTitle, Qt::Key_Return);  // Enter does nothing now
+    QVERIFY(dialog.isVisible());
+    QTest::keyClicks(dialog.EditTitle, " ");  // a blank counts
+    QVERIFY(dialog.BTN_OK->isEnabled());
+    dialog.EditURL->clear();
+    QVERIFY(!dialog.BTN_OK->isEnabled());
+    QTest::keyClicks(dialog.EditURL, "x");
+    QVERIFY(dialog.BTN_OK->isEnabled());
+}
+
+void EditDialogTest::unchangedTextsTouchNothing() {
+    TEditFixture fx;
+    // A long URL too: the box must not cut it.
+    const std::string path =
+        fx.Fav.Shortcut("a.url", "http://a.example/?" + std::string(40000, 'q'));
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    auto form = ShowForm();
+    EditRow(*form, "a", nullptr, nullptr);
+    QCOMPARE(MTimeNs(path), int64_t(1000000000) * 1000000000);
+    QVERIFY(fx.Services.Calls.empty());
+}
+
+void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("apple.url", "http://apple.example/");
+    const std::string section = TempFavorites::ResultSection(404, "Not Found", 12, "nginx", "", 0,
+                                                             0, -1, "2024/01/02 3:04:05");
+    fx.Fav.Shortcut("news.url", "http://news.example/", section);
+    fx.Fav.Shortcut("zebra.url", "http://zebra.example/");
+    auto form = ShowForm();
+    const std::string before = fx.Fav.Read("news.url");
+    const auto shownBefore = form->ListView->Model()->Row(1)->SubItems;
+    EditRow(*form, "news", "News", nullptr);
+    QVERIFY(!fx.Fav.Exists("news.url"));
+    QCOMPARE(fx.Fav.Read("News.url"), before);  // the results moved with the file
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,News,zebra"));
+    TListRow* row = form->ListView->Model()->Row(1);
+    QCOMPARE(row->Data()->Path, fx.Fav.Path("News.url"));
+    QCOMPARE(row->Data()->Title, std::string("News"));
+    QCOMPARE(row->Data()->Stat, int32_t(StatInvalid));
+    QCOMPARE(row->Data()->HTTPStatText, std::string("Not Found"));
+    QVERIFY(row->SubItems == shownBefore);
+    QCOMPARE(form->RootNode->child(1)->text(0), QString("News"));
+    QVERIFY(fx.Services.Calls.empty());
+
+    // A new title that sorts elsewhere: node and row stay where they are.
+    EditRow(*form, "News", "aaa", nullptr);
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,aaa,zebra"));
+    QCOMPARE(form->RootNode->child(1)->text(0), QString("aaa"));
+    QVERIFY(fx.Fav.Exists("aaa.url"));
+}
+
+void EditDialogTest::titleOfAnExistingShortcutFailsButURLIsWritten() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("mine.url", "http://mine.example/");
+    fx.Fav.Shortcut("other.url", "http://other.example/", "[Extra]\r\nKeep=1\r\n");
+    fx.Fav.Symlink("dangling.url", "nowhere");
+    auto form = ShowForm();
+    const std::string other = fx.Fav.Read("other.url");
+    EditRow(*form, "mine", "other", "http://new.example/");
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    QCOMPARE(fx.Fav.Read("other.url"), other);
+    QCOMPARE(fx.Fav.Read("mine.url"),
+             std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n"));
+    TListRow* row = form->ListView->Model()->Row(0);
+    QCOMPARE(row->Caption, std::string("mine"));
+    QCOMPARE(row->SubItems[0], std::string("http://new.example/"));
+
+    // A symbolic link counts as a file even when its target is missing.
+    fx.Services.Calls.clear();
+    EditRow(*form, "mine", "dangling", nullptr);
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    QVERIFY(fx.Fav.Exists("mine.url"));
+}
+
+void EditDialogTest::titlesThatLeaveTheFolderAreRefused_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::newRow("slash") << QByteArray("sub/x");
+    QTest::newRow("up") << QByteArray("../x");
+    QTest::newRow("dot dot") << QByteArray("..");
+    QTest::newRow("dot") << QByteArray(".");
+    QTest::newRow("NUL") << QByteArray("a\0b", 3);
+}
+
+void EditDialogTest::titlesThatLeaveTheFolderAreRefused() {
+    QFETCH(QByteArray, title);
+    TEditFixture fx;
+    fx.Fav.Folder("sub");
+    const std::string path = fx.Fav.Shortcut("a.url", "http://a.example/");
+    auto form = ShowForm();
+    TURLInfo* entry = form->ListView->Model()->Row(0)->Data();
+    ChangeTitle(*entry, title.toStdString());
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    QCOMPARE(entry->Path, path);
+    QCOMPARE(entry->Title, std::string("a"));
+    QVERIFY(fx.Fav.Exists("a.url"));
+    QVERIFY(!fx.Fav.Exists("sub/x.url") && !fx.Fav.Exists("../x.url") &&
+            !fx.Fav.Exists("a.url.url"));
+    QCOMPARE(QDir(QString::fromStdString(fx.Fav.Root())).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"a.url"});
+}
+
+void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/", "[Other]\r\nX=1\r\n");
+    auto form = ShowForm();
+    EditRow(*form, "a", nullptr, "ftp://files.example/pub/");
+    QVERIFY(fx.Services.Calls.empty());
+    QCOMPARE(
+        fx.Fav.Read("a.url"),
+        std::string("[InternetShortcut]\r\nURL=ftp://files.example/pub/\r\n[Other]\r\nX=1\r\n"));
+    TListRow* row = form->ListView->Model()->Row(0);
+    QCOMPARE(row->SubItems[0], std::string("ftp://files.example/pub/"));
+    QCOMPARE(form->ListView->Model()->index(0, 1).data().toString(),
+             QString("ftp://files.example/pub/"));
+    QVERIFY(row->Data()->IsHTTP);
+    QCOMPARE(row->Data()->URL, std::string("ftp://files.example/pub/"));
+
+    // A line break is refused: the file keeps its URL.
+    fx.Services.Calls.clear();
+    ChangeURL(*row->Data(), "http://a.example/\r\n[Evil]");
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kURLError});
+    QCOMPARE(row->SubItems[0], std::string("ftp://files.example/pub/"));
+}
+
+void EditDialogTest::readOnlyShortcutKeepsItsURL() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("ro.url", "http://ro.example/");
+    fx.Fav.Chmod("ro.url", 0444);
+    auto form = ShowForm();
+    const std::string before = fx.Fav.Read("ro.url");
+    EditRow(*form, "ro", nullptr, "http://changed.example/");
+    // Refused by what the entry says, also for root, who could write it.
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kURLError});
+    QCOMPARE(fx.Fav.Read("ro.url"), before);
+    QCOMPARE(form->ListView->Model()->Row(0)->SubItems[0], std::string("http://ro.example/"));
+}
+
+void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    auto form = ShowForm();
+    QVERIFY(QFile::remove(QString::fromStdString(fx.Fav.Path("a.url"))));
+    EditRow(*form, "a", "b", "http://b.example/");
+    QCOMPARE(fx.Services.Calls, (std::vector<std::string>{kTitleError, kURLError}));
+    // Nothing was made anew.
+    QVERIFY(!fx.Fav.Exists("a.url") && !fx.Fav.Exists("b.url"));
+    QCOMPARE(form->ListView->Model()->Row(0)->Caption, std::string("a"));
+}
+
+void EditDialogTest::doubleClickOpensTheDialog() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    Option.DblClickType = DblClickEdit;
+    auto form = ShowForm();
+    TTreeItem* node = ChildNamed(form->RootNode, "a");
+    form->TreeView->setCurrentItem(node);
+    form->TreeView->setFocus();
+    QString shownTitle;
+    TFormEdit* global = nullptr;
+    EditDialogHook = [&](TFormEdit& dialog) {
+        shownTitle = dialog.EditTitle->text();
+        global = FormEdit;
+        dialog.EditTitle->setText("b");
+        dialog.BTN_OK->click();
+        return dialog.result();
+    };
+    emit form->TreeView->itemDoubleClicked(node, 0);
+    EditDialogHook = nullptr;
+    QCOMPARE(shownTitle, QString("a"));
+    QVERIFY(global);
+    QVERIFY(!FormEdit);
+    QVERIFY(fx.Fav.Exists("b.url"));
+    QCOMPARE(node->text(0), QString("b"));
+}
+
+QTEST_MAIN(EditDialogTest)
+#include "editdialog_test.moc"

@@ -1,0 +1,151 @@
+// The list-export commands: dialog settings, the bytes written, failure, progress and cancel.
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtTest>
+
+#include "support/exportcases.h"
+#include "support/fakeservices.h"
+#include "ui/savelist.h"
+#include "uitest.h"
+
+using namespace zv;
+using namespace zv::test;
+
+namespace {
+
+struct TDialogSeen {
+    QString Title, Suffix;
+    QStringList Filters;
+    bool ConfirmsOverwrite = false, Saves = false, ModuleSet = false;
+};
+
+// Answers the save dialog with path and records how it was set up.
+void AnswerDialog(const QString& path, TDialogSeen* seen = nullptr) {
+    TDataModule_Save::SaveDialogHook = [path, seen](QFileDialog& dialog) {
+        if (seen) {
+            seen->Title = dialog.windowTitle();
+            seen->Suffix = dialog.defaultSuffix();
+            seen->Filters = dialog.nameFilters();
+            seen->ConfirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+            seen->Saves = dialog.acceptMode() == QFileDialog::AcceptSave;
+            seen->ModuleSet = DataModule_Save != nullptr;
+        }
+        return path;
+    };
+}
+
+}  // namespace
+
+class SaveListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        TDataModule_Save::SaveDialogHook = nullptr;
+        TDataModule_Save::ProgressDelayMs = 500;
+    }
+
+    void eachFormatHasItsDialogAndWritesTheExpectedBytes() {
+        TUiFixture fx;
+        MakeExportCase(fx.Fav, "worked");
+        FakeServices services;
+        auto form = ShowForm();
+        struct {
+            QAction* action;
+            const char* title;
+            const char* suffix;
+            QStringList filters;
+        } cases[] = {
+            {form->ActionSaveAllList, "テキスト形式で保存", "txt",
+             {"TEXT(*.txt) (*.txt)", "全てのファイル(*.*) (*)"}},
+            {form->ActionSaveAllListHTML, "ＨＴＭＬ形式で保存", "htm",
+             {"HTML(*.htm,*.html) (*.htm *.html)", "全てのファイル(*.*) (*)"}},
+            {form->ActionSaveAllListCSV, "ＣＳＶ形式で保存", "csv",
+             {"CSV(*.csv) (*.csv)", "全てのファイル(*.*) (*)"}},
+        };
+        QTemporaryDir out;
+        for (int f = 0; f < 3; ++f) {
+            const QString path = out.filePath(QStringLiteral("list%1").arg(f));
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older, longer list than the new one will be ...............");
+            old.close();
+            TDialogSeen seen;
+            AnswerDialog(path, &seen);
+            form->RunAction(cases[f].action, cases[f].action);
+            QCOMPARE(seen.Title, QString::fromUtf8(cases[f].title));
+            QCOMPARE(seen.Suffix, QString(cases[f].suffix));
+            QCOMPARE(seen.Filters, cases[f].filters);
+            QVERIFY(seen.ConfirmsOverwrite);
+            QVERIFY(seen.Saves);
+            QVERIFY(seen.ModuleSet);
+            QVERIFY(!DataModule_Save);
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll().toStdString(), ExpectedExport("worked", f));
+        }
+        QVERIFY(services.Calls.empty());
+    }
+
+    void cancelWritesNothingAndAFailureSaysSo() {
+        TUiFixture fx;
+        MakeExportCase(fx.Fav, "worked");
+        FakeServices services;
+        auto form = ShowForm();
+        QTemporaryDir out;
+        AnswerDialog(QString());
+        form->RunAction(form->ActionSaveAllListCSV, form->ActionSaveAllListCSV);
+        QVERIFY(services.Calls.empty());
+        QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+
+        AnswerDialog(out.filePath("missing/list.csv"));
+        form->RunAction(form->ActionSaveAllListCSV, form->ActionSaveAllListCSV);
+        QCOMPARE(services.Calls, std::vector<std::string>{"ShowError ファイル保存できません!"});
+    }
+
+    // A long export shows its progress with the hourglass, keeps the window from closing,
+    // and can be cancelled, leaving the old file.
+    void longExportShowsProgressAndCanBeCancelled() {
+        TUiFixture fx;
+        for (int i = 0; i < 2000; ++i)
+            fx.Fav.Shortcut("f" + std::to_string(i / 100) + "/" + std::to_string(i) + ".url",
+                            "http://e.example/");
+        FakeServices services;
+        auto form = ShowForm();
+        QTemporaryDir out;
+        const QString path = out.filePath("list.txt");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        TDataModule_Save::ProgressDelayMs = 0;
+        AnswerDialog(path);
+        bool sawProgress = false, sawWait = false, closeRefused = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = form->findChild<QProgressDialog*>();
+            if (!dialog || !dialog->isVisible()) return;
+            sawProgress = dialog->labelText().endsWith(QString::fromUtf8(" 件"));
+            sawWait = QApplication::overrideCursor() &&
+                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            closeRefused = !form->FormCloseQuery();
+            dialog->cancel();
+            timer.stop();
+        });
+        timer.start();
+        form->RunAction(form->ActionSaveAllList, form->ActionSaveAllList);
+        QVERIFY(sawProgress);
+        QVERIFY(sawWait);
+        QVERIFY(closeRefused);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(services.Calls.empty());  // a cancel is no failure
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+    }
+};
+
+QTEST_MAIN(SaveListTest)
+#include "savelist_test.moc"
