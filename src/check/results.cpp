@@ -87,9 +87,9 @@ enum TKey {
     KCheckDate,
     KCount
 };
-constexpr std::string_view KeyNames[KCount] = {
-    "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
-    "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
+constexpr std::string_view KeyNames[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
+                                               "Server",       "Date",         "FileTimeLow",
+                                               "FileTimeHigh", "Stat",         "CheckDate"};
 std::string_view KeyName(TKey key) {
     return KeyNames[key];
 }

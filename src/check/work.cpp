@@ -105,8 +105,7 @@ void TCheckThread::Execute() {
     Probe(*Entry, "HEAD");
     // After a stop the session is gone: a retry could only turn the answer we already
     // have into "no response", so a stopped worker keeps the HEAD result.
-    if (Entry->Stat == StatInvalid && AllowGet &&
-        !terminated_.load(std::memory_order_relaxed))
+    if (Entry->Stat == StatInvalid && AllowGet && !terminated_.load(std::memory_order_relaxed))
         Probe(*Entry, "GET");
     Done.store(true, std::memory_order_release);
     if (NotifyWindow) NotifyWindow(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);

@@ -483,6 +483,15 @@ TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
 }  // namespace zv
 
 namespace zv {
+
+// A result record whole in failure messages.
+void PrintTo(const TCheckResult& r, std::ostream* os) {
+    *os << "{HTTPStat " << r.HTTPStat << ", HTTPStatText " << testing::PrintToString(r.HTTPStatText)
+        << ", Server " << testing::PrintToString(r.Server) << ", Size " << r.Size << ", Date "
+        << testing::PrintToString(r.Date) << ", FileTime " << r.FileTime << ", Stat " << r.Stat
+        << ", CheckDate " << r.CheckDate << "}";
+}
+
 namespace {
 
 // LoadResult reads the nine keys in one pass; it must give exactly what the profile
@@ -492,7 +501,7 @@ void ExpectSameAsEngine(const std::string& bytes) {
     TURLInfo fast;
     LoadResult(fast, file);
 
-    TURLInfo slow;
+    TCheckResult slow;
     TIniFile ini("");  // an empty object whose text is replaced below
     ini.Text() = file;
     slow.HTTPStat = ini.ReadInteger("Zorvane", "HTTPStat", slow.HTTPStat);
@@ -504,17 +513,9 @@ void ExpectSameAsEngine(const std::string& bytes) {
     uint32_t high = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeHigh", 0));
     slow.FileTime = (uint64_t{high} << 32) | low;
     slow.Stat = ini.ReadInteger("Zorvane", "Stat", slow.Stat);
-    double date = 0;
-    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, date);
+    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, slow.CheckDate);
 
-    EXPECT_EQ(fast.HTTPStat, slow.HTTPStat) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.HTTPStatText, slow.HTTPStatText) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Size, slow.Size) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Server, slow.Server) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Date, slow.Date) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.FileTime, slow.FileTime) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Stat, slow.Stat) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.CheckDate, date) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Result(), slow) << testing::PrintToString(bytes);
 }
 
 TEST(LoadResultOnePass, AgreesWithTheProfileEngine) {

@@ -1,13 +1,13 @@
 // Replacing a file at every point where a kill could stop it: the file reads as its old or
 // its new text, and the temporary files left behind are ours and go at the next save.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 

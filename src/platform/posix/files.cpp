@@ -1,14 +1,13 @@
 // Whole-file reads and atomic replaces on POSIX.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <sys/file.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -226,7 +225,8 @@ constexpr std::string_view TempLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 bool IsTempName(std::string_view name) {
-    if (name.size() != TempPrefix.size() + TempRandom || name.substr(0, TempPrefix.size()) != TempPrefix)
+    if (name.size() != TempPrefix.size() + TempRandom ||
+        name.substr(0, TempPrefix.size()) != TempPrefix)
         return false;
     return name.substr(TempPrefix.size()).find_first_not_of(TempLetters) == std::string_view::npos;
 }
@@ -234,8 +234,7 @@ bool IsTempName(std::string_view name) {
 std::string TempName() {
     unsigned char random[TempRandom];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (size_t i = 0; i < TempRandom; ++i)
-            random[i] = static_cast<unsigned char>(std::rand());
+        for (size_t i = 0; i < TempRandom; ++i) random[i] = static_cast<unsigned char>(std::rand());
     std::string name(TempPrefix);
     for (unsigned char c : random) name += TempLetters[c % TempLetters.size()];
     return name;
@@ -271,7 +270,8 @@ void RemoveStaleTemps(const std::string& dir) {
     const uid_t me = ::geteuid();
     while (dirent* e = ::readdir(folder)) {
         if (!IsTempName(e->d_name)) continue;
-        TFd fd(::openat(dirFd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        TFd fd(
+            ::openat(dirFd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat file {};
         if (!fd || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != me ||
             file.st_nlink != 1 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -295,8 +295,7 @@ int CreateTemp(const std::string& dir, std::string& name) {
             ::flock(fd, LOCK_EX);
             return fd;
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-            return -1;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
     }
     std::string path = PathIn(dir, std::string(TempPrefix) + "XXXXXX");
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
