@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "check/probe_pool.h"
 #include "check/results.h"
 
 namespace zv {
@@ -39,6 +40,9 @@ struct TSession {
     std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
     std::atomic<int> Refs{1};  // the opener's reference plus one per running probe
     std::atomic<bool> Closed{false};
+    // Connections kept open after a HEAD for the next request to the same place; closed
+    // with the session.
+    TConnectionPool Pool;
 };
 
 }  // namespace zv

@@ -155,6 +155,7 @@ bool TWork::Start(int32_t mode) {
         std::lock_guard lock(unsavedLock_);
         unsaved_.clear();
     }
+    Writer.Start();  // without writer threads the workers save themselves
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -236,6 +237,9 @@ std::vector<std::string> TWork::Unsaved() const {
 void TWork::Finish() {
     if (!Busy) return;
     Busy = false;
+    // Every result is in its file before the end (and before a power-off); the backlog
+    // is small, so this waits for a few saves at most.
+    Writer.Finish();
     ClearQueue();
     CloseSession();
     if (CheckMode != CheckModeList) return;

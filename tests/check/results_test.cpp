@@ -315,25 +315,38 @@ TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
     }
 }
 
-// Saves are serialised by Work.Lock: while it is held elsewhere, a save waits and writes
-// nothing. (A slow machine could only let this pass wrongly, never fail wrongly.)
-TEST_F(ResultsTest, SaveWaitsForTheWorkLock) {
+// Two saves of one file never overlap, however the file is named (a hard link, a symbolic
+// link); saves of other files do not wait. While the file's lock is held elsewhere, a save
+// waits and writes nothing. (A slow machine could only let this pass wrongly, never fail
+// wrongly.)
+TEST_F(ResultsTest, SaveWaitsForTheLockOfItsFileOnly) {
     const std::string bytes = "[InternetShortcut]\r\nURL=http://a/\r\n";
     auto e = Entry(bytes);
     Fill(*e);
-    std::atomic<bool> done{false};
-    std::unique_lock<std::mutex> hold(Work.Lock);
-    std::thread saver([&] {
-        SaveResult(*e);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(done);
-    EXPECT_EQ(fav.Read("s.url"), bytes);
-    hold.unlock();
-    saver.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(fav.Read("s.url"), bytes + FilledSection);
+    ASSERT_EQ(::link(fav.Path("s.url").c_str(), fav.Path("hard.url").c_str()), 0);
+    ASSERT_EQ(::symlink(fav.Path("s.url").c_str(), fav.Path("soft.url").c_str()), 0);
+    auto other = Entry(bytes, "other.url");
+    Fill(*other);
+    for (const char* name : {"s.url", "hard.url", "soft.url"}) {
+        SCOPED_TRACE(name);
+        fav.File("s.url", bytes);  // the same inode, the hard link stays
+        fav.File("other.url", bytes);
+        std::atomic<bool> done{false};
+        auto hold = Work.Lock.Hold(fav.Path(name));
+        std::thread saver([&] {
+            SaveResult(*e);
+            done = true;
+        });
+        SaveResult(*other);  // another file: at once
+        EXPECT_EQ(fav.Read("other.url"), bytes + FilledSection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(fav.Read("s.url"), bytes);
+        hold.unlock();
+        saver.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(fav.Read("s.url"), bytes + FilledSection);
+    }
 }
 
 TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
