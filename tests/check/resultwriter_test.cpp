@@ -16,13 +16,13 @@ namespace {
 class TLog {
 public:
     std::function<void()> Save(std::string name) {
-        return [this, name] {
+        return [this, name = std::move(name)] {
             std::lock_guard<std::mutex> guard(lock_);
             done_.push_back(name);
         };
     }
     std::function<void()> Blocking(std::string name) {
-        return [this, name] {
+        return [this, name = std::move(name)] {
             std::unique_lock<std::mutex> guard(lock_);
             ++started_;
             changed_.notify_all();
