@@ -32,7 +32,7 @@ private:
     void Discard();
 
     std::string target_, dir_, temp_;  // temp_ is empty while the file has no name
-    int mode_ = -1;  // the replaced file's permission bits; -1 for a new file
+    int mode_ = -1;                    // the replaced file's permission bits; -1 for a new file
     int fd_ = -1;
     std::unique_ptr<TBuffer> buffer_;
     std::unique_ptr<std::ostream> stream_;

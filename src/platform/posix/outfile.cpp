@@ -15,7 +15,9 @@ namespace zv {
 // A stream buffer on a file descriptor; a failed write makes the stream fail.
 class TOutFile::TBuffer final : public std::streambuf {
 public:
-    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) { setp(buf_.data(), buf_.data() + buf_.size()); }
+    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) {
+        setp(buf_.data(), buf_.data() + buf_.size());
+    }
 
 protected:
     int_type overflow(int_type c) override {
