@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,8 @@ public:
     // Runs the exchanges (the request and the redirects it is given) and returns the head
     // of the last response whose status line arrived, empty when the last hop got none.
     THttpHead Run();
+    // The redirects and the Retry-After that Run met.
+    const TProbeTrace& Trace() const { return trace_; }
 
 private:
     enum class TWait { Ready, TimedOut, Cancelled };
@@ -211,6 +214,7 @@ private:
     std::string verb_;
     CURLM* multi_ = nullptr;
     std::string firstOrigin_, firstUser_, firstPassword_;
+    TProbeTrace trace_;
 };
 
 bool TProbe::Cancelled() {
@@ -249,7 +253,11 @@ THttpHead TProbe::Run() {
                 break;
             }
             head = Exchange(next);
+            if (hop > 0) trace_.FinalURL = UrlPart(next.Url.get(), CURLUPART_URL);
             if (!IsRedirect(head) || hop == MaxRedirects) break;
+            const int32_t code = ParseStatusCode(head.StatusCode);
+            if (hop == 0) trace_.FirstRedirect = code;
+            trace_.AllPermanent = (hop == 0 || trace_.AllPermanent) && (code == 301 || code == 308);
             url = *head.Location;
             previous = std::move(next.Url);
         }
@@ -258,6 +266,7 @@ THttpHead TProbe::Run() {
     }
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
+    if (head.RetryAfter) trace_.RetryAfter = RetryAfterSeconds(*head.RetryAfter, time(nullptr));
     return head;
 }
 
@@ -515,10 +524,13 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
 
     const std::string method = verb ? verb : "";
     const bool knownVerb = method == "HEAD" || method == "GET";
+    TProbeTrace trace;
     if (session && knownVerb) {
         TProbe probe(entry, *session, method);
         ApplyHead(probe.Run(), result);
+        trace = probe.Trace();
     }
+    entry.Trace = std::move(trace);
 
     result.Stat = StatNoResponse;
     if (result.HTTPStat > 0 || !result.HTTPStatText.empty()) result.Stat = StatInvalid;

@@ -135,6 +135,7 @@ bool TWork::ClearQueue() {
     DoneNum = 0;
     WaitList.clear();
     RunList.clear();
+    hostCap_.Reset();
     return true;
 }
 
@@ -171,6 +172,7 @@ bool TWork::Pump() {
         TCheckThread& t = *RunList[i];
         if (!t.Done.load(std::memory_order_acquire)) continue;
         ShowResult(*t.Entry);
+        if (PerHostMax > 0) hostCap_.Ended(t.Entry);
         RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));  // joins
         ++DoneNum;
     }
@@ -180,10 +182,12 @@ bool TWork::Pump() {
     const TSession* session = Session.load();
     bool starved = false;
     while (!WaitList.empty() && RunList.size() < maxNum) {
+        const size_t index = PerHostMax > 0 ? hostCap_.Next(WaitList, PerHostMax) : 0;
+        if (index == THostCap::None) break;  // every waiting host is at its cap
         auto t = std::make_unique<TCheckThread>();
         t->NotifyWindow = Notify;
         t->Probe = Probe;
-        t->Entry = WaitList.front();
+        t->Entry = WaitList[index];
         t->AllowGet = session && session->AllowUseGET;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
@@ -199,11 +203,15 @@ bool TWork::Pump() {
             break;
         }
         RunList.push_back(std::move(t));
-        WaitList.pop_front();
+        if (PerHostMax > 0)
+            hostCap_.Take(WaitList, index);
+        else
+            WaitList.pop_front();
     }
     if (starved && RunList.empty()) {
         // No worker runs, so no message will come: end the check as a stopped one, the
         // entries still waiting keep their results.
+        std::erase(WaitList, nullptr);
         UncheckedNum = static_cast<int32_t>(WaitList.size());
         WaitList.clear();
         CheckMode = CheckModeStopped;
@@ -215,6 +223,7 @@ bool TWork::Pump() {
 void TWork::Stop() {
     if (!Busy) return;
     WaitList.clear();
+    hostCap_.Reset();
     for (size_t i = RunList.size(); i-- > 0;) {
         TCheckThread& t = *RunList[i];
         t.Terminate();

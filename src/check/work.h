@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check/hostcap.h"
 #include "check/probe.h"
 #include "model/urlinfo.h"
 
@@ -81,6 +82,7 @@ public:
     // Entries the last check left unchecked because no worker thread could be created for
     // them (see Pump); cleared by Start, kept after Finish for the command to report.
     int32_t UncheckedNum = 0;
+    // With PerHostMax, entries taken out of turn are null until they reach the front.
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
     std::mutex Lock;  // taken by SaveResult only
@@ -111,6 +113,10 @@ public:
     // Ends the check; does nothing while no check runs (a second call for the same check).
     void Finish();
 
+    // Probes at once against one host name (zorvane-cli check --per-host); 0, the window's
+    // setting, caps nothing. An entry whose host is at its cap waits, the next one starts.
+    int32_t PerHostMax = 0;
+
     // Seams, read by the main thread when a worker is created. Notify must deliver the
     // completion message to the main thread, which then calls Pump once per message.
     TNotifier Notify;
@@ -119,6 +125,7 @@ public:
     TThreadFault ThreadFault;
 
 private:
+    THostCap hostCap_;
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;
 };
