@@ -1,14 +1,19 @@
-// Throughput of a list-wide check against a loopback server with 20 ms per response,
-// beside curl's own parallel mode on the same URLs.
+// A list-wide check of 5,000 shortcuts against a loopback server that keeps connections
+// alive (20 ms per answer, 4 addresses), beside curl doing the same work: the HEAD pass,
+// then GET for the addresses HEAD found invalid. The engine runs with and without saving
+// its results, on a folder of the real disk; every figure is the median of three rounds.
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,8 +29,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 constexpr int Shortcuts = 5000;
 constexpr int Threads = 100;
+constexpr int PerFolder = 100;
+constexpr long TmpfsMagic = 0x01021994;
 
 std::string PathFor(int i) {
     // 70% 200, 10% 404, 10% 405 to HEAD, 10% redirect.
@@ -43,12 +51,28 @@ long PeakRssKiB() {
 struct TRun {
     double seconds = 0;
     long requests = 0;
+    long connections = 0;
+    long peakKiB = 0;
     int counts[3] = {0, 0, 0};
+    size_t unsaved = 0;
 };
+
+struct TCounts {
+    long requests, connections;
+};
+TCounts Now(zvbench::TLoopbackServer& server) {
+    return {server.Count().requests.load(), server.Count().connections.load()};
+}
+void Since(zvbench::TLoopbackServer& server, const TCounts& before, TRun& run) {
+    const TCounts after = Now(server);
+    run.requests = after.requests - before.requests;
+    run.connections = after.connections - before.connections;
+}
 
 // The engine: the real scheduler and probe, woken by an eventfd like the CLI.
 TRun RunEngine(zvbench::TLoopbackServer& server,
-               std::vector<std::unique_ptr<zv::TURLInfo>>& entries) {
+               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save) {
+    zv::Option.OffAutoSaveResult = !save;
     const int wake = eventfd(0, EFD_CLOEXEC);
     zv::Work.Notify = [wake](int, int, int) {
         const uint64_t one = 1;
@@ -57,7 +81,7 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     zv::Work.ClearQueue();
     for (auto& e : entries) zv::Work.AddItem(e.get());
 
-    const long before = server.Count().requests.load();
+    const TCounts before = Now(server);
     const auto start = Clock::now();
     if (!zv::Work.Start(1)) {
         std::fprintf(stderr, "the check did not start\n");
@@ -72,7 +96,9 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     zv::Work.Finish();
     TRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.requests = server.Count().requests.load() - before;
+    Since(server, before, run);
+    run.peakKiB = PeakRssKiB();
+    run.unsaved = zv::Work.Unsaved().size();
     zv::Work.Notify = nullptr;
     close(wake);
     for (auto& e : entries) {
@@ -86,10 +112,10 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     return run;
 }
 
-// head: HEAD requests (-I); otherwise GET, each body thrown away by the config's outputs.
-TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, bool head,
-             long& peakKiB) {
-    const long before = server.Count().requests.load();
+// One curl in parallel mode over a config of URLs; head: HEAD requests (-I), otherwise GET
+// with each body thrown away by the config's outputs.
+TRun RunCurlOnce(zvbench::TLoopbackServer& server, const std::string& configPath, bool head) {
+    const TCounts before = Now(server);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -107,31 +133,69 @@ TRun RunCurl(zvbench::TLoopbackServer& server, const std::string& configPath, bo
     wait4(pid, &status, 0, &usage);
     TRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.requests = server.Count().requests.load() - before;
-    peakKiB = usage.ru_maxrss;
+    Since(server, before, run);
+    run.peakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "curl ended with status %d\n", status);
     return run;
 }
 
+// The engine's whole work done with curl: the HEAD pass, then GET for the invalid ones.
+TRun RunCurl(zvbench::TLoopbackServer& server, const fs::path& dir,
+             const std::vector<std::unique_ptr<zv::TURLInfo>>& entries) {
+    const TRun head = RunCurlOnce(server, (dir / "curl.cfg").string(), true);
+    const TRun get = RunCurlOnce(server, (dir / "curl-get.cfg").string(), false);
+    (void)entries;
+    TRun both;
+    both.seconds = head.seconds + get.seconds;
+    both.requests = head.requests + get.requests;
+    both.connections = head.connections + get.connections;
+    both.peakKiB = std::max(head.peakKiB, get.peakKiB);
+    return both;
+}
+
+TRun Median(std::vector<TRun> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const TRun& a, const TRun& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+// A folder for the shortcuts: ZV_BENCH_DIR, else beside the build, on the disk the
+// repository lives on (the system's temporary folder may be a tmpfs).
+fs::path MakeFolder(const char* self) {
+    fs::path base = std::getenv("ZV_BENCH_DIR") ? fs::path(std::getenv("ZV_BENCH_DIR"))
+                                                : fs::absolute(self).parent_path();
+    std::string tmpl = (base / "zv-bench-check-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return tmpl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --save: results written into the shortcut files; --latency MS: another latency.
-    bool save = false;
+    // --rounds N: another number of rounds; --latency MS: another latency; --only engine
+    // or --only saved: one run of the engine alone, without or with saving (for a profiler).
+    int rounds = 3;
+    bool engineOnly = false, saveOnly = false;
     auto Latency = std::chrono::milliseconds(20);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--save")
-            save = true;
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--latency" && i + 1 < argc)
             Latency = std::chrono::milliseconds(std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc) {
+            saveOnly = std::string(argv[++i]) == "saved";
+            engineOnly = true;
+        }
     }
     zvbench::TLoopbackServer server(4, Latency);
-
-    namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "zv-bench-check-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const fs::path dir = MakeFolder(argv[0]);
+    struct statfs fsInfo {};
+    statfs(dir.c_str(), &fsInfo);
 
     // The shortcut files, and curl's list of the same URLs.
     std::ofstream config(dir / "curl.cfg");
@@ -141,7 +205,10 @@ int main(int argc, char** argv) {
         std::string name = std::to_string(i);  // (a "literal" + string here trips GCC 12)
         name.insert(0, 1, 's');
         name += ".url";
-        const fs::path file = dir / name;
+        // 100 to a folder, as in bench/scan.
+        const fs::path folder = dir / ("f" + std::to_string(i / PerFolder));
+        fs::create_directories(folder);
+        const fs::path file = folder / name;
         std::ofstream(file) << "[InternetShortcut]\r\nURL=" << url << "\r\n";
         config << "url = \"" << url << "\"\n";
         auto entry = std::make_unique<zv::TURLInfo>();
@@ -153,55 +220,56 @@ int main(int argc, char** argv) {
     zv::Option.ThreadMaxNum = Threads;
     zv::Option.CheckTimeOut = 10;
     zv::Option.AllowUseGET = true;
-    zv::Option.OffAutoSaveResult = !save;
-
     const long rssBefore = PeakRssKiB();
-    const TRun engine = RunEngine(server, entries);
-    const long rssEngine = PeakRssKiB();
-    // The same requests as curl -I -L sends: no GET retry of the 404 and 405 answers.
-    zv::Option.AllowUseGET = false;
-    const TRun headOnly = RunEngine(server, entries);
-    long curlKiB = 0;
-    const TRun curl = RunCurl(server, (dir / "curl.cfg").string(), true, curlKiB);
-    // The engine's whole work done with curl: the HEAD pass, then GET for the addresses
-    // that HEAD found invalid (the retry the engine makes with GET allowed).
-    std::ofstream getConfig(dir / "curl-get.cfg");
-    for (const auto& e : entries)
-        if (e->Stat == zv::StatInvalid)
-            getConfig << "url = \"" << e->URL << "\"\noutput = \"/dev/null\"\n";
-    getConfig.close();
-    long getKiB = 0;
-    const TRun curlGet = RunCurl(server, (dir / "curl-get.cfg").string(), false, getKiB);
-    fs::remove_all(dir);
-    const double curlBoth = curl.seconds + curlGet.seconds;
-    const long curlBothRequests = curl.requests + curlGet.requests;
+    if (engineOnly) {
+        const TRun run = RunEngine(server, entries, saveOnly);
+        std::printf("engine: %.3f s, %ld requests, %ld connections\n", run.seconds, run.requests,
+                    run.connections);
+        fs::remove_all(dir);
+        return 0;
+    }
 
+    std::vector<TRun> engine, saved, curl;
+    for (int round = 0; round < rounds; ++round) {
+        engine.push_back(RunEngine(server, entries, false));
+        if (round == 0) {
+            // curl's GET list: the addresses whose HEAD answer is invalid.
+            std::ofstream getConfig(dir / "curl-get.cfg");
+            for (int i = 0; i < Shortcuts; ++i)
+                if (i % 10 == 7 || i % 10 == 8)  // 404 and 405 to HEAD
+                    getConfig << "url = \"" << entries[static_cast<size_t>(i)]->URL
+                              << "\"\noutput = \"/dev/null\"\n";
+        }
+        saved.push_back(RunEngine(server, entries, true));
+        curl.push_back(RunCurl(server, dir, entries));
+    }
+    fs::remove_all(dir);
+
+    const TRun e = Median(engine), s = Median(saved), c = Median(curl);
     const double perRequest = std::chrono::duration<double>(Latency).count() / Threads;
-    const double engineIdeal = static_cast<double>(engine.requests) * perRequest;
-    if (Latency.count() == 0) std::printf("(latency 0: the times are pure overhead)\n");
-    const double curlIdeal = static_cast<double>(curl.requests) * perRequest;
-    std::printf("shortcuts %d, threads %d, latency %lld ms, results %s\n", Shortcuts, Threads,
-                static_cast<long long>(Latency.count()),
-                save ? "saved into the shortcut files" : "not saved (OffAutoSaveResult)");
-    std::printf("verdicts: valid %d, invalid %d, no response %d\n", engine.counts[0],
-                engine.counts[1], engine.counts[2]);
-    std::printf("engine: %.3f s for %ld requests, ideal %.3f s, %.2f x ideal\n", engine.seconds,
-                engine.requests, engineIdeal, engine.seconds / engineIdeal);
-    std::printf("curl:   %.3f s for %ld requests, ideal %.3f s, %.2f x ideal\n", curl.seconds,
-                curl.requests, curlIdeal, curl.seconds / curlIdeal);
-    std::printf("engine without GET retry: %.3f s for %ld requests, %.2f x ideal\n",
-                headOnly.seconds, headOnly.requests,
-                headOnly.seconds / (static_cast<double>(headOnly.requests) * perRequest));
-    std::printf("engine / curl: %.2f (per request: %.2f); same requests: %.2f\n",
-                engine.seconds / curl.seconds,
-                (engine.seconds / static_cast<double>(engine.requests)) /
-                    (curl.seconds / static_cast<double>(curl.requests)),
-                headOnly.seconds / curl.seconds);
-    std::printf(
-        "curl, HEAD then GET for the invalid (the engine's work): %.3f s for %ld "
-        "requests; engine / curl: %.2f\n",
-        curlBoth, curlBothRequests, engine.seconds / curlBoth);
-    std::printf("engine peak memory: %.1f MiB (%.1f MiB before the check); curl: %.1f MiB\n",
-                rssEngine / 1024.0, rssBefore / 1024.0, curlKiB / 1024.0);
+    std::printf("shortcuts %d, threads %d, latency %lld ms, medians of %d rounds; shortcuts on %s\n",
+                Shortcuts, Threads, static_cast<long long>(Latency.count()), rounds,
+                fsInfo.f_type == TmpfsMagic ? "a tmpfs (not the real disk!)" : "the disk");
+    std::printf("verdicts: valid %d, invalid %d, no response %d; results not saved: %zu\n",
+                e.counts[0], e.counts[1], e.counts[2], s.unsaved);
+    std::printf("| tool | time | requests | connections | peak memory |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::printf("| ideal (requests x %lld ms / %d) | %.2f s | %ld | | |\n",
+                static_cast<long long>(Latency.count()), Threads,
+                static_cast<double>(e.requests) * perRequest, e.requests);
+    std::printf("| curl, HEAD pass then GET for the invalid ones | %.2f s | %ld | %ld | %.1f MiB |\n",
+                c.seconds, c.requests, c.connections, c.peakKiB / 1024.0);
+    std::printf("| engine, results not saved | %.2f s | %ld | %ld | %.1f MiB |\n", e.seconds,
+                e.requests, e.connections, e.peakKiB / 1024.0);
+    std::printf("| engine, results saved | %.2f s | %ld | %ld | %.1f MiB |\n", s.seconds,
+                s.requests, s.connections, s.peakKiB / 1024.0);
+    std::printf("engine memory before the check: %.1f MiB\n", rssBefore / 1024.0);
+    std::printf("not saved / curl: %.2f (target <= 1.0); saved / not saved: %.2f (target <= 1.3)\n",
+                e.seconds / c.seconds, s.seconds / e.seconds);
+    std::printf("all rounds (not saved / saved / curl):");
+    for (int i = 0; i < rounds; ++i)
+        std::printf(" %.2f/%.2f/%.2f", engine[static_cast<size_t>(i)].seconds,
+                    saved[static_cast<size_t>(i)].seconds, curl[static_cast<size_t>(i)].seconds);
+    std::printf("\n");
     return 0;
 }

@@ -36,6 +36,7 @@ public:
     struct Counters {
         std::atomic<long> requests{0};  // complete requests read
         std::atomic<long> answered{0};  // responses written
+        std::atomic<long> connections{0};  // connections accepted
     };
 
     // Listens on 127.0.0.1 .. 127.0.0.<addresses> (each on a port of its own) and forks.
@@ -175,6 +176,7 @@ private:
                     for (;;) {
                         const int fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                         if (fd < 0) break;
+                        counters_->connections.fetch_add(1);
                         int one = 1;
                         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                         const long id = nextId++;

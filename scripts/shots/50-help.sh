@@ -25,6 +25,20 @@ else
   xdotool mousemove --window "$hw" 60 156 click 1
   sleep 0.8
   import -window "$hw" "$out/help-options.png"
-  xdotool key --window "$hw" Escape 2>/dev/null || true  # gone before the key is let go
-  sleep 0.3
+  # Esc closes it; the key goes to the focused window (no window manager gives it one).
+  xdotool windowfocus --sync "$hw" 2>/dev/null || true
+  xdotool key Escape
+  for _ in $(seq 30); do
+    xdotool search --onlyvisible --name "^Zorvane ヘルプ" 2>/dev/null | grep -q . || break
+    sleep 0.1
+  done
+  if xdotool search --onlyvisible --name "^Zorvane ヘルプ" 2>/dev/null | grep -q .; then
+    echo "scripts/shots/50-help.sh: the help window did not close" >&2
+  fi
 fi
+# Without a window manager the focus does not come back to the main window by itself; the
+# pointer rests on the guide line's label, which has no tool tip, until Qt's tool tips
+# have fallen asleep, so that none shows at once when the next step clicks a button.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool mousemove --window "$wid" 30 55
+sleep 2.5

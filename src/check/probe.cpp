@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "check/probe_http.h"
+#include "check/probe_pool.h"
 #include "check/probe_session.h"
 #include "check/results.h"
 #include "check/work.h"
@@ -58,6 +59,7 @@ void ShareUnlock(CURL*, curl_lock_data data, void* session) {
 
 void Release(TSession* session) {
     if (session->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    session->Pool.Close();  // its handles use the share
     curl_share_cleanup(session->Share);
     delete session;
 }
@@ -186,7 +188,7 @@ bool IsRedirect(const THttpHead& head) {
 // One probe in progress on a worker thread.
 class TProbe {
 public:
-    TProbe(TURLInfo& entry, const TSession& session, std::string verb)
+    TProbe(TURLInfo& entry, TSession& session, std::string verb)
         : entry_(entry), session_(session), verb_(std::move(verb)) {}
 
     // Runs the exchanges (the request and the redirects it is given) and returns the head
@@ -197,22 +199,30 @@ public:
 
 private:
     enum class TWait { Ready, TimedOut, Cancelled };
+    enum class TEnd { Complete, Closed, Failed, TimedOut, Cancelled };
 
     bool Cancelled();
     // One request and the head of its answer; empty when none counts (see the .cpp).
     THttpHead Exchange(const THop& hop);
-    CURL* Connect(const std::string& url);
-    CURLcode RunConnect(CURL* easy, Clock::time_point deadline);
+    // Sends the request and reads the answer's head into parser; anyByte tells whether a
+    // byte of the answer came.
+    TEnd Transfer(const TConnection& connection, const std::string& request,
+                  Clock::time_point deadline, THeadParser& parser, bool& anyByte);
+    // A new connection, published, with the one retry of connecting; empty on failure.
+    TConnection Open(const std::string& url, Clock::time_point deadline);
+    CURLcode RunConnect(const TConnection& connection, Clock::time_point deadline);
     // Waits for the socket, a cancel, the time-out since lastProgress or the deadline.
-    TWait WaitSocket(curl_socket_t socket, short events, Clock::time_point lastProgress,
+    TWait WaitSocket(const TConnection& connection, short events, Clock::time_point lastProgress,
                      Clock::time_point deadline);
-    void Drop(CURL* easy);
+    // The connection's handles become the entry's, so that CancelProbe can wake its wait;
+    // false (nothing published) when the probe is cancelled already.
+    bool Publish(const TConnection& connection);
+    void Unpublish();
     std::string Authorization(const THop& hop) const;
 
     TURLInfo& entry_;
-    const TSession& session_;
+    TSession& session_;
     std::string verb_;
-    CURLM* multi_ = nullptr;
     std::string firstOrigin_, firstUser_, firstPassword_;
     TProbeTrace trace_;
 };
@@ -225,47 +235,31 @@ bool TProbe::Cancelled() {
 
 THttpHead TProbe::Run() {
     THttpHead head;
-    multi_ = curl_multi_init();
-    if (!multi_) return head;
-    bool published = false;
-    if (!Cancelled()) {
-        std::lock_guard<std::mutex> guard(entry_.HandleLock);
-        if (entry_.CancelRequested != session_.Id) {
-            entry_.ConnectHandle = multi_;
-            published = true;
+    std::string url = entry_.URL;
+    TUrlPtr previous;
+    for (int hop = 0;; ++hop) {
+        THop next;
+        if (!SplitUrl(url, previous.get(), next)) break;  // an unusable Location ends the chain
+        if (hop == 0) {
+            firstOrigin_ = next.Origin;
+            firstUser_ = next.User;
+            firstPassword_ = next.Password;
+        } else if (session_.BeforeRedirect) {
+            session_.BeforeRedirect();
         }
-    }
-    if (published) {
-        std::string url = entry_.URL;
-        TUrlPtr previous;
-        for (int hop = 0;; ++hop) {
-            THop next;
-            if (!SplitUrl(url, previous.get(), next)) break;  // an unusable Location ends the chain
-            if (hop == 0) {
-                firstOrigin_ = next.Origin;
-                firstUser_ = next.User;
-                firstPassword_ = next.Password;
-            } else if (session_.BeforeRedirect) {
-                session_.BeforeRedirect();
-            }
-            if (Cancelled()) {
-                head = THttpHead{};  // a cancelled chain is no response, as a cancelled hop
-                break;
-            }
-            head = Exchange(next);
-            if (hop > 0) trace_.FinalURL = UrlPart(next.Url.get(), CURLUPART_URL);
-            if (!IsRedirect(head) || hop == MaxRedirects) break;
-            const int32_t code = ParseStatusCode(head.StatusCode);
-            if (hop == 0) trace_.FirstRedirect = code;
-            trace_.AllPermanent = (hop == 0 || trace_.AllPermanent) && (code == 301 || code == 308);
-            url = *head.Location;
-            previous = std::move(next.Url);
+        if (Cancelled()) {
+            head = THttpHead{};  // a cancelled chain is no response, as a cancelled hop
+            break;
         }
-        std::lock_guard<std::mutex> guard(entry_.HandleLock);
-        entry_.ConnectHandle = nullptr;
+        head = Exchange(next);
+        if (hop > 0) trace_.FinalURL = UrlPart(next.Url.get(), CURLUPART_URL);
+        if (!IsRedirect(head) || hop == MaxRedirects) break;
+        const int32_t code = ParseStatusCode(head.StatusCode);
+        if (hop == 0) trace_.FirstRedirect = code;
+        trace_.AllPermanent = (hop == 0 || trace_.AllPermanent) && (code == 301 || code == 308);
+        url = *head.Location;
+        previous = std::move(next.Url);
     }
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
     if (head.RetryAfter) trace_.RetryAfter = RetryAfterSeconds(*head.RetryAfter, time(nullptr));
     return head;
 }
@@ -281,66 +275,82 @@ std::string TProbe::Authorization(const THop& hop) const {
     return "Basic " + Base64(user + ":" + password);
 }
 
-CURL* TProbe::Connect(const std::string& url) {
-    CURL* easy = curl_easy_init();
-    if (!easy) return nullptr;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, session_.Share);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // a cancel never waits for a resolver
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");       // no proxy from the environment either
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, session_.TimeOutMs);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);  // ALPN http/1.1
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!session_.TrustPem.empty()) {
-        curl_blob blob{const_cast<char*>(session_.TrustPem.data()), session_.TrustPem.size(),
-                       CURL_BLOB_COPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    {
-        std::lock_guard<std::mutex> guard(entry_.HandleLock);
-        entry_.RequestHandle = easy;
-    }
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        {
-            std::lock_guard<std::mutex> guard(entry_.HandleLock);
-            entry_.RequestHandle = nullptr;
+bool TProbe::Publish(const TConnection& connection) {
+    std::lock_guard<std::mutex> guard(entry_.HandleLock);
+    if (entry_.CancelRequested == session_.Id) return false;
+    entry_.ConnectHandle = connection.Multi;
+    entry_.RequestHandle = connection.Easy;
+    return true;
+}
+
+void TProbe::Unpublish() {
+    std::lock_guard<std::mutex> guard(entry_.HandleLock);
+    entry_.ConnectHandle = nullptr;
+    entry_.RequestHandle = nullptr;
+}
+
+TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (Cancelled()) return {};
+        TConnection c;
+        c.Multi = curl_multi_init();
+        c.Easy = c.Multi ? curl_easy_init() : nullptr;
+        if (!c.Easy) {
+            CloseConnection(c);
+            return {};
         }
-        curl_easy_cleanup(easy);
-        return nullptr;
+        CURL* easy = c.Easy;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, session_.Share);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // a cancel never waits for a resolver
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");       // no proxy from the environment either
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, session_.TimeOutMs);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);  // ALPN http/1.1
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (!session_.TrustPem.empty()) {
+            curl_blob blob{const_cast<char*>(session_.TrustPem.data()), session_.TrustPem.size(),
+                           CURL_BLOB_COPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (curl_multi_add_handle(c.Multi, easy) != CURLM_OK || !Publish(c)) {
+            CloseConnection(c);
+            return {};
+        }
+        const CURLcode result = RunConnect(c, deadline);
+        if (result == CURLE_OK &&
+            curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &c.Socket) == CURLE_OK &&
+            c.Socket != CURL_SOCKET_BAD)
+            return c;
+        Unpublish();
+        CloseConnection(c);
+        // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
+        if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return {};
     }
-    return easy;
+    return {};
 }
 
-void TProbe::Drop(CURL* easy) {
-    {
-        std::lock_guard<std::mutex> guard(entry_.HandleLock);
-        entry_.RequestHandle = nullptr;
-    }
-    curl_multi_remove_handle(multi_, easy);
-    curl_easy_cleanup(easy);
-}
-
-CURLcode TProbe::RunConnect(CURL* easy, Clock::time_point deadline) {
+CURLcode TProbe::RunConnect(const TConnection& connection, Clock::time_point deadline) {
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (curl_multi_perform(connection.Multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) return msg->data.result;
+        while (CURLMsg* msg = curl_multi_info_read(connection.Multi, &queued))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == connection.Easy)
+                return msg->data.result;
         if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return CURLE_ABORTED_BY_CALLBACK;  // not retried: the deadline is spent
         // libcurl shortens the wait to its own timers (connect time-out, happy eyeballs).
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(left, 1000)),
-                        nullptr);
+        curl_multi_poll(connection.Multi, nullptr, 0,
+                        static_cast<int>(std::min<int64_t>(left, 1000)), nullptr);
         if (Cancelled()) return CURLE_ABORTED_BY_CALLBACK;
     }
 }
 
-TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events,
+TProbe::TWait TProbe::WaitSocket(const TConnection& connection, short events,
                                  Clock::time_point lastProgress, Clock::time_point deadline) {
     if (Cancelled()) return TWait::Cancelled;
     const auto until = std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs),
@@ -348,11 +358,49 @@ TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events,
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return TWait::TimedOut;
-    curl_waitfd wait{socket, events, 0};
+    curl_waitfd wait{connection.Socket, events, 0};
     // Rounded up, so that a wait never ends a moment before its time and spins.
-    curl_multi_poll(multi_, &wait, 1, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX)),
-                    nullptr);
+    curl_multi_poll(connection.Multi, &wait, 1,
+                    static_cast<int>(std::min<int64_t>(left + 1, INT_MAX)), nullptr);
     return Cancelled() ? TWait::Cancelled : TWait::Ready;
+}
+
+TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& request,
+                              Clock::time_point deadline, THeadParser& parser, bool& anyByte) {
+    auto waited = [](TWait wait) {
+        return wait == TWait::Cancelled ? TEnd::Cancelled : TEnd::TimedOut;
+    };
+    auto lastProgress = Clock::now();
+    for (size_t sent = 0; sent < request.size();) {
+        size_t n = 0;
+        const CURLcode result =
+            curl_easy_send(connection.Easy, request.data() + sent, request.size() - sent, &n);
+        if (result == CURLE_OK) {
+            sent += n;
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (result != CURLE_AGAIN) return TEnd::Failed;
+        const TWait wait = WaitSocket(connection, CURL_WAIT_POLLOUT, lastProgress, deadline);
+        if (wait != TWait::Ready) return waited(wait);
+    }
+
+    lastProgress = Clock::now();
+    char buffer[16384];
+    for (;;) {
+        size_t n = 0;
+        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        if (result == CURLE_OK) {
+            if (n == 0) return TEnd::Closed;
+            anyByte = true;
+            lastProgress = Clock::now();
+            if (parser.Feed(std::string_view(buffer, n))) return TEnd::Complete;
+            continue;
+        }
+        if (result != CURLE_AGAIN) return TEnd::Failed;  // a reset or another error
+        const TWait wait = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
+        if (wait != TWait::Ready) return waited(wait);
+    }
 }
 
 // What counts of the answer: a complete final head; a head that the server ended by
@@ -360,6 +408,10 @@ TProbe::TWait TProbe::WaitSocket(curl_socket_t socket, short events,
 // taken even without a line break; after a cancel, what had arrived (the status line
 // decides, as for a stopped check). A time-out, the deadline or an error such as a reset
 // inside the head leave nothing, nor does an interim head without a final one.
+// The connection is kept for the next request to the same place after a complete answer
+// to HEAD that the server does not close; a GET's body is never read, so its connection
+// is closed. A kept connection that fails before the first byte of its answer (the server
+// closed it meanwhile) is replaced by a new one, once.
 THttpHead TProbe::Exchange(const THop& hop) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(session_.TimeOutMs * RequestDeadlineFactor);
@@ -374,20 +426,8 @@ THttpHead TProbe::Exchange(const THop& hop) {
         connectUrl = "http://" + name + ":" +
                      (session_.ProxyPort.empty() ? std::string("80") : session_.ProxyPort) + "/";
     }
-
-    CURL* easy = nullptr;
-    for (int attempt = 0; attempt < 2 && !easy; ++attempt) {
-        if (Cancelled()) return {};
-        easy = Connect(connectUrl);
-        if (!easy) return {};
-        const CURLcode result = RunConnect(easy, deadline);
-        if (result == CURLE_OK) break;
-        Drop(easy);
-        easy = nullptr;
-        // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
-        if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return {};
-    }
-    if (!easy) return {};
+    // Scheme, host and port of the origin, and the proxy when one is used.
+    const std::string key = hop.Origin + (viaProxy ? " via " + connectUrl : std::string());
 
     THttpRequest request;
     request.Method = verb_;
@@ -398,56 +438,37 @@ THttpHead TProbe::Exchange(const THop& hop) {
     request.NoCache = viaProxy;
     const std::string out = BuildRequestHead(request);
 
-    enum class TEnd { Complete, Closed, Failed, Cancelled } end = TEnd::Failed;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    bool ok = curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-              socket != CURL_SOCKET_BAD;
-    auto lastProgress = Clock::now();
-    for (size_t sent = 0; ok && sent < out.size();) {
-        size_t n = 0;
-        const CURLcode result = curl_easy_send(easy, out.data() + sent, out.size() - sent, &n);
-        if (result == CURLE_OK) {
-            sent += n;
-            lastProgress = Clock::now();
+    for (bool retried = false;; retried = true) {
+        if (Cancelled()) return {};
+        TConnection connection = retried ? TConnection{} : session_.Pool.Take(key);
+        if (connection && !Publish(connection)) {
+            session_.Pool.Put(key, connection);
+            return {};
+        }
+        if (!connection) connection = Open(connectUrl, deadline);
+        if (!connection) return {};
+
+        THeadParser parser;
+        bool anyByte = false;
+        const TEnd end = Transfer(connection, out, deadline, parser, anyByte);
+        Unpublish();
+        if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
+            CloseConnection(connection);
             continue;
         }
-        const TWait wait = result == CURLE_AGAIN
-                               ? WaitSocket(socket, CURL_WAIT_POLLOUT, lastProgress, deadline)
-                               : TWait::TimedOut;
-        if (wait == TWait::Cancelled) end = TEnd::Cancelled;
-        ok = wait == TWait::Ready;
-    }
 
-    THeadParser parser;
-    lastProgress = Clock::now();
-    char buffer[16384];
-    while (ok) {
-        size_t n = 0;
-        const CURLcode result = curl_easy_recv(easy, buffer, sizeof buffer, &n);
-        if (result == CURLE_OK) {
-            if (n == 0) {
-                end = TEnd::Closed;
-                break;
-            }
-            lastProgress = Clock::now();
-            if (parser.Feed(std::string_view(buffer, n))) {
-                end = TEnd::Complete;
-                break;
-            }
-            continue;
-        }
-        if (result != CURLE_AGAIN) break;  // a reset or another error: Failed
-        const TWait wait = WaitSocket(socket, CURL_WAIT_POLLIN, lastProgress, deadline);
-        if (wait == TWait::Cancelled) end = TEnd::Cancelled;
-        ok = wait == TWait::Ready;
+        THttpHead head;
+        if (end == TEnd::Closed) parser.Finish();
+        if (end == TEnd::Complete || end == TEnd::Closed || end == TEnd::Cancelled)
+            head = parser.Head();
+        if (IsInterim(head)) head = THttpHead{};
+        if (end == TEnd::Complete && parser.EndedCleanly() && verb_ == "HEAD" &&
+            KeepsConnection(head))
+            session_.Pool.Put(key, connection);
+        else
+            CloseConnection(connection);
+        return head;
     }
-    Drop(easy);
-
-    THttpHead head;
-    if (end == TEnd::Closed) parser.Finish();
-    if (end != TEnd::Failed) head = parser.Head();
-    if (IsInterim(head)) head = THttpHead{};
-    return head;
 }
 
 // A header value longer than the 1024-byte buffer leaves its field as the reset left it.
@@ -508,6 +529,7 @@ void CloseCurlSession(TSession* session) {
         if (Work.Session == session) Work.Session = nullptr;
         session->Closed.store(true);
     }
+    session->Pool.Close();
     Release(session);
 }
 

@@ -1,5 +1,6 @@
 #include "check/probe_http.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -143,6 +144,7 @@ bool THeadParser::Feed(std::string_view data) {
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         Line(line_);
         line_.clear();
+        if (done_ && ended_) unread_ = !data.empty();
     }
     return done_;
 }
@@ -167,11 +169,13 @@ void THeadParser::Line(std::string_view line) {
         // "HTTP/1.1 404 Not Found": the version, the code as written, the reason phrase.
         size_t pos = 0;
         while (pos < line.size() && !IsSpaceOrTab(line[pos])) ++pos;
+        const std::string_view version = line.substr(0, pos);
         while (pos < line.size() && IsSpaceOrTab(line[pos])) ++pos;
         size_t codeStart = pos;
         while (pos < line.size() && !IsSpaceOrTab(line[pos])) ++pos;
         head_ = THttpHead{};
         head_.HasStatus = true;
+        head_.Version = version;
         head_.StatusCode = line.substr(codeStart, pos - codeStart);
         head_.StatusText = Trim(line.substr(pos));
         lastValue_ = nullptr;
@@ -186,6 +190,7 @@ void THeadParser::Line(std::string_view line) {
             return;
         }
         done_ = true;
+        ended_ = true;
         return;
     }
     if (IsSpaceOrTab(line.front())) {  // obsolete line folding
@@ -200,6 +205,18 @@ void THeadParser::Line(std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     std::string_view name = Trim(line.substr(0, colon));
+    if (SameText(name, "Connection")) {
+        std::string_view tokens = line.substr(colon + 1);
+        while (!tokens.empty()) {
+            const size_t comma = std::min(tokens.find(','), tokens.size());
+            const std::string_view token = Trim(tokens.substr(0, comma));
+            head_.ConnectionClose = head_.ConnectionClose || SameText(token, "close");
+            head_.ConnectionKeepAlive =
+                head_.ConnectionKeepAlive || SameText(token, "keep-alive");
+            tokens.remove_prefix(std::min(comma + 1, tokens.size()));
+        }
+        return;
+    }
     std::optional<std::string>* field = nullptr;
     if (SameText(name, "Server"))
         field = &head_.Server;
@@ -214,6 +231,16 @@ void THeadParser::Line(std::string_view line) {
     if (!field || field->has_value()) return;
     field->emplace(Trim(line.substr(colon + 1)));
     lastValue_ = &**field;
+}
+
+bool KeepsConnection(const THttpHead& head) {
+    if (!head.HasStatus || head.ConnectionClose || ParseStatusCode(head.StatusCode) == 101)
+        return false;
+    const std::string_view v = head.Version;
+    if (v.size() != 8 || !SameText(v.substr(0, 5), "HTTP/") || v[5] != '1' || v[6] != '.' ||
+        v[7] < '0' || v[7] > '9')
+        return false;
+    return v[7] != '0' || head.ConnectionKeepAlive;
 }
 
 bool IsInterim(const THttpHead& head) {

@@ -36,10 +36,18 @@ std::string BuildRequestHead(const THttpRequest& request);
 // What one response head gave. Values are trimmed, first occurrence wins.
 struct THttpHead {
     bool HasStatus = false;  // a status line "HTTP/..." was received
+    std::string Version;     // "HTTP/1.1" as written
     std::string StatusCode;  // the code as written
     std::string StatusText;  // the reason phrase
     std::optional<std::string> Server, ContentLength, LastModified, Location, RetryAfter;
+    // Tokens of every Connection header.
+    bool ConnectionClose = false;
+    bool ConnectionKeepAlive = false;
 };
+
+// The server keeps the connection open after this head: HTTP/1.1 (or a later 1.x) without
+// "Connection: close", or HTTP/1.0 with "Connection: keep-alive". Never after 101.
+bool KeepsConnection(const THttpHead& head);
 
 // A 1xx head other than 101: an interim answer, which is never the response.
 bool IsInterim(const THttpHead& head);
@@ -55,6 +63,9 @@ public:
     // line break is taken as it is. Nothing is fed after this.
     void Finish();
     bool Done() const { return done_; }
+    // The head ended at its blank line (not cut off at MaxHeadBytes, not by Finish), and
+    // no byte after it was fed: the connection holds nothing of this answer any more.
+    bool EndedCleanly() const { return ended_ && !unread_; }
     // The first line did not start with "HTTP/": not an HTTP response.
     bool NotHttp() const { return notHttp_; }
     const THttpHead& Head() const { return head_; }
@@ -67,6 +78,8 @@ private:
     std::string* lastValue_ = nullptr;  // for continuation lines
     bool inHead_ = false;
     bool done_ = false;
+    bool ended_ = false;
+    bool unread_ = false;
     bool notHttp_ = false;
     size_t total_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "check/probe_pool.h"
 #include "check/results.h"
 
 namespace zv {
@@ -25,10 +26,10 @@ struct TSession {
     long TimeOutMs = 30000;  // connecting, and sending or receiving without progress
     // The rest of what a check needs from Option, copied when it starts: worker threads read
     // only the session and their entry, so a change of the options meanwhile never races them.
-    bool AllowUseGET = true;    // an invalid HEAD answer is retried with GET
-    bool SaveResults = true;    // not OffAutoSaveResult
-    bool ClearResults = true;   // InitCheckClear: a check forgets size, server and dates
-    TFileRepairs Repairs;       // what a save repairs in the file first
+    bool AllowUseGET = true;   // an invalid HEAD answer is retried with GET
+    bool SaveResults = true;   // not OffAutoSaveResult
+    bool ClearResults = true;  // InitCheckClear: a check forgets size, server and dates
+    TFileRepairs Repairs;      // what a save repairs in the file first
     // Trust anchors (PEM) in place of the system's; empty: the system's. A test seam.
     std::string TrustPem;
     // Runs on the probe's thread before each redirect is followed. A test seam.
@@ -39,6 +40,9 @@ struct TSession {
     std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
     std::atomic<int> Refs{1};  // the opener's reference plus one per running probe
     std::atomic<bool> Closed{false};
+    // Connections kept open after a HEAD for the next request to the same place; closed
+    // with the session.
+    TConnectionPool Pool;
 };
 
 }  // namespace zv

@@ -87,9 +87,9 @@ enum TKey {
     KCheckDate,
     KCount
 };
-constexpr std::string_view KeyNames[KCount] = {
-    "HTTPStat",    "HTTPStatText", "Size", "Server",   "Date",
-    "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate"};
+constexpr std::string_view KeyNames[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
+                                               "Server",       "Date",         "FileTimeLow",
+                                               "FileTimeHigh", "Stat",         "CheckDate"};
 std::string_view KeyName(TKey key) {
     return KeyNames[key];
 }
@@ -174,11 +174,12 @@ void ShowResult(TURLInfo& entry) {
 namespace {
 
 // False when the result could not be saved.
-bool SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
+bool SaveResultLocked(const std::string& path, const TCheckResult& entry,
+                      const TFileRepairs& repairs) {
     // One read and one atomic write: the repairs and the new section are applied in
     // memory, in the order in which they would be applied to the file.
     std::string bytes;
-    if (!ReadFileBytes(entry.Path, bytes)) return false;
+    if (!ReadFileBytes(path, bytes)) return false;
     if (repairs.NulToBlank)
         for (char& c : bytes)
             if (c == '\0') c = ' ';
@@ -204,24 +205,34 @@ bool SaveResultLocked(TURLInfo& entry, const TFileRepairs& repairs) {
     for (int k = 0; k < KCount; ++k)
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
             return false;  // all or none
-    return WriteFileAtomic(entry.Path, file.Bytes());  // a failure keeps the old file
+    return WriteFileAtomic(path, file.Bytes());  // a failure keeps the old file
+}
+
+void SaveNow(const std::string& path, const TCheckResult& result, const TFileRepairs& repairs) {
+    bool saved = false;
+    {
+        const auto lock = Work.Lock.Hold(path);
+        // Runs on a worker or writer thread: an exception (a file too large for memory)
+        // would end the program.
+        try {
+            saved = SaveResultLocked(path, result, repairs);
+        } catch (const std::exception&) {
+        }
+    }
+    // Not a word to the user here; the check's command reports every file at its end.
+    if (!saved) Work.AddUnsaved(path);
 }
 
 }  // namespace
 
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
     if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
-    bool saved = false;
-    {
-        std::lock_guard<std::mutex> lock(Work.Lock);
-        // Runs on a worker: an exception (a file too large for memory) would end the program.
-        try {
-            saved = SaveResultLocked(entry, repairs);
-        } catch (const std::exception&) {
-        }
-    }
-    // Not a word to the user here; the check's command reports every file at its end.
-    if (!saved) Work.AddUnsaved(entry.Path);
+    // The result as it is now: the entry may be probed again (the GET retry) before a
+    // writer gets to it. Only this thread writes the fields, so it reads them unlocked.
+    auto save = [path = entry.Path, result = entry.Result(), repairs] {
+        SaveNow(path, result, repairs);
+    };
+    if (!Work.Writer.Offer(entry.Path, save)) save();
 }
 
 void SaveResult(TURLInfo& entry) {

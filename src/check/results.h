@@ -24,10 +24,10 @@ TFileRepairs FileRepairsOf(const TOption& option);
 // TCheckResult::Reset under the entry's ResultLock.
 void ResetResult(TURLInfo& entry, bool clearAll);
 void ShowResult(TURLInfo& entry);  // main thread only
-// Serialised by Work.Lock. Worker threads pass the repairs of their session; the overload
-// without them takes them from Option, for the main thread. A file that cannot be written
-// (full disk, read-only file system, vanished) keeps its old content and goes into
-// Work.Unsaved.
+// Two saves of one file never overlap (Work.Lock); saves of different files run at once.
+// Worker threads pass the repairs of their session; the overload without them takes them
+// from Option, for the main thread. A file that cannot be written (full disk, read-only
+// file system, vanished) keeps its old content and goes into Work.Unsaved.
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs);
 void SaveResult(TURLInfo& entry);
 void LoadResult(TURLInfo& entry);

@@ -105,8 +105,7 @@ void TCheckThread::Execute() {
     Probe(*Entry, "HEAD");
     // After a stop the session is gone: a retry could only turn the answer we already
     // have into "no response", so a stopped worker keeps the HEAD result.
-    if (Entry->Stat == StatInvalid && AllowGet &&
-        !terminated_.load(std::memory_order_relaxed))
+    if (Entry->Stat == StatInvalid && AllowGet && !terminated_.load(std::memory_order_relaxed))
         Probe(*Entry, "GET");
     Done.store(true, std::memory_order_release);
     if (NotifyWindow) NotifyWindow(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
@@ -157,6 +156,7 @@ bool TWork::Start(int32_t mode) {
         std::lock_guard lock(unsavedLock_);
         unsaved_.clear();
     }
+    Writer.Start();  // without writer threads the workers save themselves
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -246,6 +246,9 @@ std::vector<std::string> TWork::Unsaved() const {
 void TWork::Finish() {
     if (!Busy) return;
     Busy = false;
+    // Every result is in its file before the end (and before a power-off); the backlog
+    // is small, so this waits for a few saves at most.
+    Writer.Finish();
     ClearQueue();
     CloseSession();
     if (CheckMode != CheckModeList) return;

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "check/filelocks.h"
 #include "check/hostcap.h"
 #include "check/probe.h"
+#include "check/resultwriter.h"
 #include "model/urlinfo.h"
 
 namespace zv {
@@ -85,7 +87,10 @@ public:
     // With PerHostMax, entries taken out of turn are null until they reach the front.
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
-    std::mutex Lock;  // taken by SaveResult only
+    TFileLocks Lock;  // a lock per shortcut file, taken by SaveResult only
+    // Takes the saves of the running check off the workers (see resultwriter.h); Finish
+    // waits for them.
+    TResultWriter Writer;
 
     // Shortcut files whose result could not be saved (SaveResult, on worker threads), in
     // the order of the failures. Cleared by Start, kept after Finish for the command to

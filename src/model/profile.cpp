@@ -171,6 +171,38 @@ bool TProfileText::HasSection(std::string_view section) const {
     return false;
 }
 
+std::vector<TProfileText::TSectionReading> TProfileText::Reading() const {
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    std::vector<TSectionReading> out;
+    TSectionReading* current = nullptr;  // null outside a section, or in a later copy
+    LineCursor cur(bytes_);
+    Line l;
+    std::string_view name;
+    while (cur.Next(l)) {
+        std::string_view text = Content(bytes_, l);
+        if (HeaderName(text, name)) {
+            std::string folded = lower(name);
+            current = nullptr;
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const TSectionReading& s) { return s.Name == folded; }))
+                current = &out.emplace_back(TSectionReading{std::move(folded), {}});
+            continue;
+        }
+        size_t valueAt;
+        if (!current || !SplitPair(text, name, valueAt)) continue;
+        std::string key = lower(name);
+        if (std::none_of(current->Keys.begin(), current->Keys.end(),
+                         [&](const auto& k) { return k.first == key; }))
+            current->Keys.emplace_back(std::move(key), Unquote(text.substr(valueAt)));
+    }
+    return out;
+}
+
 std::string_view TProfileText::LineEnd() const {
     size_t i = bytes_.find_first_of("\r\n");
     if (i == std::string::npos) return "\r\n";

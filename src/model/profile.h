@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"  // ReadFileBytes, WriteFileAtomic: TIniFile's file I/O
 
@@ -49,6 +51,16 @@ public:
     void EraseSection(std::string_view section);
 
     bool HasSection(std::string_view section) const;
+
+    // All that the reads above can see: each section once (its first copy) with each of
+    // its keys once (the first value), in file order, names in ASCII lower case. Two texts
+    // with the same reading are the same file to every reader of profile files.
+    struct TSectionReading {
+        std::string Name;
+        std::vector<std::pair<std::string, std::string>> Keys;
+        bool operator==(const TSectionReading&) const = default;
+    };
+    std::vector<TSectionReading> Reading() const;
 
     const std::string& Bytes() const { return bytes_; }
 

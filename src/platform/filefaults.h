@@ -21,4 +21,8 @@ struct TFileFaults {
 
 TFileFaults& FileFaults();
 
+// Stale temporary files are looked for once per folder and run; this makes the next
+// save into every folder look again.
+void ForgetCleanedFolders();
+
 }  // namespace zv

@@ -21,6 +21,15 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // False on failure, with the original untouched. A symbolic link is followed: its target
 // is replaced, the link stays; a link whose target is missing is refused. A file the user
 // may not write is refused, as the rename would otherwise replace it.
+//
+// No kill leaves a file that reads as neither the old nor the new text: the in-place
+// rewrite changes only bytes within one page of the file in one write (a larger change
+// is refused, errno EFBIG), and the temporary file of a rename is unnamed where the file
+// system allows (O_TMPFILE) and named ".zv-XXXXXX" only just before the rename. The first
+// save of a run into a folder removes the stale temporary files of ours found there.
+// Steps, for the fault seam (platform/filefaults.h): by rename 1 temporary file made,
+// 2 owner, mode and attributes given, 3 written, 4 flushed, 5 named, 6 renamed; in place
+// 1 space reserved, 2 written, 3 truncated, 4 flushed.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 
 }  // namespace zv

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/urlinfo.h"    // TColumnTag
+#include "model/urlinfo.h"   // TColumnTag
 #include "platform/paths.h"  // ExecutableDir, UserConfigDir
 
 namespace zv {
@@ -74,8 +74,8 @@ public:
     int32_t CheckTimeOut = 30;
     bool AllowUseGET = true;
     int32_t ThreadMaxNum = 10;
-    int32_t DblClickType = DblClickWWW;        // TDblClickType
-    int32_t CheckEndProcType = EndProcNone;    // TCheckEndProc
+    int32_t DblClickType = DblClickWWW;      // TDblClickType
+    int32_t CheckEndProcType = EndProcNone;  // TCheckEndProc
     std::string CheckEndSound;
     std::string CheckEndApp;
     int32_t InitCheckClear = 1;

@@ -418,6 +418,7 @@ void TFormOption::FormCreate() {
     CheckBoxProxyEnableClick(CheckBoxProxyEnable);
     ComboBoxCheckEndProcChange(ComboBoxCheckEndProc);
     EditChange(nullptr);
+    EditThreadMaxNum->setFocus();  // the first field of the first page
 }
 
 void TFormOption::CheckBoxProxyEnableClick(QObject* sender) {

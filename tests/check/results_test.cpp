@@ -315,25 +315,38 @@ TEST_F(ResultsTest, SaveOnHostileFilesLosesNothing) {
     }
 }
 
-// Saves are serialised by Work.Lock: while it is held elsewhere, a save waits and writes
-// nothing. (A slow machine could only let this pass wrongly, never fail wrongly.)
-TEST_F(ResultsTest, SaveWaitsForTheWorkLock) {
+// Two saves of one file never overlap, however the file is named (a hard link, a symbolic
+// link); saves of other files do not wait. While the file's lock is held elsewhere, a save
+// waits and writes nothing. (A slow machine could only let this pass wrongly, never fail
+// wrongly.)
+TEST_F(ResultsTest, SaveWaitsForTheLockOfItsFileOnly) {
     const std::string bytes = "[InternetShortcut]\r\nURL=http://a/\r\n";
     auto e = Entry(bytes);
     Fill(*e);
-    std::atomic<bool> done{false};
-    std::unique_lock<std::mutex> hold(Work.Lock);
-    std::thread saver([&] {
-        SaveResult(*e);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(done);
-    EXPECT_EQ(fav.Read("s.url"), bytes);
-    hold.unlock();
-    saver.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(fav.Read("s.url"), bytes + FilledSection);
+    ASSERT_EQ(::link(fav.Path("s.url").c_str(), fav.Path("hard.url").c_str()), 0);
+    ASSERT_EQ(::symlink(fav.Path("s.url").c_str(), fav.Path("soft.url").c_str()), 0);
+    auto other = Entry(bytes, "other.url");
+    Fill(*other);
+    for (const char* name : {"s.url", "hard.url", "soft.url"}) {
+        SCOPED_TRACE(name);
+        fav.File("s.url", bytes);  // the same inode, the hard link stays
+        fav.File("other.url", bytes);
+        std::atomic<bool> done{false};
+        auto hold = Work.Lock.Hold(fav.Path(name));
+        std::thread saver([&] {
+            SaveResult(*e);
+            done = true;
+        });
+        SaveResult(*other);  // another file: at once
+        EXPECT_EQ(fav.Read("other.url"), bytes + FilledSection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(fav.Read("s.url"), bytes);
+        hold.unlock();
+        saver.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(fav.Read("s.url"), bytes + FilledSection);
+    }
 }
 
 TEST_F(ResultsTest, LineBreaksFromTheServerStayInsideTheValue) {
@@ -470,6 +483,15 @@ TEST_F(ResultsTest, WorkerAndMainThreadShareTheResultFields) {
 }  // namespace zv
 
 namespace zv {
+
+// A result record whole in failure messages.
+void PrintTo(const TCheckResult& r, std::ostream* os) {
+    *os << "{HTTPStat " << r.HTTPStat << ", HTTPStatText " << testing::PrintToString(r.HTTPStatText)
+        << ", Server " << testing::PrintToString(r.Server) << ", Size " << r.Size << ", Date "
+        << testing::PrintToString(r.Date) << ", FileTime " << r.FileTime << ", Stat " << r.Stat
+        << ", CheckDate " << r.CheckDate << "}";
+}
+
 namespace {
 
 // LoadResult reads the nine keys in one pass; it must give exactly what the profile
@@ -479,7 +501,7 @@ void ExpectSameAsEngine(const std::string& bytes) {
     TURLInfo fast;
     LoadResult(fast, file);
 
-    TURLInfo slow;
+    TCheckResult slow;
     TIniFile ini("");  // an empty object whose text is replaced below
     ini.Text() = file;
     slow.HTTPStat = ini.ReadInteger("Zorvane", "HTTPStat", slow.HTTPStat);
@@ -491,17 +513,9 @@ void ExpectSameAsEngine(const std::string& bytes) {
     uint32_t high = static_cast<uint32_t>(ini.ReadInteger("Zorvane", "FileTimeHigh", 0));
     slow.FileTime = (uint64_t{high} << 32) | low;
     slow.Stat = ini.ReadInteger("Zorvane", "Stat", slow.Stat);
-    double date = 0;
-    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, date);
+    if (auto text = file.Read("Zorvane", "CheckDate")) ParseCheckDate(*text, slow.CheckDate);
 
-    EXPECT_EQ(fast.HTTPStat, slow.HTTPStat) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.HTTPStatText, slow.HTTPStatText) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Size, slow.Size) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Server, slow.Server) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Date, slow.Date) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.FileTime, slow.FileTime) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.Stat, slow.Stat) << testing::PrintToString(bytes);
-    EXPECT_EQ(fast.CheckDate, date) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.Result(), slow) << testing::PrintToString(bytes);
 }
 
 TEST(LoadResultOnePass, AgreesWithTheProfileEngine) {

@@ -99,8 +99,8 @@ TEST(FileLayer, WhichEntriesNamedUrlAreListed) {
     close(sock);
 
     TScan scan(fav.Root());
-    EXPECT_EQ(scan.Titles(), (std::vector<std::string>{"folder.url", "dangling", "file", "link",
-                                                       "UPPER"}));
+    EXPECT_EQ(scan.Titles(),
+              (std::vector<std::string>{"folder.url", "dangling", "file", "link", "UPPER"}));
     EXPECT_EQ(scan.Child(0).IsURL, 0);
     EXPECT_EQ(scan.Child(1).URL, "");
     EXPECT_TRUE(scan.Child(1).Attr & AttrReadOnly);

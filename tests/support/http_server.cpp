@@ -356,22 +356,39 @@ void THttpServer::Serve(TConnection& connection) {
         SSL_set_fd(connection.Tls, connection.Fd);
         if (SSL_accept(connection.Tls) != 1) return;
     }
-    std::string head;
-    char buffer[16384];
-    size_t end = std::string::npos;
-    while (end == std::string::npos) {
-        if (head.size() > 65536) return;
-        size_t n = connection.Read(buffer, sizeof buffer);
-        if (n == 0) return;
-        head.append(buffer, n);
-        end = head.find("\r\n\r\n");
+    std::string received;
+    while (ServeOne(connection, received)) {
+        if (options_.IdleTimeout.count() >= 0 && received.find("\r\n\r\n") == std::string::npos &&
+            !(connection.Tls && SSL_pending(connection.Tls) > 0)) {
+            pollfd fd{connection.Fd, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(options_.IdleTimeout.count())) == 0) return;
+        }
     }
-    head.resize(end + 4);
+}
+
+bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
+    char buffer[16384];
+    size_t end = received.find("\r\n\r\n");
+    while (end == std::string::npos) {
+        if (received.size() > 65536) return false;
+        size_t n = connection.Read(buffer, sizeof buffer);
+        if (n == 0) return false;
+        received.append(buffer, n);
+        end = received.find("\r\n\r\n");
+    }
+    const std::string head = received.substr(0, end + 4);
+    received.erase(0, end + 4);
     TRequest request;
-    if (!ParseRequestHead(head, request)) return;
+    if (!ParseRequestHead(head, request)) return false;
     request.Connection = connection.Number;
     TResponse response = Lookup(request);
     const bool isHead = request.Method == "HEAD";
+    // Only a plain answer, to a request that does not ask to close, keeps the connection;
+    // otherwise a built head says that it closes.
+    const bool keepAlive = options_.KeepAlive && response.RawHead.empty() &&
+                           !response.HoldOpen && response.Trickle.empty() && !response.Reset &&
+                           !SameText(request.Header("Connection"), "close") &&
+                           request.Version == "HTTP/1.1";
     Record(std::move(request));
     // Counted until the answer starts to go out: the client cannot send its next request
     // before it has the answer, so two requests in turn never overlap here.
@@ -390,11 +407,12 @@ void THttpServer::Serve(TConnection& connection) {
         ~TInFlight() { Done(); }
     } inFlight(inFlight_, maxInFlight_);
 
+    if (response.Drop) return false;
     if (response.NeverAnswer) {
         Wait(connection, std::chrono::milliseconds(-1));
-        return;
+        return false;
     }
-    if (response.Delay.count() > 0 && !Wait(connection, response.Delay)) return;
+    if (response.Delay.count() > 0 && !Wait(connection, response.Delay)) return false;
 
     std::string out = response.RawHead;
     if (out.empty()) {
@@ -410,6 +428,7 @@ void THttpServer::Serve(TConnection& connection) {
             out +=
                 "Content-Length: " + std::to_string(response.Body.size() + response.FillerBytes) +
                 "\r\n";
+        if (!keepAlive) out += "Connection: close\r\n";
         out += "\r\n";
     }
     inFlight.Done();
@@ -417,17 +436,17 @@ void THttpServer::Serve(TConnection& connection) {
         for (size_t i = 0; i < out.size(); ++i)
             if ((i > 0 && !Wait(connection, response.TrickleEvery)) ||
                 !connection.WriteAll(out.data() + i, 1))
-                return;
+                return false;
     } else if (!connection.WriteAll(out.data(), out.size())) {
-        return;
+        return false;
     }
     if (!isHead) {
-        if (!connection.WriteAll(response.Body.data(), response.Body.size())) return;
+        if (!connection.WriteAll(response.Body.data(), response.Body.size())) return false;
         bodyBytesSent_ += response.Body.size();
         const std::string filler(65536, 'x');
         for (uint64_t left = response.FillerBytes; left > 0 && !stopping_.load();) {
             size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
-            if (!connection.WriteAll(filler.data(), chunk)) return;
+            if (!connection.WriteAll(filler.data(), chunk)) return false;
             bodyBytesSent_ += chunk;
             left -= chunk;
         }
@@ -436,16 +455,17 @@ void THttpServer::Serve(TConnection& connection) {
         while (Wait(connection, response.TrickleEvery) &&
                connection.WriteAll(response.Trickle.data(), response.Trickle.size())) {
         }
-        return;
+        return false;
     }
     if (response.Reset && !connection.Tls) {
         // A close with a zero linger time sends RST instead of FIN.
         linger hard{1, 0};
         setsockopt(connection.Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(connection.Fd.exchange(-1));
-        return;
+        return false;
     }
     if (response.HoldOpen) Wait(connection, std::chrono::milliseconds(-1));
+    return keepAlive;
 }
 
 void THttpServer::AcceptLoop() {

@@ -55,6 +55,7 @@ struct TResponse {
     std::chrono::milliseconds TrickleEvery{0};
     std::string Trickle;
     bool Reset = false;  // after sending, reset the connection (RST) instead of closing it
+    bool Drop = false;   // close the connection at once, without any answer
 };
 
 TResponse Reply(int status, std::string reason, std::vector<THeader> headers = {});
@@ -66,6 +67,12 @@ public:
         std::string Address = "127.0.0.1";  // any 127.0.0.x, or ::1
         uint16_t Port = 0;                  // 0: a free port
         bool Tls = false;                   // HTTPS with the self-signed certificate below
+        // Plain answers to HTTP/1.1 requests keep the connection open for the next request;
+        // otherwise every built head says "Connection: close" and the connection ends.
+        bool KeepAlive = false;
+        // With KeepAlive: a connection that brings no next request for this long is closed
+        // (negative: never).
+        std::chrono::milliseconds IdleTimeout{-1};
     };
 
     THttpServer();
@@ -119,6 +126,9 @@ private:
 
     void AcceptLoop();
     void Serve(TConnection& connection);
+    // One request of the connection (received holds what came after the last one); false
+    // when the connection ends.
+    bool ServeOne(TConnection& connection, std::string& received);
     TResponse Lookup(const TRequest& request) const;
     void Record(TRequest request);
     // Waits up to delay; false when the server stops or the client goes away first.

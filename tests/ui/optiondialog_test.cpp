@@ -215,8 +215,10 @@ void OptionDialogTest::textsHintsAndOrder() {
         for (size_t i = 0; i + 1 < order.size(); ++i) QCOMPARE(nextTabStop(order[i]), order[i + 1]);
     QCOMPARE(form.SB_SoundRef->focusPolicy(), Qt::NoFocus);
 
-    // Esc cancels.
+    // The first field has the focus; Esc cancels.
     form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.EditThreadMaxNum);
     QTest::keyClick(&form, Qt::Key_Escape);
     QCOMPARE(form.result(), int(QDialog::Rejected));
 }

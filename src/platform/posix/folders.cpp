@@ -136,7 +136,9 @@ bool TFolderReader::Next(std::string& name, TItemKind& kind) {
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        kind = type == DT_DIR ? TItemKind::Folder : type == DT_REG ? TItemKind::File : TItemKind::Other;
+        kind = type == DT_DIR   ? TItemKind::Folder
+               : type == DT_REG ? TItemKind::File
+                                : TItemKind::Other;
         return true;
     }
     return false;

@@ -25,6 +25,14 @@ public:
     }
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& o) noexcept : fd_(o.Release()) {}
+    TFd& operator=(TFd&& o) noexcept {
+        if (this != &o) {
+            TFd old(fd_);
+            fd_ = o.Release();
+        }
+        return *this;
+    }
     explicit operator bool() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     int Release() {

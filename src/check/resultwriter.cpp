@@ -1,0 +1,73 @@
+#include "check/resultwriter.h"
+
+#include <system_error>
+
+namespace zv {
+
+bool TResultWriter::Start() {
+    Finish();
+    std::lock_guard<std::mutex> guard(lock_);
+    queues_.assign(Writers, {});
+    stopping_ = false;
+    try {
+        for (size_t i = 0; i < Writers; ++i) threads_.emplace_back([this, i] { Run(i); });
+    } catch (const std::system_error&) {
+        // Fewer writers than asked: those that run serve every queue's share below.
+        if (threads_.empty()) return false;
+        queues_.resize(threads_.size());
+    }
+    running_ = true;
+    return true;
+}
+
+bool TResultWriter::Offer(const std::string& path, std::function<void()> save) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!running_) return false;
+    auto earlier = waiting_.find(path);
+    if (pending_ >= MaxBacklog && earlier == waiting_.end()) return false;
+    auto& queue = queues_[std::hash<std::string>{}(path) % queues_.size()];
+    if (earlier != waiting_.end()) {
+        // A newer result of a file whose save has not begun takes its place: the file
+        // goes straight from its old content to the newest.
+        for (auto& job : queue)
+            if (job.first == path) {
+                job.second = std::move(save);
+                return true;
+            }
+    }
+    queue.emplace_back(path, std::move(save));
+    ++waiting_[path];
+    ++pending_;
+    work_.notify_all();
+    return true;
+}
+
+void TResultWriter::Run(size_t index) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        work_.wait(guard, [&] { return stopping_ || !queues_[index].empty(); });
+        if (queues_[index].empty()) return;  // stopping, and nothing left
+        auto [path, save] = std::move(queues_[index].front());
+        queues_[index].pop_front();
+        guard.unlock();
+        save();
+        guard.lock();
+        if (--waiting_[path] == 0) waiting_.erase(path);
+        if (--pending_ == 0) drained_.notify_all();
+    }
+}
+
+void TResultWriter::Finish() {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (threads_.empty()) return;
+    running_ = false;
+    drained_.wait(guard, [&] { return pending_ == 0; });
+    stopping_ = true;
+    work_.notify_all();
+    guard.unlock();
+    for (auto& t : threads_) t.join();
+    guard.lock();
+    threads_.clear();
+}
+
+}  // namespace zv

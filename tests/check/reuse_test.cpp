@@ -1,0 +1,211 @@
+// Connections kept open after HEAD and used again by the next probe to the same place.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "check/probe.h"
+#include "check/probe_http.h"
+#include "check/probe_session.h"
+#include "check/work.h"
+#include "settings/option.h"
+#include "support/http_server.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Reply;
+using test::THttpServer;
+using test::TResponse;
+using Clock = std::chrono::steady_clock;
+
+class ReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = Option;
+        Option.CheckTimeOut = 5;
+        Option.OffAutoSaveResult = true;
+        Option.ProxyEnable = false;
+        Work.Session = OpenCurlSession();
+        ASSERT_NE(Work.Session, nullptr);
+        Work.Session.load()->TrustPem = THttpServer::CertificatePem();
+    }
+    void TearDown() override {
+        CloseCurlSession(Work.Session);
+        Work.Session = nullptr;
+        Option = saved_;
+    }
+    static int32_t Probe(const std::string& url, const char* verb = "HEAD") {
+        TURLInfo entry;
+        entry.URL = url;
+        ProbeURL(entry, verb);
+        return entry.Stat;
+    }
+    static size_t Idle() { return Work.Session.load()->Pool.IdleCount(); }
+    // The connection number of each request, in order.
+    static std::vector<size_t> Connections(const THttpServer& server) {
+        std::vector<size_t> numbers;
+        for (const auto& r : server.Requests()) numbers.push_back(r.Connection);
+        return numbers;
+    }
+    static bool WaitOpen(const THttpServer& server, size_t open) {
+        const auto until = Clock::now() + 5s;
+        while (server.OpenConnections() != open && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        return server.OpenConnections() == open;
+    }
+
+    TOption saved_;
+};
+
+THttpServer::TOptions KeepAlive(bool tls = false) {
+    THttpServer::TOptions options;
+    options.KeepAlive = true;
+    options.Tls = tls;
+    return options;
+}
+
+TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        THttpServer server(KeepAlive(tls));
+        server.Route("/ok", Reply(200, "OK"));
+        server.Route("/bye", Reply(200, "OK", {{"Connection", "keep-alive, close"}}));
+        server.Route("/moved", test::Redirect(302, "/ok"));
+
+        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+        EXPECT_EQ(Probe(server.Url("/moved")), StatValid);  // both hops on it
+        EXPECT_EQ(Probe(server.Url("/ok"), "GET"), StatValid);  // takes it, then closes it
+        EXPECT_EQ(Idle(), 0u);
+        EXPECT_EQ(Probe(server.Url("/bye")), StatValid);  // a new one, closed after
+        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);   // and another, kept
+        EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1, 1, 1, 1, 2, 3}));
+        EXPECT_EQ(Idle(), 1u);
+        EXPECT_TRUE(WaitOpen(server, 1));
+
+        // The request bytes are those of a new connection.
+        const auto requests = server.Requests();
+        EXPECT_EQ(requests[1].Head, requests[0].Head);
+        EXPECT_EQ(requests[6].Head, requests[0].Head);
+
+        // Closing the session closes what it kept.
+        CloseCurlSession(Work.Session);
+        EXPECT_TRUE(WaitOpen(server, 0));
+        SetUp();
+    }
+}
+
+TEST(ProbeHttp, KeepsConnection) {
+    struct {
+        const char* head;
+        bool keeps;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n", true},
+        {"HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.0 200 OK\r\n\r\n", false},
+        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n", true},
+        {"HTTP/1.1 101 Switching Protocols\r\n\r\n", false},
+        {"HTTP/2 200 OK\r\n\r\n", false},
+        {"HTTP/0.9 200 OK\r\n\r\n", false},
+        {"HTTP/1.1 100 Continue\r\nConnection: close\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        THeadParser parser;
+        ASSERT_TRUE(parser.Feed(c.head));
+        EXPECT_TRUE(parser.EndedCleanly());
+        EXPECT_EQ(KeepsConnection(parser.Head()), c.keeps);
+    }
+    // Bytes after the head (a body sent to HEAD) stay unread on the connection.
+    THeadParser extra;
+    ASSERT_TRUE(extra.Feed("HTTP/1.1 200 OK\r\n\r\nbody"));
+    EXPECT_FALSE(extra.EndedCleanly());
+    THeadParser cut;
+    cut.Feed("HTTP/1.1 200 OK\r\n");
+    cut.Finish();
+    EXPECT_FALSE(cut.EndedCleanly());
+}
+
+TEST_F(ReuseTest, AClosedIdleConnectionIsReplaced) {
+    auto options = KeepAlive();
+    options.IdleTimeout = 100ms;
+    THttpServer server(options);
+    server.Route("/ok", Reply(200, "OK"));
+    EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+    EXPECT_TRUE(WaitOpen(server, 0));  // the server has closed it while it was idle
+    EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+    EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 2}));
+}
+
+TEST_F(ReuseTest, OneRetryWhenAKeptConnectionFailsBeforeAnyByte) {
+    THttpServer server(KeepAlive());
+    server.Route("/ok", Reply(200, "OK"));
+    TResponse drop;
+    drop.Drop = true;  // closes the connection as the request arrives
+    server.Route("/drop", drop);
+    auto reset = Reply(200, "OK");
+    reset.RawHead = "HTTP/1.1 200 OK\r\n";
+    reset.Reset = true;  // a byte came: no retry
+    server.Route("/reset", reset);
+
+    EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+    EXPECT_EQ(Probe(server.Url("/drop")), StatNoResponse);  // kept one, then one new one
+    EXPECT_EQ(Probe(server.Url("/drop")), StatNoResponse);  // a new one only
+    EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+    EXPECT_EQ(Probe(server.Url("/reset")), StatNoResponse);
+    EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1, 2, 3, 4, 4}));
+}
+
+TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
+    THttpServer server(KeepAlive());
+    auto slow = Reply(200, "OK");
+    slow.Delay = 300ms;  // so that all ten are open at once
+    server.Route("/slow", slow);
+    std::vector<std::thread> probes;
+    for (int i = 0; i < 10; ++i)
+        probes.emplace_back([&] { EXPECT_EQ(Probe(server.Url("/slow")), StatValid); });
+    for (auto& t : probes) t.join();
+    EXPECT_EQ(server.ConnectionCount(), 10u);
+    EXPECT_EQ(Idle(), TConnectionPool::MaxPerKey);
+    EXPECT_TRUE(WaitOpen(server, TConnectionPool::MaxPerKey));
+
+    // Another place has idle connections of its own.
+    THttpServer other(KeepAlive());
+    other.Route("/ok", Reply(200, "OK"));
+    EXPECT_EQ(Probe(other.Url("/ok")), StatValid);
+    EXPECT_EQ(Probe(other.Url("/ok")), StatValid);
+    EXPECT_EQ(other.ConnectionCount(), 1u);
+    EXPECT_EQ(Idle(), TConnectionPool::MaxPerKey + 1);
+}
+
+TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {
+    Option.CheckTimeOut = 30;
+    TearDown();
+    SetUp();
+    THttpServer server(KeepAlive());
+    server.Route("/ok", Reply(200, "OK"));
+    TResponse silent;
+    silent.NeverAnswer = true;
+    server.Route("/silent", silent);
+    EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+
+    TURLInfo entry;
+    entry.URL = server.Url("/silent");
+    std::thread worker([&] { ProbeURL(entry, "HEAD"); });
+    ASSERT_TRUE(server.WaitForRequests(2, 10s));
+    const auto start = Clock::now();
+    CancelProbe(entry);
+    worker.join();
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(Idle(), 0u);
+}
+
+}  // namespace
+}  // namespace zv
