@@ -106,16 +106,19 @@ int main() {
                 static_cast<double>(rawBytes) / 1e6);
     bool ok = true;
     for (int f = 0; f < 3; ++f) {
-        std::printf("%-4s export: best %.3f s, %llu shortcuts, ratio export/raw %.2f (target <= 1.5)\n",
-                    names[f], best[f], static_cast<unsigned long long>(last[f].Items), best[f] / raw);
+        std::printf(
+            "%-4s export: best %.3f s, %llu shortcuts, ratio export/raw %.2f (target <= 1.5)\n",
+            names[f], best[f], static_cast<unsigned long long>(last[f].Items), best[f] / raw);
         ok = ok && last[f].Items == paths.size();
     }
-    std::printf("peak memory of a TEXT export above its start: %ld KiB for %llu shortcuts, "
-                "%ld KiB for %llu (must not grow with the tree)\n",
-                tenth.PeakKiB, static_cast<unsigned long long>(tenth.Items), whole.PeakKiB,
-                static_cast<unsigned long long>(whole.Items));
-    std::printf("time per 1,000 shortcuts: %.1f ms (progress appears after 0.5 s, about %.0f "
-                "shortcuts)\n",
-                best[0] * 1e3 * 1000 / paths.size(), 0.5 / best[0] * paths.size());
+    std::printf(
+        "peak memory of a TEXT export above its start: %ld KiB for %llu shortcuts, "
+        "%ld KiB for %llu (must not grow with the tree)\n",
+        tenth.PeakKiB, static_cast<unsigned long long>(tenth.Items), whole.PeakKiB,
+        static_cast<unsigned long long>(whole.Items));
+    std::printf(
+        "time per 1,000 shortcuts: %.1f ms (progress appears after 0.5 s, about %.0f "
+        "shortcuts)\n",
+        best[0] * 1e3 * 1000 / paths.size(), 0.5 / best[0] * paths.size());
     return ok ? 0 : 1;
 }

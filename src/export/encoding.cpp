@@ -43,7 +43,8 @@ bool TTextEncoder::Convert(std::string_view utf8, std::string& out) {
                   &status);
     if (U_FAILURE(status)) return false;  // not UTF-8
     ucnv_resetFromUnicode(converter_);
-    out.resize(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter_))));
+    out.resize(
+        static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter_))));
     status = U_ZERO_ERROR;
     const int32_t n = ucnv_fromUChars(converter_, out.data(), static_cast<int32_t>(out.size()),
                                       wide.data(), units, &status);

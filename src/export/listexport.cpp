@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/outfile.h"
 #include "model/shortcut.h"
+#include "platform/outfile.h"
 
 namespace zv {
 

@@ -17,7 +17,8 @@ public:
     TOutFile(const TOutFile&) = delete;
     TOutFile& operator=(const TOutFile&) = delete;
 
-    // Creates the temporary file for path. False (errno set) when the target is not a
+    // Creates the temporary file for path (unnamed where the file system allows, as
+    // WriteFileAtomic's). False (errno set) when the target is not a
     // regular file, may not be written, or the folder takes no new file. A symbolic link
     // is followed: its target is replaced and the link stays.
     bool Open(const std::string& path);
@@ -30,8 +31,8 @@ private:
     class TBuffer;
     void Discard();
 
-    std::string target_, temp_;
-    int mode_ = -1;  // the replaced file's permission bits; -1 for a new file
+    std::string target_, dir_, temp_;  // temp_ is empty while the file has no name
+    int mode_ = -1;                    // the replaced file's permission bits; -1 for a new file
     int fd_ = -1;
     std::unique_ptr<TBuffer> buffer_;
     std::unique_ptr<std::ostream> stream_;

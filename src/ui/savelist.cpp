@@ -65,8 +65,8 @@ TDataModule_Save::TDataModule_Save(QObject* owner) {
     // when the export opens them.
     SaveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
     SaveDialog->setSizeGripEnabled(true);
-    SaveDialog->setNameFilters({QStringLiteral("Dummy (*.dmy)"),
-                                QString::fromUtf8("全てのファイル (*)")});
+    SaveDialog->setNameFilters(
+        {QStringLiteral("Dummy (*.dmy)"), QString::fromUtf8("全てのファイル (*)")});
 }
 
 TDataModule_Save::~TDataModule_Save() {

@@ -40,8 +40,8 @@ TEST(CliExport, WritesTheExpectedBytesToStandardOutputAndToAFile) {
 TEST(CliExport, FolderDefaultsToTheOptionsRoot) {
     TempFavorites fav, conf;
     zv::test::MakeExportCase(fav, "worked");
-    const std::string ini = conf.File("zorvane.INI", "[Option]\r\nOffSaveTopDirName=0\r\nTopDirName=" +
-                                                         fav.Root() + "/\r\n");
+    const std::string ini = conf.File(
+        "zorvane.INI", "[Option]\r\nOffSaveTopDirName=0\r\nTopDirName=" + fav.Root() + "/\r\n");
     CliRun run = RunCli({"export", "--format", "csv"}, ZV_CLI_PATH, ini);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, zv::test::ExpectedExport("rootslash", 2));

@@ -9,6 +9,7 @@
 
 #include "export/encoding.h"
 #include "export/listexport.h"
+#include "platform/filefaults.h"
 #include "support/exportcases.h"
 #include "support/favtree.h"
 #include "support/smallfs.h"
@@ -126,6 +127,23 @@ TEST_F(ListFile, ReplacesTheFileKeepingItsMode) {
     ASSERT_EQ(::stat(Target().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(EntryCount(), 1u);
+}
+
+// Where the file system has no unnamed temporary files, the named one goes as well.
+TEST_F(ListFile, NamedTemporaryFilesAreNotLeft) {
+    FileFaults().NoUnnamedTemp = true;
+    test::MakeExportCase(fav_, "worked");
+    out_.File("list.txt", "old");
+    for (int i = 0; i < 300; ++i) fav_.Shortcut("many/" + std::to_string(i) + ".url", "http://m/");
+    TListExport cancelled(ExportText, fav_.Root());
+    cancelled.Progress = [](uint64_t) { return false; };
+    EXPECT_FALSE(WriteListFile(Target(), cancelled));
+    EXPECT_EQ(out_.Read("list.txt"), "old");
+    EXPECT_EQ(EntryCount(), 1u);
+    TListExport run(ExportCSV, fav_.Root());
+    EXPECT_TRUE(WriteListFile(Target(), run));
+    EXPECT_EQ(EntryCount(), 1u);
+    FileFaults().NoUnnamedTemp = false;
 }
 
 TEST_F(ListFile, AFailedExportLeavesTheOldFile) {

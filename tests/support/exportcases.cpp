@@ -32,7 +32,8 @@ void MakeExportCase(TempFavorites& fav, const std::string& name) {
 
 std::string ExpectedExport(const std::string& name, int format) {
     static const char* const suffix[] = {".txt", ".htm", ".csv"};
-    std::ifstream in(std::string(ZV_EXPORT_EXPECTED) + "/" + name + suffix[format], std::ios::binary);
+    std::ifstream in(std::string(ZV_EXPORT_EXPECTED) + "/" + name + suffix[format],
+                     std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

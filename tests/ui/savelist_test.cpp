@@ -1,4 +1,6 @@
 // The list-export commands: dialog settings, the bytes written, failure, progress and cancel.
+#include "ui/savelist.h"
+
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QTimer>
@@ -6,7 +8,6 @@
 
 #include "support/exportcases.h"
 #include "support/fakeservices.h"
-#include "ui/savelist.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -57,11 +58,17 @@ private slots:
             const char* suffix;
             QStringList filters;
         } cases[] = {
-            {form->ActionSaveAllList, "テキスト形式で保存", "txt",
+            {form->ActionSaveAllList,
+             "テキスト形式で保存",
+             "txt",
              {"TEXT(*.txt) (*.txt)", "全てのファイル(*.*) (*)"}},
-            {form->ActionSaveAllListHTML, "ＨＴＭＬ形式で保存", "htm",
+            {form->ActionSaveAllListHTML,
+             "ＨＴＭＬ形式で保存",
+             "htm",
              {"HTML(*.htm,*.html) (*.htm *.html)", "全てのファイル(*.*) (*)"}},
-            {form->ActionSaveAllListCSV, "ＣＳＶ形式で保存", "csv",
+            {form->ActionSaveAllListCSV,
+             "ＣＳＶ形式で保存",
+             "csv",
              {"CSV(*.csv) (*.csv)", "全てのファイル(*.*) (*)"}},
         };
         QTemporaryDir out;
@@ -143,7 +150,10 @@ private slots:
         QVERIFY(services.Calls.empty());  // a cancel is no failure
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
-        QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(out.path())
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                     .size(),
+                 1);
     }
 };
 

@@ -109,7 +109,8 @@ int RunExport(int argc, char** argv) {
     }
     if (folder.empty()) return UsageError("FOLDER is missing and the options name no root");
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return Fail("cannot open " + folder + ": " + std::strerror(errno));
+    if (stat(folder.c_str(), &st) != 0)
+        return Fail("cannot open " + folder + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) return Fail(folder + " is not a folder");
     if (DIR* dir = opendir(folder.c_str()))
         closedir(dir);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/posix/openfile.h"
+#include "platform/posix/tempfile.h"
 
 namespace zv {
 
@@ -321,6 +322,19 @@ bool LinkTemp(int fd, const std::string& dir, std::string& name) {
 }
 
 }  // namespace
+
+mode_t NewFileMode() {
+    return 0666 & ~CurrentUmask();
+}
+
+int CreateTempIn(const std::string& dir, std::string& name) {
+    RemoveStaleTemps(dir);
+    return CreateTemp(dir, name);
+}
+
+bool NameTemp(int fd, const std::string& dir, std::string& name) {
+    return LinkTemp(fd, dir, name);
+}
 
 void ForgetCleanedFolders() {
     std::lock_guard<std::mutex> guard(cleanedLock);

@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/tempfile.h"
+
 namespace zv {
 
 // A stream buffer on a file descriptor; a failed write makes the stream fail.
 class TOutFile::TBuffer final : public std::streambuf {
 public:
-    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) { setp(buf_.data(), buf_.data() + buf_.size()); }
+    explicit TBuffer(int fd) : fd_(fd), buf_(1 << 16) {
+        setp(buf_.data(), buf_.data() + buf_.size());
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -42,25 +46,6 @@ private:
     int fd_;
     std::vector<char> buf_;
 };
-
-namespace {
-
-// Like mkostemp, but made with the mode 0666 that the umask then narrows, as any new file.
-int MakeTempFile(const std::string& folder, std::string& name) {
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getentropy(random, sizeof random) != 0) return -1;
-        // Hidden and without the .url ending, so that a folder scan never lists it.
-        name = folder + ".zv-";
-        for (unsigned char r : random) name += digits[r % (sizeof digits - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-}  // namespace
 
 TOutFile::TOutFile() = default;
 
@@ -105,8 +90,8 @@ bool TOutFile::Open(const std::string& path) {
         return false;
     }
     const size_t slash = target_.rfind('/');
-    fd_ = MakeTempFile(slash == std::string::npos ? std::string() : target_.substr(0, slash + 1),
-                       temp_);
+    dir_ = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    fd_ = CreateTempIn(dir_, temp_);
     if (fd_ < 0) {
         temp_.clear();
         return false;
@@ -119,12 +104,15 @@ bool TOutFile::Open(const std::string& path) {
 bool TOutFile::Commit() {
     if (fd_ < 0 || !stream_) return false;
     bool ok = !stream_->flush().fail();
-    ok = ok && (mode_ < 0 || ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0);
+    const mode_t mode = mode_ < 0 ? NewFileMode() : static_cast<mode_t>(mode_);
+    ok = ok && ::fchmod(fd_, mode) == 0;
     ok = ok && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
+    // An unnamed file gets its name just before the rename; closing it unnamed removes it.
+    ok = ok && (!temp_.empty() || NameTemp(fd_, dir_, temp_));
     ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (ok) temp_.clear();
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
     Discard();
     return ok;
 }

@@ -1,0 +1,63 @@
+# The list export: the drop-down menu of the save button, the TEXT save dialog (cancelled)
+# and an HTML export into the work folder. Sourced by scripts/screenshot with $wid, $work
+# and $out set.
+
+# Where the save button and its arrow sit in the tool bar (icon-only).
+exp_button_x=58 exp_arrow_x=81 exp_bar_y=19
+
+exp_wait_window() {  # window title -> its id, or nothing after 5 s
+  local id="" _
+  for _ in $(seq 50); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)"
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+# Without a window manager the focus does not come back by itself after a dialog.
+exp_focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
+
+exp_focus "$wid"
+xdotool mousemove --window "$wid" "$exp_arrow_x" "$exp_bar_y" click 1
+sleep 0.8
+# The menu is a window of its own: the whole screen shows both.
+import -window root "$out/export-menu.png"
+xdotool key Escape
+sleep 0.3
+
+xdotool mousemove --window "$wid" "$exp_button_x" "$exp_bar_y" click 1
+exp_dlg="$(exp_wait_window "テキスト形式で保存")"
+if [[ -n "$exp_dlg" ]]; then
+  sleep 0.5
+  exp_focus "$exp_dlg"
+  import -window "$exp_dlg" "$out/export-dialog.png"
+  xdotool key Escape 2>/dev/null || true
+  sleep 0.5
+  xdotool search --onlyvisible --name "^テキスト形式で保存\$" 2>/dev/null | grep -qx "$exp_dlg" &&
+    python3 "$(dirname "${BASH_SOURCE[0]}")/close-window.py" "$exp_dlg"
+else
+  echo "scripts/shots: the TEXT save dialog did not open" >&2
+fi
+sleep 0.3
+
+# HTML from the menu (second item: the first Down selects the first), typed name, default
+# suffix.
+exp_focus "$wid"
+xdotool mousemove --window "$wid" "$exp_arrow_x" "$exp_bar_y" click 1
+sleep 0.8
+xdotool key Down Down Return
+exp_dlg="$(exp_wait_window "ＨＴＭＬ形式で保存")"
+if [[ -n "$exp_dlg" ]]; then
+  sleep 0.3
+  exp_focus "$exp_dlg"
+  xdotool type --delay 20 "$work/favorites"
+  xdotool key Return
+  sleep 1
+  [[ -f "$work/favorites.htm" ]] && cp "$work/favorites.htm" "$out/export.htm" ||
+    echo "scripts/shots: the HTML export wrote no file" >&2
+else
+  echo "scripts/shots: the HTML save dialog did not open" >&2
+fi
+exp_focus "$wid"
+xdotool mousemove --window "$wid" 600 300
