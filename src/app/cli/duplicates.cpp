@@ -1,10 +1,5 @@
 // zorvane-cli duplicates: shortcuts whose URLs a browser would take for the same address.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,14 +96,7 @@ int RunDuplicates(int argc, char** argv) {
     LoadOptions(nullptr);
     if (!haveFolder) folder = Option.TopDirName;
     if (folder.empty()) return UsageError("FOLDER is missing and the options name no root");
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
-        return Fail("cannot open " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return Fail(folder + " is not a folder");
-    if (DIR* dir = opendir(folder.c_str()))
-        closedir(dir);
-    else
-        return Fail("cannot read " + folder + ": " + std::strerror(errno));
+    if (const std::string error = FolderError(folder); !error.empty()) return Fail(error);
 
     TURLInfo root;
     InitFolder(root, folder);

@@ -1,7 +1,4 @@
 // zorvane-cli export: the list export of the program's three save commands.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,14 +105,7 @@ int RunExport(int argc, char** argv) {
         folder = Option.TopDirName;
     }
     if (folder.empty()) return UsageError("FOLDER is missing and the options name no root");
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
-        return Fail("cannot open " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return Fail(folder + " is not a folder");
-    if (DIR* dir = opendir(folder.c_str()))
-        closedir(dir);
-    else
-        return Fail("cannot read " + folder + ": " + std::strerror(errno));
+    if (const std::string error = FolderError(folder); !error.empty()) return Fail(error);
 
     TListExport run(fmt, folder);
     options.Excludes.SetRoot(folder);

@@ -1,5 +1,9 @@
 #include "app/cli/listoptions.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace zv::cli {
@@ -26,6 +30,16 @@ TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool
         return TTaken::Yes;
     }
     return TTaken::No;
+}
+
+std::string FolderError(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return "cannot open " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return "cannot read " + folder + ": " + std::strerror(errno);
+    closedir(dir);
+    return {};
 }
 
 }  // namespace zv::cli

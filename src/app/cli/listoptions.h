@@ -19,4 +19,8 @@ enum class TTaken { No, Yes, Error };
 TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
                       std::string& error);
 
+// Why FOLDER cannot be listed ("cannot open F: reason", "F is not a folder", ...); "" when
+// it can.
+std::string FolderError(const std::string& folder);
+
 }  // namespace zv::cli
