@@ -145,6 +145,7 @@ bool TWork::ClearQueue() {
     WaitList.clear();
     RunList.clear();
     Ending.clear();  // joins: by now they have long returned
+    hostCap_.Reset();
     return true;
 }
 
@@ -182,6 +183,7 @@ bool TWork::Pump() {
         TCheckThread& t = *RunList[i];
         if (!t.Done.load(std::memory_order_acquire)) continue;
         ShowResult(*t.Entry);
+        if (PerHostMax > 0) hostCap_.Ended(t.Entry);
         Ending.push_back(std::move(RunList[i]));
         RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));
         ++DoneNum;
@@ -193,10 +195,12 @@ bool TWork::Pump() {
     const TSession* session = Session.load();
     bool starved = false;
     while (!WaitList.empty() && RunList.size() < maxNum) {
+        const size_t index = PerHostMax > 0 ? hostCap_.Next(WaitList, PerHostMax) : 0;
+        if (index == THostCap::None) break;  // every waiting host is at its cap
         auto t = std::make_unique<TCheckThread>();
         t->NotifyWindow = Notify;
         t->Probe = Probe;
-        t->Entry = WaitList.front();
+        t->Entry = WaitList[index];
         t->AllowGet = session && session->AllowUseGET;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
@@ -212,11 +216,15 @@ bool TWork::Pump() {
             break;
         }
         RunList.push_back(std::move(t));
-        WaitList.pop_front();
+        if (PerHostMax > 0)
+            hostCap_.Take(WaitList, index);
+        else
+            WaitList.pop_front();
     }
     if (starved && RunList.empty()) {
         // No worker runs, so no message will come: end the check as a stopped one, the
         // entries still waiting keep their results.
+        std::erase(WaitList, nullptr);
         UncheckedNum = static_cast<int32_t>(WaitList.size());
         WaitList.clear();
         CheckMode = CheckModeStopped;
@@ -230,6 +238,7 @@ bool TWork::Pump() {
 void TWork::Stop() {
     if (!Busy) return;
     WaitList.clear();
+    hostCap_.Reset();
     for (size_t i = RunList.size(); i-- > 0;) {
         TCheckThread& t = *RunList[i];
         t.Terminate();
