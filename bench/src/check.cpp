@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "check/work.h"
 #include "loopback_server.h"
 #include "model/favorites.h"
+#include "model/urlnorm.h"
 #include "settings/option.h"
 
 namespace {
@@ -34,6 +36,7 @@ constexpr int Shortcuts = 5000;
 constexpr int Threads = 100;
 constexpr int PerFolder = 100;
 constexpr long TmpfsMagic = 0x01021994;
+constexpr int PerHost = 10;  // zorvane-cli check --per-host 10
 
 std::string PathFor(int i) {
     // 70% 200, 10% 404, 10% 405 to HEAD, 10% redirect.
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<TRun> engine, saved, curl;
+    std::vector<TRun> engine, saved, curl, capped;
     for (int round = 0; round < rounds; ++round) {
         engine.push_back(RunEngine(server, entries, false));
         if (round == 0) {
@@ -242,6 +245,9 @@ int main(int argc, char** argv) {
         }
         saved.push_back(RunEngine(server, entries, true));
         curl.push_back(RunCurl(server, dir, entries));
+        zv::Work.PerHostMax = PerHost;
+        capped.push_back(RunEngine(server, entries, false));
+        zv::Work.PerHostMax = 0;
     }
     fs::remove_all(dir);
 
@@ -268,6 +274,22 @@ int main(int argc, char** argv) {
     std::printf("engine memory before the check: %.1f MiB\n", rssBefore / 1024.0);
     std::printf("not saved / curl: %.2f (target <= 1.0); saved / not saved: %.2f (target <= 1.3)\n",
                 e.seconds / c.seconds, s.seconds / e.seconds);
+    // Under the cap each host runs at most PerHost probes at once, each holding its slot for
+    // all its requests (GET retry, redirect): the busiest host's share of the requests
+    // bounds the time, unless the threads do.
+    const TRun h = Median(capped);
+    std::map<std::string, long> perHost;
+    for (const auto& entry : entries) ++perHost[zv::HostNameOf(entry->URL)];
+    long busiest = 0;
+    for (const auto& [host, n] : perHost) busiest = std::max(busiest, n);
+    const double latency = std::chrono::duration<double>(Latency).count();
+    const double cappedIdeal = std::max(static_cast<double>(h.requests) * busiest / Shortcuts *
+                                            latency / std::min(PerHost, Threads),
+                                        static_cast<double>(h.requests) * perRequest);
+    std::printf(
+        "engine --per-host %d (%zu hosts): %.2f s for %ld requests, ideal %.2f s, %.2f x "
+        "ideal\n",
+        PerHost, perHost.size(), h.seconds, h.requests, cappedIdeal, h.seconds / cappedIdeal);
     std::printf("all rounds (not saved / saved / curl):");
     for (int i = 0; i < rounds; ++i)
         std::printf(" %.2f/%.2f/%.2f", engine[static_cast<size_t>(i)].seconds,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,8 @@ public:
     // Runs the exchanges (the request and the redirects it is given) and returns the head
     // of the last response whose status line arrived, empty when the last hop got none.
     THttpHead Run();
+    // The redirects and the Retry-After that Run met.
+    const TProbeTrace& Trace() const { return trace_; }
 
 private:
     enum class TWait { Ready, TimedOut, Cancelled };
@@ -221,6 +224,7 @@ private:
     TSession& session_;
     std::string verb_;
     std::string firstOrigin_, firstUser_, firstPassword_;
+    TProbeTrace trace_;
 };
 
 bool TProbe::Cancelled() {
@@ -248,10 +252,15 @@ THttpHead TProbe::Run() {
             break;
         }
         head = Exchange(next);
+        if (hop > 0) trace_.FinalURL = UrlPart(next.Url.get(), CURLUPART_URL);
         if (!IsRedirect(head) || hop == MaxRedirects) break;
+        const int32_t code = ParseStatusCode(head.StatusCode);
+        if (hop == 0) trace_.FirstRedirect = code;
+        trace_.AllPermanent = (hop == 0 || trace_.AllPermanent) && (code == 301 || code == 308);
         url = *head.Location;
         previous = std::move(next.Url);
     }
+    if (head.RetryAfter) trace_.RetryAfter = RetryAfterSeconds(*head.RetryAfter, time(nullptr));
     return head;
 }
 
@@ -537,10 +546,13 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
 
     const std::string method = verb ? verb : "";
     const bool knownVerb = method == "HEAD" || method == "GET";
+    TProbeTrace trace;
     if (session && knownVerb) {
         TProbe probe(entry, *session, method);
         ApplyHead(probe.Run(), result);
+        trace = probe.Trace();
     }
+    entry.Trace = std::move(trace);
 
     result.Stat = StatNoResponse;
     if (result.HTTPStat > 0 || !result.HTTPStatText.empty()) result.Stat = StatInvalid;

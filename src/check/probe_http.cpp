@@ -225,6 +225,8 @@ void THeadParser::Line(std::string_view line) {
         field = &head_.LastModified;
     else if (SameText(name, "Location"))
         field = &head_.Location;
+    else if (SameText(name, "Retry-After"))
+        field = &head_.RetryAfter;
     if (!field || field->has_value()) return;
     field->emplace(Trim(line.substr(colon + 1)));
     lastValue_ = &**field;
@@ -243,6 +245,13 @@ bool KeepsConnection(const THttpHead& head) {
 bool IsInterim(const THttpHead& head) {
     const int32_t code = ParseStatusCode(head.StatusCode);
     return head.HasStatus && code >= 100 && code < 200 && code != 101;
+}
+
+int64_t RetryAfterSeconds(std::string_view text, int64_t nowUnix) {
+    int64_t value = 0;
+    if (ParseDecimal(text, INT32_MAX, value)) return value;
+    if (ParseHttpDate(text, value)) return value > nowUnix ? value - nowUnix : 0;
+    return -1;
 }
 
 int32_t ParseStatusCode(std::string_view text) {

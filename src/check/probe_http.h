@@ -39,7 +39,7 @@ struct THttpHead {
     std::string Version;     // "HTTP/1.1" as written
     std::string StatusCode;  // the code as written
     std::string StatusText;  // the reason phrase
-    std::optional<std::string> Server, ContentLength, LastModified, Location;
+    std::optional<std::string> Server, ContentLength, LastModified, Location, RetryAfter;
     // Tokens of every Connection header.
     bool ConnectionClose = false;
     bool ConnectionKeepAlive = false;
@@ -84,6 +84,9 @@ private:
     size_t total_ = 0;
 };
 
+// A Retry-After value (seconds, or an HTTP date) as seconds from nowUnix on; a date in the
+// past is 0; -1 when it is neither.
+int64_t RetryAfterSeconds(std::string_view text, int64_t nowUnix);
 // Status code text to number: all decimal digits and within 32 bits, else 0.
 int32_t ParseStatusCode(std::string_view text);
 // Content-Length text to number: all decimal digits and at most 2^31-1, else -1.

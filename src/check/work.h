@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/filelocks.h"
+#include "check/hostcap.h"
 #include "check/probe.h"
 #include "check/resultwriter.h"
 #include "model/urlinfo.h"
@@ -48,6 +49,8 @@ public:
     // the system could not create a thread either way (or fault, a test seam, said so).
     bool Resume(const TThreadFault& fault = {});
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
+    // True once the thread has returned (it is then joined); never waits.
+    bool TryJoin();
     void Execute();
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
@@ -83,8 +86,13 @@ public:
     // Entries the last check left unchecked because no worker thread could be created for
     // them (see Pump); cleared by Start, kept after Finish for the command to report.
     int32_t UncheckedNum = 0;
+    // With PerHostMax, entries taken out of turn are null until they reach the front.
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
+    // Workers reaped (their results shown and counted) whose threads may still be on their
+    // way out after their completion message; joined once they have returned, so that
+    // Pump never waits for a thread the system has not run yet.
+    std::vector<std::unique_ptr<TCheckThread>> Ending;
     TFileLocks Lock;  // a lock per shortcut file, taken by SaveResult only
     // Takes the saves of the running check off the workers (see resultwriter.h); Finish
     // waits for them.
@@ -116,6 +124,10 @@ public:
     // Ends the check; does nothing while no check runs (a second call for the same check).
     void Finish();
 
+    // Probes at once against one host name (zorvane-cli check --per-host); 0, the window's
+    // setting, caps nothing. An entry whose host is at its cap waits, the next one starts.
+    int32_t PerHostMax = 0;
+
     // Seams, read by the main thread when a worker is created. Notify must deliver the
     // completion message to the main thread, which then calls Pump once per message.
     TNotifier Notify;
@@ -124,6 +136,7 @@ public:
     TThreadFault ThreadFault;
 
 private:
+    THostCap hostCap_;
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;
 };

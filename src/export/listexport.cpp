@@ -184,6 +184,7 @@ bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
     auto listing = std::make_unique<TFolderListing>(folderPath);
     for (const std::string& name : listing->Shortcuts) {
         const std::string path = PathJoin(folderPath, name);
+        if (Excluded && Excluded(path)) continue;
         if (Hooks.WriteItem)
             Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLIn(*listing, path, name));
         if (!Check(file, path)) return false;
@@ -196,8 +197,11 @@ bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
     if (Hooks.WriteFolderEnd) Hooks.WriteFolderEnd(file, label);
     if (!Check(file, folderPath)) return false;
 
-    for (const std::string& name : folders)
-        if (!WalkFolder(file, PathJoin(folderPath, name))) return false;
+    for (const std::string& name : folders) {
+        const std::string path = PathJoin(folderPath, name);
+        if (Excluded && Excluded(path)) continue;
+        if (!WalkFolder(file, path)) return false;
+    }
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
     std::function<bool(uint64_t items)> Progress;
     // A folder that was not entered because this export had been there already.
     std::function<void(const std::string& path)> Revisited;
+    // A shortcut or folder below the root to leave out (zorvane-cli export --exclude).
+    std::function<bool(const std::string& path)> Excluded;
 
     // Header, walk from the root, footer. False when the export stopped (see Stop).
     bool WriteAll(TExportFile& file);

@@ -100,6 +100,15 @@ struct TCheckResult {
     bool operator==(const TCheckResult&) const = default;
 };
 
+// What the last probe of an entry saw on its way, kept in memory only (never stored in the
+// shortcut file): the redirects it followed and how long its answer asked to wait.
+struct TProbeTrace {
+    int32_t FirstRedirect = 0;  // status of the first redirect followed; 0: none
+    bool AllPermanent = false;  // every redirect followed was a 301 or a 308
+    std::string FinalURL;       // the address of the last request, when there were redirects
+    int64_t RetryAfter = -1;    // seconds from the last answer's Retry-After; -1: none
+};
+
 // The result fields are a base, so that entry.HTTPStat and the like read as before.
 struct TURLInfo : TCheckResult {
     INode* Node = nullptr;
@@ -129,6 +138,8 @@ struct TURLInfo : TCheckResult {
         Result() = std::move(result);
     }
     mutable std::mutex ResultLock;
+    // Written by the probe's worker at its end; read by others once the worker is reaped.
+    TProbeTrace Trace;
 
     // Handles of the probe in progress (its libcurl multi handle, and the easy handle of
     // the exchange under way), null outside a probe. Only the worker creates, uses and

@@ -392,6 +392,22 @@ bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
                            !SameText(request.Header("Connection"), "close") &&
                            request.Version == "HTTP/1.1";
     Record(std::move(request));
+    // Counted until the answer starts to go out: the client cannot send its next request
+    // before it has the answer, so two requests in turn never overlap here.
+    struct TInFlight {
+        std::atomic<size_t>* now;
+        TInFlight(std::atomic<size_t>& count, std::atomic<size_t>& most) : now(&count) {
+            const size_t current = ++*now;
+            size_t seen = most.load();
+            while (current > seen && !most.compare_exchange_weak(seen, current)) {
+            }
+        }
+        void Done() {
+            if (now) --*now;
+            now = nullptr;
+        }
+        ~TInFlight() { Done(); }
+    } inFlight(inFlight_, maxInFlight_);
 
     if (response.Drop) return false;
     if (response.NeverAnswer) {
@@ -417,6 +433,7 @@ bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
         if (!keepAlive) out += "Connection: close\r\n";
         out += "\r\n";
     }
+    inFlight.Done();
     if (response.TrickleEvery.count() > 0) {
         for (size_t i = 0; i < out.size(); ++i)
             if ((i > 0 && !Wait(connection, response.TrickleEvery)) ||

@@ -101,6 +101,9 @@ public:
     // Waits until at least count requests have arrived; false when the time ran out.
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     size_t ConnectionCount() const { return connections_.load(); }
+    // The most requests that were being answered at once (from their head's arrival until
+    // the server has done with them), over all connections.
+    size_t MaxInFlight() const { return maxInFlight_.load(); }
     // Connections still being served (held open, waiting, or sending).
     size_t OpenConnections() const;
     // Body bytes (filler included) that the server managed to send, over all connections.
@@ -147,6 +150,7 @@ private:
     std::list<std::unique_ptr<TConnection>> live_;
 
     std::atomic<size_t> connections_{0};
+    std::atomic<size_t> inFlight_{0}, maxInFlight_{0};
     std::atomic<uint64_t> bodyBytesSent_{0};
 };
 

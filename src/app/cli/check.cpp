@@ -20,7 +20,12 @@
 #include "app/cli/check_output.h"
 #include "app/cli/commands.h"
 #include "app/cli/headless.h"
+#include "app/cli/json.h"
+#include "app/cli/listoptions.h"
+#include "app/cli/printable.h"
+#include "app/cli/redirects.h"
 #include "check/results.h"
+#include "check/retryafter.h"
 #include "check/work.h"
 #include "model/favorites.h"
 #include "settings/option.h"
@@ -40,6 +45,21 @@ const char* const CheckUsage =
     "  --no-get             no GET retry after an invalid HEAD answer\n"
     "  --proxy HOST:PORT    send plain-HTTP requests through this proxy\n"
     "  --no-save            do not write results into the shortcut files\n"
+    "These are off unless given:\n"
+    "  --redirects          after the check, list each shortcut whose URL answered with a\n"
+    "                       redirect: redirect<TAB>PATH<TAB>URL<TAB>FIRST STATUS<TAB>\n"
+    "                       FINAL URL<TAB>VERDICT\n"
+    "  --fix-redirects      the same, and rewrite the URL of each shortcut whose redirects\n"
+    "                       were all permanent (301, 308) and whose final answer was valid:\n"
+    "                       rewritten<TAB>PATH<TAB>OLD URL<TAB>NEW URL (never a read-only\n"
+    "                       shortcut; nothing after Ctrl+C)\n"
+    "  --per-host N         at most N probes at once against one host name\n"
+    "  --retry-after        a 429 or 503 answer with a Retry-After of at most the time-out\n"
+    "                       waits that long and probes once more; the first answer stays\n"
+    "                       unless the second is valid\n"
+    "  --format json        JSON lines instead of tab-separated ones (see the manual page)\n"
+    "  --exclude PATTERN    leave out the folders and shortcuts whose path below FOLDER\n"
+    "                       matches the glob PATTERN (* matches / too); repeatable\n"
     "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL; then a summary.\n"
     "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
     "check: running probes end at once and their results are kept. The end-of-check\n"
@@ -48,7 +68,8 @@ const char* const CheckUsage =
     "named on standard error.\n"
     "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
     "or no thread to be had for a probe (the rest is left unchecked), 3 some results\n"
-    "could not be saved, 130 stopped by Ctrl+C (during the folder scan: before any probe).\n"
+    "could not be saved or a URL not rewritten, 130 stopped by Ctrl+C (during the folder\n"
+    "scan: before any probe).\n"
     "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
 
 int UsageError(const std::string& text) {
@@ -73,17 +94,17 @@ bool Interrupted(int signalFd) {
 }
 
 // False when Ctrl+C came first: a large tree takes a while, and the check must not start.
-bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd,
+bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TExcludes& excludes,
                       std::vector<TURLInfo*>& found) {
     if (Interrupted(signalFd)) return false;
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
     for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
         TURLInfo* entry = NodeEntry(node.get());
-        if (!entry) continue;
+        if (!entry || excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             if (walk.Enter(entry->Path)) {
-                const bool done = CollectShortcuts(*entry, walk, signalFd, found);
+                const bool done = CollectShortcuts(*entry, walk, signalFd, excludes, found);
                 walk.Leave();
                 if (!done) return false;
             }
@@ -99,6 +120,9 @@ struct TArgs {
     int32_t threads = -1, timeout = -1;
     bool noGet = false, noSave = false;
     std::string proxyHost, proxyPort;
+    TListOptions list;
+    bool redirects = false, fixRedirects = false, retryAfter = false;
+    int32_t perHost = 0;
 };
 
 // Returns -1 to go on, else the exit code.
@@ -112,7 +136,11 @@ int ParseArgs(int argc, char** argv, TArgs& args) {
             out = argv[++i];
             return true;
         };
-        std::string v;
+        std::string v, error;
+        const TTaken taken =
+            option ? TakeListOption(argc, argv, i, args.list, true, error) : TTaken::No;
+        if (taken == TTaken::Error) return UsageError(error);
+        if (taken == TTaken::Yes) continue;
         if (!option) {
             if (haveFolder) return UsageError("only one FOLDER may be given");
             args.folder = arg;
@@ -132,6 +160,15 @@ int ParseArgs(int argc, char** argv, TArgs& args) {
             args.noGet = true;
         } else if (arg == "--no-save") {
             args.noSave = true;
+        } else if (arg == "--redirects") {
+            args.redirects = true;
+        } else if (arg == "--fix-redirects") {
+            args.redirects = args.fixRedirects = true;
+        } else if (arg == "--retry-after") {
+            args.retryAfter = true;
+        } else if (arg == "--per-host") {
+            if (!value(v) || !ParseInt(v, 1, 100, args.perHost))
+                return UsageError("--per-host needs a number from 1 to 100");
         } else if (arg == "--proxy") {
             const size_t colon = value(v) ? v.rfind(':') : std::string::npos;
             int32_t port = 0;
@@ -242,16 +279,33 @@ int RunCheck(int argc, char** argv) {
 
     TURLInfo root;
     InitFolder(root, args.folder);
+    args.list.Excludes.SetRoot(root.Path);
     THeadlessNode rootNode;
     AttachNode(root, &rootNode);
     TWalkPath walk;
     walk.Enter(root.Path);
     std::vector<TURLInfo*> shortcuts;
     // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
-    bool completed = CollectShortcuts(root, walk, signalFd, shortcuts) && !Interrupted(signalFd);
+    bool completed = CollectShortcuts(root, walk, signalFd, args.list.Excludes, shortcuts) &&
+                     !Interrupted(signalFd);
 
     TOutput out;
     out.progress = isatty(STDERR_FILENO) != 0;
+    if (args.list.Json) {
+        out.print = [](const TURLInfo& entry, int32_t stat, int32_t status) {
+            const TCheckResult result = entry.LockedResult();
+            TJsonObject line;
+            line.Text("type", "result")
+                .Text("path", entry.Path)
+                .Text("title", entry.Title)
+                .Text("url", entry.URL)
+                .Text("verdict", VerdictName(stat))
+                .Text("verdict_text", StatText(stat))
+                .Int("status", status)
+                .Text("status_text", result.HTTPStatText);
+            std::fputs(line.Line().c_str(), stdout);
+        };
+    }
     std::vector<std::unique_ptr<TResultRow>> rows;
     for (TURLInfo* entry : shortcuts) {
         rows.push_back(std::make_unique<TResultRow>(entry, out));
@@ -267,7 +321,17 @@ int RunCheck(int argc, char** argv) {
     };
 
     int code = 0;
-    Work.Probe = ReportingProbe(ProbeURL);
+    TProbeFunc probe = ProbeURL;
+    if (args.retryAfter) {
+        // The same values the session takes from Option when the check starts.
+        TRetryAfterRule rule;
+        rule.MaxWaitSeconds = Option.CheckTimeOut < 1 ? 30 : Option.CheckTimeOut;
+        rule.Save = !Option.OffAutoSaveResult;
+        rule.Repairs = FileRepairsOf(Option);
+        probe = RetryAfterProbe(probe, rule);
+    }
+    Work.Probe = ReportingProbe(probe);
+    Work.PerHostMax = args.perHost;
     Work.ClearQueue();
     for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
     if (completed && !shortcuts.empty()) {
@@ -284,11 +348,36 @@ int RunCheck(int argc, char** argv) {
     Work.ClearQueue();
     Work.Notify = nullptr;
     Work.Probe = ProbeURL;
+    Work.PerHostMax = 0;
+
+    // After the check, when every save has been made: a rewrite never meets a save of
+    // the same file.
+    TRedirectRun redirects;
+    redirects.Json = args.list.Json;
+    redirects.Fix = args.fixRedirects && completed && unchecked == 0;
+    if (code == 0 && args.redirects) ReportRedirects(shortcuts, redirects);
 
     if (code == 0) {
-        std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
-                    StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
-                    StatText(StatNoResponse), out.counts[2]);
+        if (args.list.Json) {
+            TJsonObject summary;
+            summary.Text("type", "summary")
+                .Int("checked", out.checked)
+                .Int("total", static_cast<int64_t>(shortcuts.size()))
+                .Int("valid", out.counts[0])
+                .Int("invalid", out.counts[1])
+                .Int("no_response", out.counts[2])
+                .Int("unchecked", unchecked)
+                .Bool("stopped", !completed)
+                .Int("unsaved", static_cast<int64_t>(Work.Unsaved().size()));
+            if (args.redirects) summary.Int("redirected", redirects.Listed);
+            if (args.fixRedirects) summary.Int("rewritten", redirects.Rewritten);
+            std::fputs(summary.Line().c_str(), stdout);
+        } else {
+            std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
+                        StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
+                        StatText(StatNoResponse), out.counts[2]);
+            if (args.fixRedirects) std::printf("rewritten %d\n", redirects.Rewritten);
+        }
         if (!completed) {
             code = 130;
         } else if (unchecked > 0) {
@@ -298,7 +387,7 @@ int RunCheck(int argc, char** argv) {
                          "件をチェックできませんでした!!\n",
                          unchecked);
             code = 2;
-        } else if (!allSaved) {
+        } else if (!allSaved || redirects.Failed) {
             code = 3;
         } else {
             code = out.counts[1] + out.counts[2] > 0 ? 1 : 0;

@@ -40,7 +40,11 @@ void TResultRow::Update() {
         status = entry_->HTTPStat;
     }
     out_.ClearProgress();
-    std::fprintf(out_.out, "%s\t%d\t%s\n", StatText(stat), status, Printable(entry_->URL).c_str());
+    if (out_.print)
+        out_.print(*entry_, stat, status);
+    else
+        std::fprintf(out_.out, "%s\t%d\t%s\n", StatText(stat), status,
+                     Printable(entry_->URL).c_str());
     std::fflush(out_.out);
     ++out_.checked;
     if (stat == StatValid)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TOutput {
     bool progressShown = false;
     int counts[3] = {0, 0, 0};  // valid, invalid, no response
     int checked = 0;
+    // Prints the line of an ended probe in place of VERDICT<TAB>STATUS<TAB>URL (JSON).
+    std::function<void(const TURLInfo& entry, int32_t stat, int32_t status)> print;
 
     void ClearProgress();
     void ShowProgress();

@@ -1,7 +1,4 @@
 // zorvane-cli export: the list export of the program's three save commands.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
 #include "export/encoding.h"
 #include "export/listexport.h"
@@ -20,7 +18,7 @@ namespace {
 
 const char* const ExportUsage =
     "usage: zorvane-cli export --format text|html|csv [--output FILE] [--encoding NAME]\n"
-    "                          [FOLDER]\n"
+    "                          [--exclude PATTERN]... [FOLDER]\n"
     "Writes every shortcut below FOLDER (default: the root folder of the options file) as\n"
     "the program's save commands do: folder by folder in the order of the folder tree,\n"
     "hidden entries included, each line ending in CR LF. Folder labels are the folder's\n"
@@ -30,6 +28,8 @@ const char* const ExportUsage =
     "                   standard output\n"
     "  --encoding NAME  utf-8 (the default) or cp932 (Shift-JIS for Windows programs); a\n"
     "                   name that cp932 cannot hold is an error naming its shortcut\n"
+    "  --exclude PATTERN  leave out the folders and shortcuts whose path below FOLDER\n"
+    "                   matches the glob PATTERN (* matches / too); repeatable\n"
     "A folder reached again through a symbolic link is left out, with a note on standard\n"
     "error.\n"
     "Exit status: 0 written, 2 usage error, FOLDER unreadable, or the output could not be\n"
@@ -49,8 +49,14 @@ int UsageError(const std::string& text) {
 int RunExport(int argc, char** argv) {
     std::string folder, output, format, encoding = "utf-8";
     bool haveFolder = false, haveOutput = false, endOfOptions = false;
+    TListOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string error;
+        const TTaken taken =
+            endOfOptions ? TTaken::No : TakeListOption(argc, argv, i, options, false, error);
+        if (taken == TTaken::Error) return UsageError(error);
+        if (taken == TTaken::Yes) continue;
         auto value = [&](std::string& into) {
             if (i + 1 >= argc) return false;
             into = argv[++i];
@@ -99,16 +105,14 @@ int RunExport(int argc, char** argv) {
         folder = Option.TopDirName;
     }
     if (folder.empty()) return UsageError("FOLDER is missing and the options name no root");
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
-        return Fail("cannot open " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return Fail(folder + " is not a folder");
-    if (DIR* dir = opendir(folder.c_str()))
-        closedir(dir);
-    else
-        return Fail("cannot read " + folder + ": " + std::strerror(errno));
+    if (const std::string error = FolderError(folder); !error.empty()) return Fail(error);
 
     TListExport run(fmt, folder);
+    options.Excludes.SetRoot(folder);
+    if (!options.Excludes.Empty())
+        run.Excluded = [&options](const std::string& path) {
+            return options.Excludes.Excluded(path);
+        };
     run.Revisited = [](const std::string& path) {
         std::fprintf(stderr, "zorvane-cli export: %s: reached again, not entered\n",
                      Printable(path).c_str());

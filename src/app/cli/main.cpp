@@ -8,15 +8,18 @@
 namespace {
 
 const char* const UsageText =
-    "usage: zorvane-cli [--options FILE] tree FOLDER\n"
+    "usage: zorvane-cli [--options FILE] tree [--format text|json] [--exclude PATTERN]... FOLDER\n"
     "       zorvane-cli [--options FILE] check [OPTIONS] FOLDER\n"
+    "       zorvane-cli [--options FILE] duplicates [--format text|json]\n"
+    "                   [--exclude PATTERN]... [FOLDER]\n"
     "       zorvane-cli [--options FILE] export --format text|html|csv [--output FILE]\n"
-    "                   [--encoding cp932] [FOLDER]\n"
+    "                   [--encoding cp932] [--exclude PATTERN]... [FOLDER]\n"
     "       zorvane-cli --help | --version\n"
     "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n"
-    "  tree     print the folders and shortcuts below FOLDER with their stored verdicts\n"
-    "  check    check every http:// and https:// shortcut below FOLDER\n"
-    "  export   write the list of every shortcut as text, HTML or CSV\n"
+    "  tree        print the folders and shortcuts below FOLDER with their stored verdicts\n"
+    "  check       check every http:// and https:// shortcut below FOLDER\n"
+    "  duplicates  list the shortcuts whose URLs are the same address\n"
+    "  export      write the list of every shortcut as text, HTML or CSV\n"
     "zorvane-cli COMMAND --help describes a command.\n"
     "--options FILE reads the settings from FILE instead of the program's options\n"
     "file (a missing FILE means the defaults); it is never written.\n";
@@ -50,5 +53,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(args[0], "tree") == 0) return zv::cli::RunTree(n, args);
     if (std::strcmp(args[0], "check") == 0) return zv::cli::RunCheck(n, args);
     if (std::strcmp(args[0], "export") == 0) return zv::cli::RunExport(n, args);
+    if (std::strcmp(args[0], "duplicates") == 0) return zv::cli::RunDuplicates(n, args);
     return Usage();
 }

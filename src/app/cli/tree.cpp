@@ -9,6 +9,8 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/headless.h"
+#include "app/cli/json.h"
+#include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
 #include "check/results.h"
 #include "model/favorites.h"
@@ -18,7 +20,7 @@ namespace zv::cli {
 namespace {
 
 const char* const TreeUsage =
-    "usage: zorvane-cli tree FOLDER\n"
+    "usage: zorvane-cli tree [--format text|json] [--exclude PATTERN]... FOLDER\n"
     "Prints every folder and shortcut below FOLDER, depth first, in the order of the\n"
     "folder tree (subfolders first, then shortcuts). FOLDER itself is not printed; its\n"
     "entries start at column 0 and each level below is indented by two blanks.\n"
@@ -26,6 +28,11 @@ const char* const TreeUsage =
     "  shortcut:  TITLE<TAB>URL<TAB>VERDICT (from the results stored in the file)\n"
     "Control characters in titles and URLs print as '?'. A folder reached again through a\n"
     "symbolic link is printed but not entered. Nothing is written to any file.\n"
+    "  --format json       one JSON object per line instead (see the manual page):\n"
+    "                      {\"type\":\"folder\"|\"shortcut\",\"path\",\"title\",\"depth\",...},\n"
+    "                      then {\"type\":\"summary\",\"folders\",\"shortcuts\"}\n"
+    "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
+    "                      matches the glob PATTERN (* matches / too); repeatable\n"
     "Exit status: 0 done, 1 output failed, 2 usage error or FOLDER unreadable.\n";
 
 int UsageError(const char* text) {
@@ -33,29 +40,63 @@ int UsageError(const char* text) {
     return 2;
 }
 
-void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
+struct TTreeRun {
+    std::FILE* out = stdout;
+    TListOptions options;
+    long folders = 0, shortcuts = 0;
+};
+
+void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered) {
+    if (run.options.Json) {
+        TJsonObject line;
+        line.Text("type", entry.IsURL == 0 ? "folder" : "shortcut")
+            .Text("path", entry.Path)
+            .Text("title", entry.Title)
+            .Int("depth", depth);
+        if (entry.IsURL == 0) {
+            line.Bool("entered", entered);
+        } else {
+            line.Text("url", entry.URL)
+                .Text("verdict", VerdictName(entry.Stat))
+                .Text("verdict_text", StatText(entry.Stat))
+                .Int("status", entry.HTTPStat);
+        }
+        std::fputs(line.Line().c_str(), run.out);
+        return;
+    }
+    for (int i = 0; i < depth; ++i) std::fputs("  ", run.out);
+    std::fputs(Printable(entry.Title).c_str(), run.out);
+    if (entry.IsURL == 0) {
+        std::fputs("/\n", run.out);
+    } else {
+        std::fputc('\t', run.out);
+        std::fputs(Printable(entry.URL).c_str(), run.out);
+        std::fputc('\t', run.out);
+        std::fputs(StatText(entry.Stat), run.out);
+        std::fputc('\n', run.out);
+    }
+}
+
+void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
     const auto& children = static_cast<THeadlessNode*>(folder.Node)->Children();
     for (const auto& node : children) {
         TURLInfo* entry = NodeEntry(node.get());
-        if (!entry) continue;
-        for (int i = 0; i < depth; ++i) std::fputs("  ", out);
-        std::fputs(Printable(entry->Title).c_str(), out);
+        if (!entry || run.options.Excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
-            std::fputs("/\n", out);
-            if (walk.Enter(entry->Path)) {
-                PrintFolder(*entry, depth + 1, walk, out);
+            ++run.folders;
+            const bool enter = walk.Enter(entry->Path);
+            PrintEntry(run, *entry, depth, enter);
+            if (enter) {
+                PrintFolder(*entry, depth + 1, walk, run);
                 walk.Leave();
                 // Printed subtrees are freed at once, so memory follows the depth only.
                 ClearChildren(*entry);
             }
         } else {
-            std::fputc('\t', out);
-            std::fputs(Printable(entry->URL).c_str(), out);
-            std::fputc('\t', out);
-            std::fputs(StatText(entry->Stat), out);
-            std::fputc('\n', out);
+            ++run.shortcuts;
+            PrintEntry(run, *entry, depth, false);
         }
     }
 }
@@ -65,12 +106,18 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, std::FILE* out) {
 int RunTree(int argc, char** argv) {
     std::string folder;
     bool haveFolder = false, endOfOptions = false;
+    TTreeRun run;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (!endOfOptions && (arg == "--help" || arg == "-h")) {
             std::fputs(TreeUsage, stdout);
             return 0;
         }
+        std::string error;
+        const TTaken taken =
+            endOfOptions ? TTaken::No : TakeListOption(argc, argv, i, run.options, true, error);
+        if (taken == TTaken::Error) return UsageError(error.c_str());
+        if (taken == TTaken::Yes) continue;
         if (!endOfOptions && arg == "--") {
             endOfOptions = true;
         } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
@@ -105,12 +152,18 @@ int RunTree(int argc, char** argv) {
     LoadOptions(nullptr);  // the GUI's options file, e.g. OffAutoSaveResult
     TURLInfo root;
     InitFolder(root, folder);
+    run.options.Excludes.SetRoot(root.Path);
     THeadlessNode rootNode;
     AttachNode(root, &rootNode);
     TWalkPath walk;
     walk.Enter(root.Path);
-    PrintFolder(root, 0, walk, stdout);
+    PrintFolder(root, 0, walk, run);
     ClearChildren(root);
+    if (run.options.Json) {
+        TJsonObject summary;
+        summary.Text("type", "summary").Int("folders", run.folders).Int("shortcuts", run.shortcuts);
+        std::fputs(summary.Line().c_str(), stdout);
+    }
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "zorvane-cli tree: cannot write the output\n");

@@ -1,0 +1,46 @@
+#include "app/cli/listoptions.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zv::cli {
+
+TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
+                      std::string& error) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--exclude") == 0) {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            error = "--exclude needs a pattern";
+            return TTaken::Error;
+        }
+        options.Excludes.Add(argv[++i]);
+        return TTaken::Yes;
+    }
+    if (withFormat && std::strcmp(arg, "--format") == 0) {
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (value != "text" && value != "json") {
+            error = "--format needs text or json";
+            return TTaken::Error;
+        }
+        options.Json = value == "json";
+        ++i;
+        return TTaken::Yes;
+    }
+    return TTaken::No;
+}
+
+std::string FolderError(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "cannot open " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return "cannot read " + folder + ": " + std::strerror(errno);
+    closedir(dir);
+    return {};
+}
+
+}  // namespace zv::cli

@@ -1,0 +1,83 @@
+#include "app/cli/redirects.h"
+
+#include "app/cli/json.h"
+#include "app/cli/printable.h"
+#include "check/results.h"
+#include "model/shortcut.h"
+
+namespace zv::cli {
+
+std::string MovedURL(const std::string& oldURL, const std::string& finalURL) {
+    const size_t hash = oldURL.find('#');
+    if (hash == std::string::npos || finalURL.find('#') != std::string::npos) return finalURL;
+    return finalURL + oldURL.substr(hash);
+}
+
+bool MovedForGood(const TURLInfo& entry) {
+    return entry.Trace.FirstRedirect != 0 && entry.Trace.AllPermanent && entry.Stat == StatValid &&
+           !entry.Trace.FinalURL.empty();
+}
+
+namespace {
+
+void Note(TRedirectRun& run, const TURLInfo& entry, const char* why) {
+    std::fprintf(run.Err, "zorvane-cli check: %s: %s\n", Printable(entry.Path).c_str(), why);
+}
+
+void Rewrite(TURLInfo& entry, TRedirectRun& run) {
+    if (entry.Attr & AttrReadOnly) return Note(run, entry, "read-only, URL not rewritten");
+    // The file may have been edited since the scan: only the URL that was checked moves.
+    if (ReadShortcutURL(entry.Path) != entry.URL)
+        return Note(run, entry, "URL changed since the check, not rewritten");
+    const std::string moved = MovedURL(entry.URL, entry.Trace.FinalURL);
+    if (moved == entry.URL) return;
+    if (!WriteShortcutURL(entry.Path, moved)) {
+        run.Failed = true;
+        return Note(run, entry, "URL could not be rewritten");
+    }
+    ++run.Rewritten;
+    if (run.Json) {
+        TJsonObject line;
+        line.Text("type", "rewritten")
+            .Text("path", entry.Path)
+            .Text("url", entry.URL)
+            .Text("new_url", moved);
+        std::fputs(line.Line().c_str(), run.Out);
+    } else {
+        std::fprintf(run.Out, "rewritten\t%s\t%s\t%s\n", Printable(entry.Path).c_str(),
+                     Printable(entry.URL).c_str(), Printable(moved).c_str());
+    }
+    entry.URL = moved;
+}
+
+}  // namespace
+
+void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run) {
+    for (TURLInfo* entry : entries) {
+        const TProbeTrace& trace = entry->Trace;
+        if (trace.FirstRedirect == 0) continue;
+        ++run.Listed;
+        if (run.Json) {
+            TJsonObject line;
+            line.Text("type", "redirect")
+                .Text("path", entry->Path)
+                .Text("url", entry->URL)
+                .Int("first_status", trace.FirstRedirect)
+                .Bool("permanent", trace.AllPermanent)
+                .Text("final_url", trace.FinalURL)
+                .Text("verdict", VerdictName(entry->Stat))
+                .Text("verdict_text", StatText(entry->Stat))
+                .Int("status", entry->HTTPStat);
+            std::fputs(line.Line().c_str(), run.Out);
+        } else {
+            std::fprintf(run.Out, "redirect\t%s\t%s\t%d\t%s\t%s\n", Printable(entry->Path).c_str(),
+                         Printable(entry->URL).c_str(), trace.FirstRedirect,
+                         Printable(trace.FinalURL).c_str(), StatText(entry->Stat));
+        }
+    }
+    if (!run.Fix) return;
+    for (TURLInfo* entry : entries)
+        if (MovedForGood(*entry)) Rewrite(*entry, run);
+}
+
+}  // namespace zv::cli

@@ -1,0 +1,45 @@
+#include "check/retryafter.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace zv {
+namespace {
+
+// False when the check was stopped meanwhile (Stop closes the session at once).
+bool WaitWhileRunning(int64_t seconds) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + std::chrono::seconds(seconds);
+    while (steady_clock::now() < end) {
+        if (!Work.Session.load()) return false;
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(milliseconds(50), end - steady_clock::now()));
+    }
+    return Work.Session.load() != nullptr;
+}
+
+}  // namespace
+
+TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
+    // Each worker gets a copy of Work.Probe, so waited belongs to one worker.
+    return [probe = std::move(probe), rule, waited = false](TURLInfo& entry,
+                                                            const char* verb) mutable {
+        probe(entry, verb);
+        const int64_t wait = entry.Trace.RetryAfter;
+        if (waited || (entry.HTTPStat != 429 && entry.HTTPStat != 503) || wait < 0 ||
+            wait > rule.MaxWaitSeconds)
+            return;
+        waited = true;
+        const TCheckResult first = entry.Result();
+        const TProbeTrace firstTrace = entry.Trace;
+        if (!WaitWhileRunning(wait)) return;
+        probe(entry, verb);
+        if (entry.Stat == StatValid) return;
+        entry.SetResult(first);
+        entry.Trace = firstTrace;
+        if (rule.Save) SaveResult(entry, rule.Repairs);
+    };
+}
+
+}  // namespace zv

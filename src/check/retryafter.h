@@ -1,0 +1,24 @@
+#pragma once
+// zorvane-cli check --retry-after: a probe answered 429 or 503 with a Retry-After that is
+// not longer than the time-out waits that long and probes once more.
+
+#include <cstdint>
+
+#include "check/results.h"
+#include "check/work.h"
+
+namespace zv {
+
+struct TRetryAfterRule {
+    int64_t MaxWaitSeconds = 30;  // the check's time-out
+    bool Save = true;             // results are saved (not OffAutoSaveResult)
+    TFileRepairs Repairs;         // of the saves
+};
+
+// A probe for Work.Probe. The second probe's answer is kept only when it is valid; else
+// the first answer (and its trace) is put back, and saved again when results are saved.
+// Once per worker, that is per entry and check: the GET retry of an entry whose HEAD has
+// waited does not wait again. A stop during the wait keeps the first answer.
+TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule);
+
+}  // namespace zv
