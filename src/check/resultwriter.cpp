@@ -1,6 +1,12 @@
 #include "check/resultwriter.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <system_error>
+#include <utility>
+
+#include "check/work.h"
 
 namespace zv {
 
@@ -43,6 +49,8 @@ bool TResultWriter::Offer(const std::string& path, std::function<void()> save) {
 }
 
 void TResultWriter::Run(size_t index) {
+    // Below the window and the probes: a busy disk must not take their processor time.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         work_.wait(guard, [&] { return stopping_ || !queues_[index].empty(); });
@@ -53,8 +61,22 @@ void TResultWriter::Run(size_t index) {
         save();
         guard.lock();
         if (--waiting_[path] == 0) waiting_.erase(path);
-        if (--pending_ == 0) drained_.notify_all();
+        if (--pending_ == 0) {
+            drained_.notify_all();
+            if (auto notify = std::exchange(notify_, nullptr)) {
+                guard.unlock();
+                notify(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+                guard.lock();
+            }
+        }
     }
+}
+
+bool TResultWriter::IdleOrNotify(std::function<void(int, int, int)> notify) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (pending_ == 0) return true;
+    notify_ = std::move(notify);
+    return false;
 }
 
 void TResultWriter::Finish() {

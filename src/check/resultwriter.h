@@ -36,6 +36,9 @@ public:
     // whose earlier save is still queued replaces it; one whose earlier save is being
     // written is queued behind it, whatever the backlog, so the file ends with the newest.
     bool Offer(const std::string& path, std::function<void()> save);
+    // Main thread: true when no save is waiting or being written; otherwise false, and
+    // notify is called (on a writer thread) once the last one is done.
+    bool IdleOrNotify(std::function<void(int, int, int)> notify);
     // Main thread, when the check ends: waits for every save taken, then ends the writers.
     void Finish();
 
@@ -48,6 +51,7 @@ private:
     std::unordered_map<std::string, size_t> waiting_;  // saves taken, not yet done, by path
     std::vector<std::thread> threads_;
     size_t pending_ = 0;
+    std::function<void(int, int, int)> notify_;  // armed by IdleOrNotify
     bool running_ = false;
     bool stopping_ = false;
 };

@@ -68,6 +68,15 @@ TCheckThread::~TCheckThread() {
     if (stack_) Stacks().Give(stack_);
 }
 
+bool TCheckThread::TryJoin() {
+    if (!running_) return true;
+    if (pthread_tryjoin_np(thread_, nullptr) != 0) return false;
+    running_ = false;
+    if (stack_) Stacks().Give(stack_);
+    stack_ = nullptr;
+    return true;
+}
+
 // On the given stack, or on one of the system's own when it is null.
 bool TCheckThread::Create(void* stack, const TThreadFault& fault) {
     if (fault && fault()) return false;
@@ -115,6 +124,7 @@ TWork::~TWork() {
     // Program exit happens only while no check runs; joining here keeps a stray worker
     // from outliving the scheduler.
     RunList.clear();
+    Ending.clear();
 }
 
 bool TWork::OpenSession() {
@@ -134,6 +144,7 @@ bool TWork::ClearQueue() {
     DoneNum = 0;
     WaitList.clear();
     RunList.clear();
+    Ending.clear();  // joins: by now they have long returned
     hostCap_.Reset();
     return true;
 }
@@ -173,9 +184,11 @@ bool TWork::Pump() {
         if (!t.Done.load(std::memory_order_acquire)) continue;
         ShowResult(*t.Entry);
         if (PerHostMax > 0) hostCap_.Ended(t.Entry);
-        RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));  // joins
+        Ending.push_back(std::move(RunList[i]));
+        RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));
         ++DoneNum;
     }
+    std::erase_if(Ending, [](const std::unique_ptr<TCheckThread>& t) { return t->TryJoin(); });
 
     const size_t maxNum = static_cast<size_t>(std::clamp(Option.ThreadMaxNum, 1, 100));
     // While a check runs its session is open (Stop empties the queue as it closes it).
@@ -217,7 +230,9 @@ bool TWork::Pump() {
         CheckMode = CheckModeStopped;
     }
 
-    return WaitList.empty() && RunList.empty();
+    // The last saves may still be on their way to the disk: the writer then sends one more
+    // completion message when it is done, so the main thread never waits for them.
+    return WaitList.empty() && RunList.empty() && Writer.IdleOrNotify(Notify);
 }
 
 void TWork::Stop() {

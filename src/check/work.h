@@ -49,6 +49,8 @@ public:
     // the system could not create a thread either way (or fault, a test seam, said so).
     bool Resume(const TThreadFault& fault = {});
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
+    // True once the thread has returned (it is then joined); never waits.
+    bool TryJoin();
     void Execute();
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
@@ -87,6 +89,10 @@ public:
     // With PerHostMax, entries taken out of turn are null until they reach the front.
     std::deque<TURLInfo*> WaitList;
     std::vector<std::unique_ptr<TCheckThread>> RunList;
+    // Workers reaped (their results shown and counted) whose threads may still be on their
+    // way out after their completion message; joined once they have returned, so that
+    // Pump never waits for a thread the system has not run yet.
+    std::vector<std::unique_ptr<TCheckThread>> Ending;
     TFileLocks Lock;  // a lock per shortcut file, taken by SaveResult only
     // Takes the saves of the running check off the workers (see resultwriter.h); Finish
     // waits for them.

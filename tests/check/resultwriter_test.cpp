@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "check/results.h"
+#include "check/work.h"
+#include "model/favorites.h"
+#include "settings/option.h"
+#include "support/favtree.h"
 
 namespace zv {
 namespace {
@@ -93,6 +101,56 @@ TEST(ResultWriter, AFullBacklogLeavesTheSaveToTheCaller) {
     EXPECT_TRUE(writer.Offer("next.url", log.Save("next")));
     writer.Finish();
     EXPECT_EQ(log.Done().back(), "next");
+}
+
+// The check is over only when its last save is in the file, and the main thread never
+// waits for it: the writer sends one more completion message when it is done.
+TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
+    const TOption saved = Option;
+    Option.ThreadMaxNum = 1;
+    Option.AllowUseGET = false;
+    test::TempFavorites fav;
+    fav.Shortcut("a.url", "http://example.invalid/");
+    TURLInfo entry;
+    InitShortcut(entry, fav.Path("a.url"));
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    int messages = 0;
+    Work.Notify = [&](int, int, int) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++messages;
+        arrived.notify_all();
+    };
+    auto waitFor = [&](int n) {
+        std::unique_lock<std::mutex> guard(lock);
+        return arrived.wait_for(guard, std::chrono::seconds(10), [&] { return messages >= n; });
+    };
+    Work.Probe = [](TURLInfo& e, const char*) {
+        {
+            std::lock_guard<std::mutex> guard(e.ResultLock);
+            e.HTTPStat = 200;
+            e.Stat = StatValid;
+        }
+        SaveResult(e);
+    };
+    auto held = Work.Lock.Hold(entry.Path);  // the writer waits for the file
+    Work.ClearQueue();
+    Work.AddItem(&entry);
+    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(waitFor(1));  // the worker's
+    EXPECT_FALSE(Work.Pump());  // reaped, but its save is not done
+    EXPECT_EQ(Work.DoneNum, 1);
+    EXPECT_EQ(fav.Read("a.url").find("Stat="), std::string::npos);
+    held.unlock();
+    ASSERT_TRUE(waitFor(2));  // the writer's
+    EXPECT_TRUE(Work.Pump());
+    Work.Finish();
+    EXPECT_NE(fav.Read("a.url").find("Stat=1"), std::string::npos);
+
+    Work.Probe = ProbeURL;
+    Work.Notify = nullptr;
+    Option = saved;
 }
 
 }  // namespace
