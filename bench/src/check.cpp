@@ -281,14 +281,13 @@ int main(int argc, char** argv) {
     long busiest = 0;
     for (const auto& [host, n] : perHost) busiest = std::max(busiest, n);
     const double latency = std::chrono::duration<double>(Latency).count();
-    const double cappedIdeal =
-        std::max(static_cast<double>(h.requests) * busiest / Shortcuts * latency /
-                     std::min(PerHost, Threads),
-                 static_cast<double>(h.requests) * perRequest);
-    std::printf("engine --per-host %d (%zu hosts): %.2f s for %ld requests, ideal %.2f s, %.2f x "
-                "ideal\n",
-                PerHost, perHost.size(), h.seconds, h.requests, cappedIdeal,
-                h.seconds / cappedIdeal);
+    const double cappedIdeal = std::max(static_cast<double>(h.requests) * busiest / Shortcuts *
+                                            latency / std::min(PerHost, Threads),
+                                        static_cast<double>(h.requests) * perRequest);
+    std::printf(
+        "engine --per-host %d (%zu hosts): %.2f s for %ld requests, ideal %.2f s, %.2f x "
+        "ideal\n",
+        PerHost, perHost.size(), h.seconds, h.requests, cappedIdeal, h.seconds / cappedIdeal);
     std::printf("all rounds (not saved / saved / curl):");
     for (int i = 0; i < rounds; ++i)
         std::printf(" %.2f/%.2f/%.2f", engine[static_cast<size_t>(i)].seconds,

@@ -13,8 +13,8 @@ bool WaitWhileRunning(int64_t seconds) {
     const auto end = steady_clock::now() + std::chrono::seconds(seconds);
     while (steady_clock::now() < end) {
         if (!Work.Session.load()) return false;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(50),
-                                                                     end - steady_clock::now()));
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(milliseconds(50), end - steady_clock::now()));
     }
     return Work.Session.load() != nullptr;
 }
@@ -24,7 +24,7 @@ bool WaitWhileRunning(int64_t seconds) {
 TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
     // Each worker gets a copy of Work.Probe, so waited belongs to one worker.
     return [probe = std::move(probe), rule, waited = false](TURLInfo& entry,
-                                                             const char* verb) mutable {
+                                                            const char* verb) mutable {
         probe(entry, verb);
         const int64_t wait = entry.Trace.RetryAfter;
         if (waited || (entry.HTTPStat != 429 && entry.HTTPStat != 503) || wait < 0 ||

@@ -1,12 +1,12 @@
 // Which waiting entry starts next under a cap per host name.
+#include "check/hostcap.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "check/hostcap.h"
 
 namespace {
 

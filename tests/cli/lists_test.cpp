@@ -39,9 +39,9 @@ TEST(CliDuplicates, GroupsCasePortAndFragmentVariantsAndNotANearMiss) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "1\t" + fav.Path("Sub/b.url") + "\tHTTP://EXAMPLE.com:80/page?x=1#part\n" +
                            "1\t" + fav.Path("Sub/c.url") + "\thttp://Example.COM/page?x=1#other\n" +
-                           "1\t" + fav.Path("a.url") + "\thttp://example.com/page?x=1\n" +
-                           "2\t" + fav.Path("e.url") + "\thttps://site.test\n" + "2\t" +
-                           fav.Path("f.url") + "\thttps://SITE.test:443/\n" +
+                           "1\t" + fav.Path("a.url") + "\thttp://example.com/page?x=1\n" + "2\t" +
+                           fav.Path("e.url") + "\thttps://site.test\n" + "2\t" + fav.Path("f.url") +
+                           "\thttps://SITE.test:443/\n" +
                            "duplicate groups 2, shortcuts in them 5, scanned 7\n");
 
     run = RunCli({"duplicates", "--format", "json", fav.Root()});
@@ -113,8 +113,7 @@ TEST(CliExclude, LeavesOutANestedFolderInTreeDuplicatesAndExport) {
     fav.Shortcut("top.url", "http://same.test/#x");
     fav.Shortcut("skip.tmp.url", "http://same.test/");
 
-    CliRun run = RunCli(
-        {"tree", "--exclude", "News/Old", "--exclude", "*.tmp.url", fav.Root()});
+    CliRun run = RunCli({"tree", "--exclude", "News/Old", "--exclude", "*.tmp.url", fav.Root()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
               "News/\n"

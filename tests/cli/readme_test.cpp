@@ -84,7 +84,8 @@ TEST(Readme, EveryCommandLineExampleRunsAsShown) {
         const int code = RunLine(home.Root(), line, err);
         // 1 is the answer of duplicates that found some; every check here is valid.
         EXPECT_TRUE(code == 0 || (code == 1 && line.find(" duplicates ") != std::string::npos))
-            << line << ": exit " << code << "\n" << err;
+            << line << ": exit " << code << "\n"
+            << err;
         EXPECT_EQ(err, "") << line;
     }
     for (const char* output : {"tree.jsonl", "results.jsonl"}) {

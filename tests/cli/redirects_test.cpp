@@ -69,10 +69,10 @@ TEST_F(CliRedirects, ListsEveryRedirectedShortcutAndRewritesNothing) {
     const std::string tail =
         "redirect\t" + fav_.Path("a-chain.url") + "\t" + server_.Url("/chain") + "\t301\t" +
         server_.Url("/chain-end") + "\t有効\n" + "redirect\t" + fav_.Path("b-moved.url") + "\t" +
-        server_.Url("/moved#part") + "\t308\t" + server_.Url("/new") + "\t有効\n" +
-        "redirect\t" + fav_.Path("c-temp.url") + "\t" + server_.Url("/temp") + "\t307\t" +
-        server_.Url("/ok") + "\t有効\n" + "redirect\t" + fav_.Path("d-dead.url") + "\t" +
-        server_.Url("/dead") + "\t301\t" + server_.Url("/gone") + "\t無効\n" +
+        server_.Url("/moved#part") + "\t308\t" + server_.Url("/new") + "\t有効\n" + "redirect\t" +
+        fav_.Path("c-temp.url") + "\t" + server_.Url("/temp") + "\t307\t" + server_.Url("/ok") +
+        "\t有効\n" + "redirect\t" + fav_.Path("d-dead.url") + "\t" + server_.Url("/dead") +
+        "\t301\t" + server_.Url("/gone") + "\t無効\n" +
         "checked 5 of 5: 有効 4, 無効 1, 無応答 0\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
@@ -96,8 +96,7 @@ TEST_F(CliRedirects, FixRewritesOnlyTheChainThatMovedForGoodAndEndedValid) {
 
     // Checked again, the rewritten shortcut answers at once.
     run = RunCli({"check", "--no-save", "--redirects", fav_.Root()});
-    EXPECT_EQ(run.out.find("redirect\t" + fav_.Path("b-moved.url")), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out.find("redirect\t" + fav_.Path("b-moved.url")), std::string::npos) << run.out;
 }
 
 TEST_F(CliRedirects, FixLeavesAReadOnlyShortcutAndSaysSo) {
@@ -139,6 +138,25 @@ TEST_F(CliRedirects, JsonLinesCarryResultsRedirectsRewritesAndTheSummary) {
     EXPECT_EQ(lines[10].at("invalid").Number, 1);
     EXPECT_EQ(lines[10].at("redirected").Number, 4);
     EXPECT_EQ(lines[10].at("rewritten").Number, 1);
+}
+
+TEST_F(CliRedirects, TheRedirectsStayInMemoryTheStoredSectionKeepsItsNineKeys) {
+    CliRun run = RunCli({"check", "--redirects", fav_.Root()});
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string stored = fav_.Read("a-chain.url");
+    const size_t section = stored.find("[Zorvane]\r\n");
+    ASSERT_NE(section, std::string::npos) << stored;
+    std::string keys;
+    for (size_t at = stored.find("\r\n", section) + 2; at < stored.size();) {
+        const size_t end = stored.find("\r\n", at);
+        const std::string line = stored.substr(at, end - at);
+        if (line.starts_with("[")) break;
+        keys += line.substr(0, line.find('=')) + " ";
+        at = end + 2;
+    }
+    EXPECT_EQ(keys,
+              "HTTPStat HTTPStatText Size Server Date FileTimeLow FileTimeHigh Stat CheckDate ");
+    EXPECT_EQ(stored.find(server_.Url("/chain-end")), std::string::npos) << stored;
 }
 
 TEST(CliCheckExclude, LeavesOutANestedFolder) {
@@ -238,7 +256,8 @@ TEST(CliRetryAfter, OffUnlessAskedAndNeverLongerThanTheTimeout) {
 
     TempFavorites slow;
     slow.Shortcut("l.url", server.Url("/long"));
-    run = RunCli({"check", "--no-get", "--no-save", "--retry-after", "--timeout", "2", slow.Root()});
+    run =
+        RunCli({"check", "--no-get", "--no-save", "--retry-after", "--timeout", "2", slow.Root()});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_EQ(server.RequestCount(), 2u);
 }

@@ -92,7 +92,9 @@ TEST(CliTree, EmptyFolderAndHelp) {
 
     CliRun help = RunCli({"tree", "--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("usage: zorvane-cli tree [--format text|json] [--exclude PATTERN]... FOLDER"), std::string::npos);
+    EXPECT_NE(
+        help.out.find("usage: zorvane-cli tree [--format text|json] [--exclude PATTERN]... FOLDER"),
+        std::string::npos);
 
     fav.Shortcut("-dash/a.url", "http://d/");
     CliRun dashed = RunCli({"tree", "--", fav.Path("-dash")});

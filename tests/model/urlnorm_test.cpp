@@ -1,10 +1,11 @@
 // The address forms that duplicates compares, and the paths that --exclude leaves out.
+#include "model/urlnorm.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "model/exclude.h"
-#include "model/urlnorm.h"
 
 namespace {
 

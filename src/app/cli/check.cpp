@@ -68,7 +68,8 @@ const char* const CheckUsage =
     "named on standard error.\n"
     "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
     "or no thread to be had for a probe (the rest is left unchecked), 3 some results\n"
-    "(or a URL could not be rewritten), 130 stopped by Ctrl+C (during the folder scan: before any probe).\n"
+    "could not be saved or a URL not rewritten, 130 stopped by Ctrl+C (during the folder\n"
+    "scan: before any probe).\n"
     "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
 
 int UsageError(const std::string& text) {
@@ -372,10 +373,9 @@ int RunCheck(int argc, char** argv) {
             if (args.fixRedirects) summary.Int("rewritten", redirects.Rewritten);
             std::fputs(summary.Line().c_str(), stdout);
         } else {
-            std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked,
-                        shortcuts.size(), StatText(StatValid), out.counts[0],
-                        StatText(StatInvalid), out.counts[1], StatText(StatNoResponse),
-                        out.counts[2]);
+            std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
+                        StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
+                        StatText(StatNoResponse), out.counts[2]);
             if (args.fixRedirects) std::printf("rewritten %d\n", redirects.Rewritten);
         }
         if (!completed) {

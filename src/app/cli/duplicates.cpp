@@ -149,8 +149,7 @@ int RunDuplicates(int argc, char** argv) {
         std::printf("duplicate groups %ld, shortcuts in them %ld, scanned %zu\n", groupCount,
                     members, shortcuts.size());
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Fail("cannot write the output");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the output");
     return groupCount > 0 ? 1 : 0;
 }
 

@@ -110,7 +110,9 @@ int RunExport(int argc, char** argv) {
     TListExport run(fmt, folder);
     options.Excludes.SetRoot(folder);
     if (!options.Excludes.Empty())
-        run.Excluded = [&options](const std::string& path) { return options.Excludes.Excluded(path); };
+        run.Excluded = [&options](const std::string& path) {
+            return options.Excludes.Excluded(path);
+        };
     run.Revisited = [](const std::string& path) {
         std::fprintf(stderr, "zorvane-cli export: %s: reached again, not entered\n",
                      Printable(path).c_str());

@@ -34,7 +34,8 @@ TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool
 
 std::string FolderError(const std::string& folder) {
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return "cannot open " + folder + ": " + std::strerror(errno);
+    if (stat(folder.c_str(), &st) != 0)
+        return "cannot open " + folder + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
     DIR* dir = opendir(folder.c_str());
     if (!dir) return "cannot read " + folder + ": " + std::strerror(errno);

@@ -14,8 +14,8 @@ std::string MovedURL(const std::string& oldURL, const std::string& finalURL) {
 }
 
 bool MovedForGood(const TURLInfo& entry) {
-    return entry.Trace.FirstRedirect != 0 && entry.Trace.AllPermanent &&
-           entry.Stat == StatValid && !entry.Trace.FinalURL.empty();
+    return entry.Trace.FirstRedirect != 0 && entry.Trace.AllPermanent && entry.Stat == StatValid &&
+           !entry.Trace.FinalURL.empty();
 }
 
 namespace {
@@ -38,8 +38,10 @@ void Rewrite(TURLInfo& entry, TRedirectRun& run) {
     ++run.Rewritten;
     if (run.Json) {
         TJsonObject line;
-        line.Text("type", "rewritten").Text("path", entry.Path).Text("url", entry.URL).Text(
-            "new_url", moved);
+        line.Text("type", "rewritten")
+            .Text("path", entry.Path)
+            .Text("url", entry.URL)
+            .Text("new_url", moved);
         std::fputs(line.Line().c_str(), run.Out);
     } else {
         std::fprintf(run.Out, "rewritten\t%s\t%s\t%s\n", Printable(entry.Path).c_str(),
