@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -138,7 +137,7 @@ TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
     Work.ClearQueue();
     Work.AddItem(&entry);
     ASSERT_TRUE(Work.Start(1));
-    ASSERT_TRUE(waitFor(1));  // the worker's
+    ASSERT_TRUE(waitFor(1));    // the worker's
     EXPECT_FALSE(Work.Pump());  // reaped, but its save is not done
     EXPECT_EQ(Work.DoneNum, 1);
     EXPECT_EQ(fav.Read("a.url").find("Stat="), std::string::npos);

@@ -77,7 +77,7 @@ TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
 
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
-        EXPECT_EQ(Probe(server.Url("/moved")), StatValid);  // both hops on it
+        EXPECT_EQ(Probe(server.Url("/moved")), StatValid);      // both hops on it
         EXPECT_EQ(Probe(server.Url("/ok"), "GET"), StatValid);  // takes it, then closes it
         EXPECT_EQ(Idle(), 0u);
         EXPECT_EQ(Probe(server.Url("/bye")), StatValid);  // a new one, closed after

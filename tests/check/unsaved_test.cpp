@@ -23,7 +23,8 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
     struct {
         const char* name;
         bool listed;
-    } cases[] = {{"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
+    } cases[] = {
+        {"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
     std::vector<std::unique_ptr<TURLInfo>> entries;
     for (const auto& c : cases) {
         entries.push_back(std::make_unique<TURLInfo>());

@@ -385,8 +385,8 @@ bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
     const bool isHead = request.Method == "HEAD";
     // Only a plain answer, to a request that does not ask to close, keeps the connection;
     // otherwise a built head says that it closes.
-    const bool keepAlive = options_.KeepAlive && response.RawHead.empty() &&
-                           !response.HoldOpen && response.Trickle.empty() && !response.Reset &&
+    const bool keepAlive = options_.KeepAlive && response.RawHead.empty() && !response.HoldOpen &&
+                           response.Trickle.empty() && !response.Reset &&
                            !SameText(request.Header("Connection"), "close") &&
                            request.Version == "HTTP/1.1";
     Record(std::move(request));
