@@ -9,9 +9,9 @@
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
+#include "model/text.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "model/text.h"
 
 namespace zv {
 
@@ -366,8 +366,8 @@ TSetOptions SetOptionKeys(const std::string& iniPath, const std::vector<std::str
     // The program reads TopDirName only while OffSaveTopDirName is 0, and clears it at close
     // otherwise: a folder set now would be lost.
     if (topDir && !topDir->Value.empty()) {
-        const bool off = offSave ? offSave->Value == "1"
-                                 : ini.ReadBool(kOption, "OffSaveTopDirName", true);
+        const bool off =
+            offSave ? offSave->Value == "1" : ini.ReadBool(kOption, "OffSaveTopDirName", true);
         if (off) return refuse("TopDirName: the program reads it only with OffSaveTopDirName=0");
     }
     MakeFolders(ParentFolder(iniPath));

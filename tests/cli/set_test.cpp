@@ -37,9 +37,9 @@ TEST(CliSet, WritesOnlyTheKeysGivenAndTheProgramReadsThemBack) {
                   "\r\nProxyName=\" spaced \"\r\nWZoom=1\r\n[Tekmora]\r\nON_IEBugFix=0\r\n"
                   "[Other]\r\nCheckTimeOut=77\r\n");
 
-    run = RunCli({"get", "ThreadMaxNum", "TopDirName", "ProxyName", "ON_IEBugFix", "WZoom",
-                  "CheckTimeOut"},
-                 ZV_CLI_PATH, ini);
+    run = RunCli(
+        {"get", "ThreadMaxNum", "TopDirName", "ProxyName", "ON_IEBugFix", "WZoom", "CheckTimeOut"},
+        ZV_CLI_PATH, ini);
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "32\n" + fav + "\n spaced \n0\n1\n30\n");
 }
