@@ -167,7 +167,8 @@ TEST_F(CliCheck, ChecksEveryHttpShortcutInTreeOrderAndStoresTheResults) {
     CliRun run = RunCheck({"--threads", "1", fav_.Root()});
 
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.err, "zorvane-cli check: " + fav_.Path("sub/up") + ": reached again, not entered\n");
+    EXPECT_EQ(run.err,
+              "zorvane-cli check: " + fav_.Path("sub/up") + ": reached again, not entered\n");
     EXPECT_EQ(run.out, "有効\t200\t" + server_.Url("/ok") + "\n" + "無効\t404\t" +
                            server_.Url("/gone") + "\n" + "有効\t200\t" + server_.Url("/nohead") +
                            "\n" + "checked 3 of 3: 有効 2, 無効 1, 無応答 0\n");
