@@ -1,6 +1,7 @@
 #include "model/favorites.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -232,7 +233,11 @@ std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& p
 bool TWalkPath::Enter(const std::string& path) {
     TFolderId id;
     again_ = false;
-    if (!GetFolderId(path, id)) return false;
+    tooLong_ = false;
+    if (!GetFolderId(path, id)) {
+        tooLong_ = errno == ENAMETOOLONG;
+        return false;
+    }
     if (!seen_.insert(id).second) {
         again_ = true;
         return false;

@@ -64,6 +64,9 @@ public:
     size_t Depth() const { return depth_; }
     // The last refused Enter met a folder this walk had entered before.
     bool Again() const { return again_; }
+    // The last refused Enter met a folder whose path is longer than the system takes
+    // (PATH_MAX): it cannot be listed, and the caller must say so rather than drop it.
+    bool TooLong() const { return tooLong_; }
 
 private:
     struct THash {
@@ -74,6 +77,7 @@ private:
     std::unordered_set<TFolderId, THash> seen_;
     size_t depth_ = 0;
     bool again_ = false;
+    bool tooLong_ = false;
 };
 
 }  // namespace zv

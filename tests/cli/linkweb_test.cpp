@@ -1,6 +1,9 @@
 // Recursive walks of zorvane-cli over symbolic links: each real folder is entered once per
 // walk, and a folder reached again is named in the output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -102,6 +105,54 @@ TEST(CliLinkWeb, TreeAndCheckEnterEachRealFolderOnce) {
             << check.out;
         EXPECT_EQ(Count(check.err, ": reached again, not entered\n"), c.again) << check.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of folders whose full paths grow past PATH_MAX, made relative to each folder's
+// descriptor (a path that long cannot be named whole); a shortcut at every level.
+int MakeDeepChain(const std::string& root, int levels, const std::string& url) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string text = "[InternetShortcut]\r\nURL=" + url + "\r\n";
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int file = openat(fd, "s.url", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || write(file, text.data(), text.size()) != ssize_t(text.size())) return -1;
+        close(file);
+        if (mkdirat(fd, "level-0123456789", 0755) != 0) return -1;
+        const int next = openat(fd, "level-0123456789", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    return fd < 0 ? -1 : close(fd);
+}
+
+// The folders that cannot be listed are named, and the exit status says so; nothing is
+// dropped without a word.
+TEST(CliDeepTree, FoldersPastPathMaxAreReportedNotDropped) {
+    THttpServer server;
+    ASSERT_TRUE(server.Listening());
+    server.Route("/ok", Reply(200, "OK"));
+    TempFavorites dir;
+    const std::string root = dir.Folder("root");
+    // 17 bytes a level: PATH_MAX is reached some 240 levels down.
+    ASSERT_EQ(MakeDeepChain(root, 300, server.Url("/ok")), 0);
+
+    CliRun tree = RunCli({"tree", root});
+    EXPECT_EQ(tree.code, 2);
+    EXPECT_EQ(Count(tree.err, ": path too long, not listed\n"), 1u) << tree.err;
+    const size_t listed = Count(tree.out, "level-0123456789/\n");
+    EXPECT_GT(listed, 200u);
+    EXPECT_LT(listed, 300u);
+    // Every folder that was listed has its shortcut printed.
+    EXPECT_EQ(Count(tree.out, "\t----\n"), listed);
+
+    CliRun check = RunCli({"check", "--no-save", root});
+    EXPECT_EQ(check.code, 2) << check.err;
+    EXPECT_EQ(Count(check.err, ": path too long, not checked\n"), 1u) << check.err;
+    EXPECT_NE(check.out.find("checked " + std::to_string(listed)), std::string::npos)
+        << check.out;
 }
 
 }  // namespace

@@ -18,26 +18,35 @@ void Fail(const std::string& what, const std::string& path) {
     throw std::runtime_error("TempFavorites: " + what + " failed: " + path);
 }
 
-// Removes a tree without following links; folders are made accessible first, so that
-// tests may leave chmod 000 folders behind.
-void RemoveTree(const std::string& path) {
+// Removes name in the folder parent without following links, relative to descriptors so
+// that trees deeper than PATH_MAX go too; folders are made accessible first, so that tests
+// may leave chmod 000 folders behind.
+void RemoveAt(int parent, const char* name) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
-            std::vector<std::string> names;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    fchmodat(parent, name, 0700, 0);
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::string> names;
+        if (DIR* dir = fdopendir(dup(fd))) {
             while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
+                std::string entry = e->d_name;
+                if (entry != "." && entry != "..") names.push_back(entry);
             }
             closedir(dir);
-            for (const auto& name : names) RemoveTree(path + "/" + name);
         }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+        for (const auto& entry : names) RemoveAt(fd, entry.c_str());
+        close(fd);
     }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void RemoveTree(const std::string& path) {
+    RemoveAt(AT_FDCWD, path.c_str());
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ const char* const CheckUsage =
     "A shortcut whose result could not be saved (full disk, read-only file system) is\n"
     "named on standard error.\n"
     "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
-    "or no thread to be had for a probe (the rest is left unchecked), 3 some results\n"
+    "(a folder whose path is too long for the system is named on standard error) or no\n"
+    "thread to be had for a probe (the rest is left unchecked), 3 some results\n"
     "could not be saved or a URL not rewritten, 130 stopped by Ctrl+C (during the folder\n"
     "scan: before any probe).\n"
     "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
@@ -94,8 +95,9 @@ bool Interrupted(int signalFd) {
 }
 
 // False when Ctrl+C came first: a large tree takes a while, and the check must not start.
+// tooLong counts the folders whose paths are too long for the system to list.
 bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TExcludes& excludes,
-                      std::vector<TURLInfo*>& found) {
+                      std::vector<TURLInfo*>& found, int& tooLong) {
     if (Interrupted(signalFd)) return false;
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
@@ -104,11 +106,16 @@ bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TEx
         if (!entry || excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             if (walk.Enter(entry->Path)) {
-                const bool done = CollectShortcuts(*entry, walk, signalFd, excludes, found);
+                const bool done =
+                    CollectShortcuts(*entry, walk, signalFd, excludes, found, tooLong);
                 walk.Leave();
                 if (!done) return false;
             } else if (walk.Again()) {
                 std::fprintf(stderr, "zorvane-cli check: %s: reached again, not entered\n",
+                             Printable(entry->Path).c_str());
+            } else if (walk.TooLong()) {
+                ++tooLong;
+                std::fprintf(stderr, "zorvane-cli check: %s: path too long, not checked\n",
                              Printable(entry->Path).c_str());
             }
         } else if (entry->IsHTTP) {
@@ -289,8 +296,10 @@ int RunCheck(int argc, char** argv) {
     walk.Enter(root.Path);
     std::vector<TURLInfo*> shortcuts;
     // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
-    bool completed = CollectShortcuts(root, walk, signalFd, args.list.Excludes, shortcuts) &&
-                     !Interrupted(signalFd);
+    int tooLong = 0;
+    bool completed =
+        CollectShortcuts(root, walk, signalFd, args.list.Excludes, shortcuts, tooLong) &&
+        !Interrupted(signalFd);
 
     TOutput out;
     out.progress = isatty(STDERR_FILENO) != 0;
@@ -390,6 +399,8 @@ int RunCheck(int argc, char** argv) {
                          "件をチェックできませんでした!!\n",
                          unchecked);
             code = 2;
+        } else if (tooLong > 0) {
+            code = 2;  // part of the tree could not be read (named on standard error)
         } else if (!allSaved || redirects.Failed) {
             code = 3;
         } else {

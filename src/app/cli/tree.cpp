@@ -35,7 +35,8 @@ const char* const TreeUsage =
     "                      then {\"type\":\"summary\",\"folders\",\"shortcuts\"}\n"
     "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
     "                      matches the glob PATTERN (* matches / too); repeatable\n"
-    "Exit status: 0 done, 1 output failed, 2 usage error or FOLDER unreadable.\n";
+    "Exit status: 0 done, 1 output failed, 2 usage error, FOLDER unreadable or a folder\n"
+    "whose path is too long for the system (named on standard error).\n";
 
 int UsageError(const char* text) {
     std::fprintf(stderr, "zorvane-cli tree: %s (see zorvane-cli tree --help)\n", text);
@@ -46,6 +47,7 @@ struct TTreeRun {
     std::FILE* out = stdout;
     TListOptions options;
     long folders = 0, shortcuts = 0;
+    long tooLong = 0;  // folders whose paths are too long to be listed
 };
 
 // again: a folder this walk had entered before, through another link.
@@ -91,6 +93,11 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
             ++run.folders;
             const bool enter = walk.Enter(entry->Path);
             PrintEntry(run, *entry, depth, enter, !enter && walk.Again());
+            if (!enter && walk.TooLong()) {
+                ++run.tooLong;
+                std::fprintf(stderr, "zorvane-cli tree: %s: path too long, not listed\n",
+                             Printable(entry->Path).c_str());
+            }
             if (enter) {
                 PrintFolder(*entry, depth + 1, walk, run);
                 walk.Leave();
@@ -172,6 +179,7 @@ int RunTree(int argc, char** argv) {
         std::fprintf(stderr, "zorvane-cli tree: cannot write the output\n");
         return 1;
     }
+    if (run.tooLong) return 2;  // part of the tree could not be read
     return 0;
 }
 
