@@ -151,8 +151,7 @@ TEST(CliDeepTree, FoldersPastPathMaxAreReportedNotDropped) {
     CliRun check = RunCli({"check", "--no-save", root});
     EXPECT_EQ(check.code, 2) << check.err;
     EXPECT_EQ(Count(check.err, ": path too long, not checked\n"), 1u) << check.err;
-    EXPECT_NE(check.out.find("checked " + std::to_string(listed)), std::string::npos)
-        << check.out;
+    EXPECT_NE(check.out.find("checked " + std::to_string(listed)), std::string::npos) << check.out;
 }
 
 }  // namespace
