@@ -253,9 +253,10 @@ int main(int argc, char** argv) {
 
     const TRun e = Median(engine), s = Median(saved), c = Median(curl);
     const double perRequest = std::chrono::duration<double>(Latency).count() / Threads;
-    std::printf("shortcuts %d, threads %d, latency %lld ms, medians of %d rounds; shortcuts on %s\n",
-                Shortcuts, Threads, static_cast<long long>(Latency.count()), rounds,
-                fsInfo.f_type == TmpfsMagic ? "a tmpfs (not the real disk!)" : "the disk");
+    std::printf(
+        "shortcuts %d, threads %d, latency %lld ms, medians of %d rounds; shortcuts on %s\n",
+        Shortcuts, Threads, static_cast<long long>(Latency.count()), rounds,
+        fsInfo.f_type == TmpfsMagic ? "a tmpfs (not the real disk!)" : "the disk");
     std::printf("verdicts: valid %d, invalid %d, no response %d; results not saved: %zu\n",
                 e.counts[0], e.counts[1], e.counts[2], s.unsaved);
     std::printf("| tool | time | requests | connections | peak memory |\n");
@@ -263,8 +264,9 @@ int main(int argc, char** argv) {
     std::printf("| ideal (requests x %lld ms / %d) | %.2f s | %ld | | |\n",
                 static_cast<long long>(Latency.count()), Threads,
                 static_cast<double>(e.requests) * perRequest, e.requests);
-    std::printf("| curl, HEAD pass then GET for the invalid ones | %.2f s | %ld | %ld | %.1f MiB |\n",
-                c.seconds, c.requests, c.connections, c.peakKiB / 1024.0);
+    std::printf(
+        "| curl, HEAD pass then GET for the invalid ones | %.2f s | %ld | %ld | %.1f MiB |\n",
+        c.seconds, c.requests, c.connections, c.peakKiB / 1024.0);
     std::printf("| engine, results not saved | %.2f s | %ld | %ld | %.1f MiB |\n", e.seconds,
                 e.requests, e.connections, e.peakKiB / 1024.0);
     std::printf("| engine, results saved | %.2f s | %ld | %ld | %.1f MiB |\n", s.seconds,

@@ -34,8 +34,8 @@ namespace zvbench {
 class TLoopbackServer {
 public:
     struct Counters {
-        std::atomic<long> requests{0};  // complete requests read
-        std::atomic<long> answered{0};  // responses written
+        std::atomic<long> requests{0};     // complete requests read
+        std::atomic<long> answered{0};     // responses written
         std::atomic<long> connections{0};  // connections accepted
     };
 

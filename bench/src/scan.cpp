@@ -137,6 +137,6 @@ int main() {
                 heapPerEntry, rssPerEntry);
 
     const bool ok =
-        entries == static_cast<size_t>(FolderCount * (FilesPerFolder + 1)) && checked == shortcuts;
+        entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) && checked == shortcuts;
     return ok ? 0 : 1;
 }

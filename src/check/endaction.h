@@ -5,7 +5,8 @@ namespace zv {
 
 // Runs the action chosen by Option.CheckEndProcType (TCheckEndProc) through Services():
 // sound, power off, launch Option.CheckEndApp, or launch it and close the main window;
-// EndProcNone and any value the enum does not name do nothing. Failures show their own error box. Main thread.
+// EndProcNone and any value the enum does not name do nothing. Failures show their own error box.
+// Main thread.
 void RunCheckEndAction();
 
 }  // namespace zv

@@ -353,8 +353,8 @@ CURLcode TProbe::RunConnect(const TConnection& connection, Clock::time_point dea
 TProbe::TWait TProbe::WaitSocket(const TConnection& connection, short events,
                                  Clock::time_point lastProgress, Clock::time_point deadline) {
     if (Cancelled()) return TWait::Cancelled;
-    const auto until = std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs),
-                                deadline);
+    const auto until =
+        std::min(lastProgress + std::chrono::milliseconds(session_.TimeOutMs), deadline);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return TWait::TimedOut;

@@ -9,7 +9,8 @@ namespace zv {
 // and TLS-session caches, plus user agent, proxy and time-out); see check/probe_session.h.
 struct TSession;
 
-// From Option, which is copied into the session (the check's settings); null on failure. The caller (Work) keeps it in Work.Session.
+// From Option, which is copied into the session (the check's settings); null on failure. The caller
+// (Work) keeps it in Work.Session.
 TSession* OpenCurlSession();
 // Drops the opener's reference: Work.Session no longer yields it (it is set to null when it
 // still holds this session), probes still running on it end at their next step, and it is

@@ -211,8 +211,7 @@ void THeadParser::Line(std::string_view line) {
             const size_t comma = std::min(tokens.find(','), tokens.size());
             const std::string_view token = Trim(tokens.substr(0, comma));
             head_.ConnectionClose = head_.ConnectionClose || SameText(token, "close");
-            head_.ConnectionKeepAlive =
-                head_.ConnectionKeepAlive || SameText(token, "keep-alive");
+            head_.ConnectionKeepAlive = head_.ConnectionKeepAlive || SameText(token, "keep-alive");
             tokens.remove_prefix(std::min(comma + 1, tokens.size()));
         }
         return;

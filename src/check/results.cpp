@@ -204,7 +204,7 @@ bool SaveResultLocked(const std::string& path, const TCheckResult& entry,
     };
     for (int k = 0; k < KCount; ++k)
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
-            return false;  // all or none
+            return false;                        // all or none
     return WriteFileAtomic(path, file.Bytes());  // a failure keeps the old file
 }
 

@@ -254,8 +254,15 @@ void TWork::AddUnsaved(const std::string& path) {
 }
 
 std::vector<std::string> TWork::Unsaved() const {
-    std::lock_guard lock(unsavedLock_);
-    return unsaved_;
+    std::vector<std::string> files;
+    {
+        std::lock_guard lock(unsavedLock_);
+        files = unsaved_;
+    }
+    // In the order of the folder tree's paths, not of the threads that failed.
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
 }
 
 void TWork::Finish() {

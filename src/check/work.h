@@ -98,9 +98,9 @@ public:
     // waits for them.
     TResultWriter Writer;
 
-    // Shortcut files whose result could not be saved (SaveResult, on worker threads), in
-    // the order of the failures. Cleared by Start, kept after Finish for the command to
-    // report.
+    // Shortcut files whose result could not be saved (SaveResult, on worker and writer
+    // threads); Unsaved gives them sorted by path, each once. Cleared by Start, kept after
+    // Finish for the command to report.
     void AddUnsaved(const std::string& path);
     std::vector<std::string> Unsaved() const;
 

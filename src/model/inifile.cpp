@@ -19,7 +19,8 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  const std::string& def) const {
     std::optional<std::string> v = text_.Read(section, key);
-    return v ? std::move(*v) : def;
+    if (v) return std::move(*v);
+    return def;
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {

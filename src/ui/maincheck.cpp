@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,7 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
         double elapsed = Clock() - Work.StartTime;  // days
         double perEntry = elapsed / Work.DoneNum;
         int remaining =
-            static_cast<int>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+            static_cast<int>(std::lround((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60));
         int minutes = remaining / 60;
         int seconds = remaining - minutes * 60;
         LabelCheckStatus->setText(

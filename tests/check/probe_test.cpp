@@ -907,6 +907,7 @@ TEST_F(ProbeTest, ManyProbesAtOnceWhileTheMainThreadReads) {
     }
     std::atomic<int> done{0};
     std::vector<std::thread> workers;
+    workers.reserve(entries.size());
     for (auto& e : entries)
         workers.emplace_back([&done, entry = e.get()] {
             ProbeURL(*entry, "HEAD");

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -24,13 +23,13 @@ namespace {
 class TLog {
 public:
     std::function<void()> Save(std::string name) {
-        return [this, name] {
+        return [this, name = std::move(name)] {
             std::lock_guard<std::mutex> guard(lock_);
             done_.push_back(name);
         };
     }
     std::function<void()> Blocking(std::string name) {
-        return [this, name] {
+        return [this, name = std::move(name)] {
             std::unique_lock<std::mutex> guard(lock_);
             ++started_;
             changed_.notify_all();
@@ -138,7 +137,7 @@ TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
     Work.ClearQueue();
     Work.AddItem(&entry);
     ASSERT_TRUE(Work.Start(1));
-    ASSERT_TRUE(waitFor(1));  // the worker's
+    ASSERT_TRUE(waitFor(1));    // the worker's
     EXPECT_FALSE(Work.Pump());  // reaped, but its save is not done
     EXPECT_EQ(Work.DoneNum, 1);
     EXPECT_EQ(fav.Read("a.url").find("Stat="), std::string::npos);

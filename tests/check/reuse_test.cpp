@@ -77,7 +77,7 @@ TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
 
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
-        EXPECT_EQ(Probe(server.Url("/moved")), StatValid);  // both hops on it
+        EXPECT_EQ(Probe(server.Url("/moved")), StatValid);      // both hops on it
         EXPECT_EQ(Probe(server.Url("/ok"), "GET"), StatValid);  // takes it, then closes it
         EXPECT_EQ(Idle(), 0u);
         EXPECT_EQ(Probe(server.Url("/bye")), StatValid);  // a new one, closed after
@@ -167,6 +167,7 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     slow.Delay = 300ms;  // so that all ten are open at once
     server.Route("/slow", slow);
     std::vector<std::thread> probes;
+    probes.reserve(10);
     for (int i = 0; i < 10; ++i)
         probes.emplace_back([&] { EXPECT_EQ(Probe(server.Url("/slow")), StatValid); });
     for (auto& t : probes) t.join();

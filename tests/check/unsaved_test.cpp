@@ -1,6 +1,7 @@
 // Results that cannot be written are collected for the check's command to report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "check/results.h"
@@ -22,7 +23,8 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
     struct {
         const char* name;
         bool listed;
-    } cases[] = {{"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
+    } cases[] = {
+        {"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
     std::vector<std::unique_ptr<TURLInfo>> entries;
     for (const auto& c : cases) {
         entries.push_back(std::make_unique<TURLInfo>());
@@ -34,12 +36,17 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
     std::filesystem::remove(fav.Path("folder.url"));
     std::filesystem::create_directory(fav.Path("folder.url"));
 
+    auto has = [](const std::vector<std::string>& files, const std::string& path) {
+        return std::find(files.begin(), files.end(), path) != files.end();
+    };
     const size_t before = Work.Unsaved().size();
     for (auto& e : entries) SaveResult(*e);
+    SaveResult(*entries[2]);  // a second failure of the same file is named once
     const std::vector<std::string> unsaved = Work.Unsaved();
     ASSERT_EQ(unsaved.size(), before + 2);
-    EXPECT_EQ(unsaved[before], fav.Path("gone.url"));
-    EXPECT_EQ(unsaved[before + 1], fav.Path("folder.url"));
+    EXPECT_TRUE(std::is_sorted(unsaved.begin(), unsaved.end()));
+    EXPECT_TRUE(has(unsaved, fav.Path("gone.url")));
+    EXPECT_TRUE(has(unsaved, fav.Path("folder.url")));
     EXPECT_NE(fav.Read("ok.url").find("Stat=1"), std::string::npos);
     Option = saved;
 }

@@ -552,8 +552,7 @@ TEST_F(WorkTest, OptionsChangedDuringACheckDoNotReachIt) {
     Option.AllowUseGET = false;
     Option.InitCheckClear = 0;
     RunToEnd();
-    EXPECT_EQ(probe_.Calls(),
-              (std::vector<std::string>{"e0 HEAD", "e0 GET", "e1 HEAD", "e1 GET"}));
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e0 GET", "e1 HEAD", "e1 GET"}));
     for (auto& e : entries_) {
         EXPECT_EQ(e->Stat, StatValid);
         EXPECT_EQ(e->Size, -1) << "cleared as the check's settings say";

@@ -131,7 +131,8 @@ TEST_F(CliOutput, EachEntryIsPrintedAndCountedOnceWhenItsProbeEnded) {
         EXPECT_EQ(out_.checked, 5);
         const std::string printed = Text().substr(before);
         for (int i = 0; i < 5; ++i) {
-            const std::string line = "有効\t200\thttp://example.invalid/" + std::to_string(i) + "\n";
+            const std::string line =
+                "有効\t200\thttp://example.invalid/" + std::to_string(i) + "\n";
             EXPECT_EQ(printed.find(line), printed.rfind(line)) << printed;
             EXPECT_NE(printed.find(line), std::string::npos) << printed;
         }

@@ -40,7 +40,7 @@ std::vector<std::string> TempFiles(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(".zv-", 0) == 0) names.push_back(e->d_name);
+            if (std::string(e->d_name).rfind(".zv-", 0) == 0) names.emplace_back(e->d_name);
         closedir(d);
     }
     return names;

@@ -33,7 +33,7 @@ public:
                         std::to_string(w) + "," + std::to_string(h));
     }
     void Maximize() override {
-        Calls.push_back("Maximize");
+        Calls.emplace_back("Maximize");
         Maximized = true;
     }
     bool IsMaximized() const override { return Maximized; }

@@ -15,7 +15,7 @@ bool FakeServices::PlaySoundFile(const std::string& path) {
 }
 
 bool FakeServices::ShutdownPowerOff() {
-    Calls.push_back("ShutdownPowerOff");
+    Calls.emplace_back("ShutdownPowerOff");
     return ShutdownResult;
 }
 
@@ -34,7 +34,7 @@ void FakeServices::ShowError(const std::string& text) {
 }
 
 void FakeServices::CloseMainWindow() {
-    Calls.push_back("CloseMainWindow");
+    Calls.emplace_back("CloseMainWindow");
 }
 
 }  // namespace zv::test

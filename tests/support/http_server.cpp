@@ -313,13 +313,15 @@ size_t THttpServer::OpenConnections() const {
 TResponse THttpServer::Lookup(const TRequest& request) const {
     std::string_view path = RoutePath(request.Target);
     std::lock_guard<std::mutex> guard(lock_);
+    const TRoute* exact = nullptr;
     const TRoute* any = nullptr;
     // The latest script for a path counts, so a test can re-script it.
-    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
-        if (it->Path != path) continue;
-        if (it->Method == request.Method) return it->Response;
-        if (it->Method.empty() && !any) any = &*it;
+    for (const TRoute& route : routes_) {
+        if (route.Path != path) continue;
+        if (route.Method == request.Method) exact = &route;
+        if (route.Method.empty()) any = &route;
     }
+    if (exact) return exact->Response;
     return any ? any->Response : default_;
 }
 
@@ -385,8 +387,8 @@ bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
     const bool isHead = request.Method == "HEAD";
     // Only a plain answer, to a request that does not ask to close, keeps the connection;
     // otherwise a built head says that it closes.
-    const bool keepAlive = options_.KeepAlive && response.RawHead.empty() &&
-                           !response.HoldOpen && response.Trickle.empty() && !response.Reset &&
+    const bool keepAlive = options_.KeepAlive && response.RawHead.empty() && !response.HoldOpen &&
+                           response.Trickle.empty() && !response.Reset &&
                            !SameText(request.Header("Connection"), "close") &&
                            request.Version == "HTTP/1.1";
     Record(std::move(request));

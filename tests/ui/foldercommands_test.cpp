@@ -136,7 +136,7 @@ void FolderCommandsTest::openFolderRebuildsTheTree() {
     form->TreeView->setCurrentItem(old);
     QVERIFY(ChildNamed(old, "Deep"));
 
-    const std::string chosen = sameRoot ? fx.Fav.Root() : other.Root();
+    std::string chosen = sameRoot ? fx.Fav.Root() : other.Root();
     TFolderCommandSeams::ExecBrowse = [&](QFileDialog&) { return chosen; };
     form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
 

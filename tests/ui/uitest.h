@@ -46,6 +46,7 @@ inline std::unique_ptr<TFormMain> ShowForm() {
 inline std::vector<std::string> ListTitles(const TFormMain& form) {
     std::vector<std::string> titles;
     TListModel* model = form.ListView->Model();
+    titles.reserve(model->Count());
     for (int i = 0; i < model->Count(); ++i) titles.push_back(model->Row(i)->Caption);
     return titles;
 }

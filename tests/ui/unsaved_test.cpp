@@ -45,7 +45,7 @@ void UnsavedTest::oneBoxWithTheCountAndTheFirstFiles() {
     for (int i : {0, 2, 3, 4, 5, 6, 8}) {
         char name[16];
         std::snprintf(name, sizeof name, "u%02d.url", i);
-        names.push_back(name);
+        names.emplace_back(name);
         lost.push_back(fx.Fav.Path(name));
         std::filesystem::remove(lost.back());
         std::filesystem::create_directory(lost.back());

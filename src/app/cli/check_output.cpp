@@ -1,5 +1,6 @@
 #include "app/cli/check_output.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "app/cli/printable.h"
@@ -18,8 +19,7 @@ void TOutput::ShowProgress() {
     if (Work.DoneNum > 0) {
         // As the main window estimates it: the mean time per finished probe so far.
         const double perEntry = (Now() - Work.StartTime) / Work.DoneNum;
-        const auto left =
-            static_cast<long>((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60 + 0.5);
+        const auto left = std::lround((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60);
         char buf[64];
         std::snprintf(buf, sizeof buf, " 残 %ld分%2ld秒", left / 60, left % 60);
         text += buf;

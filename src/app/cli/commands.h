@@ -3,9 +3,9 @@
 
 namespace zv::cli {
 
-int RunTree(int argc, char** argv);   // argv[0] is "tree"
-int RunCheck(int argc, char** argv);  // argv[0] is "check"
-int RunExport(int argc, char** argv);  // argv[0] is "export"
+int RunTree(int argc, char** argv);        // argv[0] is "tree"
+int RunCheck(int argc, char** argv);       // argv[0] is "check"
+int RunExport(int argc, char** argv);      // argv[0] is "export"
 int RunDuplicates(int argc, char** argv);  // argv[0] is "duplicates"
 
 }  // namespace zv::cli

@@ -59,6 +59,7 @@ std::string FindInPath(const char* name) {
 // No shell is involved. Returns 0 when the program was executed, else the errno.
 int SpawnDetached(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 

@@ -24,7 +24,7 @@ std::string HomeTrash(std::string& reason) {
         reason = std::strerror(ENOENT);
         return {};
     }
-    const std::string trash = QFile::encodeName(data).toStdString() + "/Trash";
+    std::string trash = QFile::encodeName(data).toStdString() + "/Trash";
     QDir().mkpath(data);
     for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
         struct stat st;

@@ -235,7 +235,7 @@ bool IsTempName(std::string_view name) {
 std::string TempName() {
     unsigned char random[TempRandom];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (size_t i = 0; i < TempRandom; ++i) random[i] = static_cast<unsigned char>(std::rand());
+        for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
     std::string name(TempPrefix);
     for (unsigned char c : random) name += TempLetters[c % TempLetters.size()];
     return name;
