@@ -10,6 +10,8 @@ namespace zv {
 std::string ExecutableDir();
 // The user's home folder ($HOME, else the password database); "" when there is none.
 std::string HomeDir();
+// The working folder; "" when unknown.
+std::string CurrentFolder();
 // $XDG_CONFIG_HOME/Zorvane, or ~/.config/Zorvane when that is unset or not absolute.
 std::string UserConfigDir();
 

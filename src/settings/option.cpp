@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
+#include "model/text.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace zv {
@@ -252,6 +256,156 @@ bool SaveOptions(TOption& option, IWindowLayout* window, std::string* error) {
     if (ini.UpdateFile()) return true;
     if (error) *error = "オプションファイル「" + option.IniPath + "」に書き込めません!";
     return false;
+}
+
+namespace {
+
+const TOptionKey* FindOptionKey(std::string_view name) {
+    for (const TOptionKey& k : kKeys)
+        if (EqualsNoCaseASCII(k.Key, name)) return &k;
+    return nullptr;
+}
+
+// What kind of field a key fills (the accessors need a record to point into).
+FieldRef FieldShape(const TOptionKey& k) {
+    static TOption shape;
+    return k.Field(shape);
+}
+
+struct TAssignment {
+    const TOptionKey* Key;
+    std::string Value;  // as it goes into the file
+};
+
+// The value as the file must hold it, or an error text.
+bool CheckOptionValue(const TOptionKey& k, std::string_view value, std::string& out,
+                      std::string& error) {
+    const std::string name = k.Key;
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        error = name + ": a value must stay on one line";
+        return false;
+    }
+    if (k.Kind == Special::TopDirName) {
+        std::string dir(value);
+        if (!dir.empty() && dir[0] != '/') {
+            const std::string cwd = CurrentFolder();
+            if (cwd.empty()) {
+                error = name + ": the current folder is unknown";
+                return false;
+            }
+            dir = PathJoin(cwd, dir);
+        }
+        const int32_t attr = dir.empty() ? 0 : FileGetAttr(dir);
+        if (!dir.empty() && (attr < 0 || !(attr & 16))) {
+            error = name + ": \"" + dir + "\" is not a folder";
+            return false;
+        }
+        out = dir;
+        return true;
+    }
+    const bool isSwitch =
+        k.Kind == Special::WZoom || k.AsBool || std::holds_alternative<bool*>(FieldShape(k));
+    if (isSwitch) {
+        const std::string_view v = TrimBlanks(value);
+        if (v != "0" && v != "1") {
+            error = name + ": expects 0 or 1, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        out = v;
+        return true;
+    }
+    if (std::holds_alternative<int32_t*>(FieldShape(k))) {
+        const std::optional<int32_t> n = ParseProfileInt(value);
+        if (!n || *n < k.Min || *n > k.Max) {
+            error = name + ": expects a whole number";
+            if (k.Min != INT32_MIN && k.Max != INT32_MAX)
+                error += " from " + std::to_string(k.Min) + " to " + std::to_string(k.Max);
+            else if (k.Min != INT32_MIN)
+                error += " of at least " + std::to_string(k.Min);
+            else if (k.Max != INT32_MAX)
+                error += " of at most " + std::to_string(k.Max);
+            error += ", not \"" + std::string(value) + "\"";
+            return false;
+        }
+        out = std::to_string(*n);
+        return true;
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+TSetOptions SetOptionKeys(const std::string& iniPath, const std::vector<std::string>& assignments,
+                          std::string* error) {
+    std::string why;
+    const auto refuse = [&](std::string text) {
+        if (error) *error = std::move(text);
+        return TSetOptions::Refused;
+    };
+    std::vector<TAssignment> todo;
+    const TAssignment* topDir = nullptr;
+    const TAssignment* offSave = nullptr;
+    for (const std::string& a : assignments) {
+        const size_t eq = a.find('=');
+        const std::string_view name = TrimBlanks(std::string_view(a).substr(0, eq));
+        const TOptionKey* k = eq == std::string::npos ? nullptr : FindOptionKey(name);
+        if (eq == std::string::npos) return refuse("\"" + a + "\" is not KEY=VALUE");
+        if (!k) return refuse("unknown key \"" + std::string(name) + "\"");
+        TAssignment t{k, {}};
+        if (!CheckOptionValue(*k, std::string_view(a).substr(eq + 1), t.Value, why))
+            return refuse(why);
+        todo.push_back(std::move(t));
+    }
+    for (const TAssignment& t : todo) {
+        if (t.Key->Kind == Special::TopDirName) topDir = &t;
+        if (EqualsNoCaseASCII(t.Key->Key, "OffSaveTopDirName")) offSave = &t;
+    }
+
+    TIniFile ini(iniPath);
+    // The program reads TopDirName only while OffSaveTopDirName is 0, and clears it at close
+    // otherwise: a folder set now would be lost.
+    if (topDir && !topDir->Value.empty()) {
+        const bool off =
+            offSave ? offSave->Value == "1" : ini.ReadBool(kOption, "OffSaveTopDirName", true);
+        if (off) return refuse("TopDirName: the program reads it only with OffSaveTopDirName=0");
+    }
+    MakeFolders(ParentFolder(iniPath));
+    for (const TAssignment& t : todo) {
+        if (!ini.WriteString(t.Key->Section, t.Key->Key, t.Value))
+            return refuse(std::string(t.Key->Key) + ": the value cannot be written");
+    }
+    if (ini.UpdateFile()) return TSetOptions::Set;
+    if (error) *error = "cannot write the options file \"" + iniPath + "\"";
+    return TSetOptions::NotWritten;
+}
+
+bool GetOptionKey(const TOption& option, const std::string& key, std::string& value,
+                  std::string* error) {
+    const TOptionKey* k = FindOptionKey(TrimBlanks(key));
+    if (!k) {
+        if (error) *error = "unknown key \"" + key + "\"";
+        return false;
+    }
+    switch (k->Kind) {
+        case Special::TopDirName:
+            value = option.TopDirName;
+            return true;
+        case Special::WZoom:
+            value = TIniFile(option.IniPath).ReadBool(k->Section, k->Key, false) ? "1" : "0";
+            return true;
+        case Special::None:
+            break;
+    }
+    // The table's accessors take a writable record; nothing is written through it.
+    const FieldRef field = k->Field(const_cast<TOption&>(option));
+    if (auto* b = std::get_if<bool*>(&field))
+        value = **b ? "1" : "0";
+    else if (auto* i = std::get_if<int32_t*>(&field))
+        value = std::to_string(**i);
+    else if (auto* s = std::get_if<std::string*>(&field))
+        value = **s;
+    return true;
 }
 
 void LoadOptions(IWindowLayout* window) {

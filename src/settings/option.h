@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/urlinfo.h"   // TColumnTag
 #include "platform/paths.h"  // ExecutableDir, UserConfigDir
@@ -110,6 +111,20 @@ void ClampOptions(TOption& option);
 // Only the layout steps, for the window's own use.
 void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
 void RecordWindowLayout(TOption& option, const IWindowLayout& window);
+
+// Sets keys of the options file through its key table (`zorvane-cli set`); every other
+// line of the file stays. Each assignment is KEY=VALUE with a key of the table in any ASCII
+// case, and a value that LoadOptions reads back as given: a switch is 0 or 1, a number lies
+// in the key's range (one it would clamp is refused), a text stays on one line, TopDirName
+// names an existing folder (made absolute) and needs OffSaveTopDirName=0. Nothing is
+// written when one assignment is refused or the file cannot be written; error says why.
+enum class TSetOptions { Set, Refused, NotWritten };
+TSetOptions SetOptionKeys(const std::string& iniPath, const std::vector<std::string>& assignments,
+                          std::string* error);
+// The value of a key of the table as LoadOptions left it in option (WZoom: as the file
+// has it). False, with error, for an unknown key.
+bool GetOptionKey(const TOption& option, const std::string& key, std::string& value,
+                  std::string* error);
 
 // Where the options file lives: beside the executable when that folder is writable, else
 // under $XDG_CONFIG_HOME/Zorvane/ (~/.config/Zorvane/ by default). The help (its default

@@ -52,7 +52,9 @@ protected:
     }
     void ExpectUnchangedBut(const std::string& changed) {
         for (size_t i = 0; i < std::size(files_); ++i)
-            if (files_[i] != changed) EXPECT_EQ(fav_.Read(files_[i]), before_[i]) << files_[i];
+            if (files_[i] != changed) {
+                EXPECT_EQ(fav_.Read(files_[i]), before_[i]) << files_[i];
+            }
     }
 
     THttpServer server_;

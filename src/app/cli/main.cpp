@@ -14,15 +14,20 @@ const char* const UsageText =
     "                   [--exclude PATTERN]... [FOLDER]\n"
     "       zorvane-cli [--options FILE] export --format text|html|csv [--output FILE]\n"
     "                   [--encoding cp932] [--exclude PATTERN]... [FOLDER]\n"
+    "       zorvane-cli [--options FILE] set KEY=VALUE...\n"
+    "       zorvane-cli [--options FILE] get KEY...\n"
     "       zorvane-cli --help | --version\n"
     "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n"
     "  tree        print the folders and shortcuts below FOLDER with their stored verdicts\n"
     "  check       check every http:// and https:// shortcut below FOLDER\n"
     "  duplicates  list the shortcuts whose URLs are the same address\n"
     "  export      write the list of every shortcut as text, HTML or CSV\n"
+    "  set         set keys of the options file, refusing unknown keys and values it would\n"
+    "              not keep as given\n"
+    "  get         print keys of the options file as the program reads them\n"
     "zorvane-cli COMMAND --help describes a command.\n"
     "--options FILE reads the settings from FILE instead of the program's options\n"
-    "file (a missing FILE means the defaults); it is never written.\n";
+    "file (a missing FILE means the defaults); only set writes it.\n";
 
 int Usage() {
     std::fputs(UsageText, stderr);
@@ -54,5 +59,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(args[0], "check") == 0) return zv::cli::RunCheck(n, args);
     if (std::strcmp(args[0], "export") == 0) return zv::cli::RunExport(n, args);
     if (std::strcmp(args[0], "duplicates") == 0) return zv::cli::RunDuplicates(n, args);
+    if (std::strcmp(args[0], "set") == 0) return zv::cli::RunSet(n, args);
+    if (std::strcmp(args[0], "get") == 0) return zv::cli::RunGet(n, args);
     return Usage();
 }

@@ -49,6 +49,15 @@ std::string UserConfigDir() {
     return base + (!base.empty() && base.back() != '/' ? "/" : "") + "Zorvane";
 }
 
+std::string CurrentFolder() {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
