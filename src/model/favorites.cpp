@@ -231,9 +231,13 @@ std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& p
 
 bool TWalkPath::Enter(const std::string& path) {
     TFolderId id;
+    again_ = false;
     if (!GetFolderId(path, id)) return false;
-    if (std::find(path_.begin(), path_.end(), id) != path_.end()) return false;
-    path_.push_back(id);
+    if (!seen_.insert(id).second) {
+        again_ = true;
+        return false;
+    }
+    ++depth_;
     return true;
 }
 

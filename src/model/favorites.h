@@ -2,8 +2,10 @@
 // Favorite entries and folder scanning.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/urlinfo.h"
@@ -48,18 +50,30 @@ private:
 std::string ReadShortcutURLIn(const TFolderListing& folder, const std::string& path,
                               const std::string& name);
 
-// The folders a recursive walk is inside, so that it never enters one of them again
-// through a symbolic link that points back up the tree.
+// The folders a recursive walk has entered, so that it enters each real folder (device and
+// inode) at most once per walk: symbolic links back up the tree, or across to a folder
+// walked already, would otherwise make the walk repeat itself, exponentially for a web of
+// links.
 class TWalkPath {
 public:
-    // False (and nothing entered) when the folder cannot be examined or is already on
-    // the path; otherwise the caller descends and calls Leave afterwards.
+    // False (and nothing entered) when the folder cannot be examined or this walk entered
+    // it before (then Again() is true); otherwise the caller descends and calls Leave
+    // afterwards.
     bool Enter(const std::string& path);
-    void Leave() { path_.pop_back(); }
-    size_t Depth() const { return path_.size(); }
+    void Leave() { --depth_; }
+    size_t Depth() const { return depth_; }
+    // The last refused Enter met a folder this walk had entered before.
+    bool Again() const { return again_; }
 
 private:
-    std::vector<TFolderId> path_;
+    struct THash {
+        size_t operator()(const TFolderId& id) const {
+            return std::hash<uint64_t>()(id.Inode * 31 + id.Device);
+        }
+    };
+    std::unordered_set<TFolderId, THash> seen_;
+    size_t depth_ = 0;
+    bool again_ = false;
 };
 
 }  // namespace zv

@@ -69,7 +69,7 @@ void TFormMain::AddFolderToList(TTreeItem* node) {
 void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
     TURLInfo* entry = ItemData(node);
     if (!entry || entry->IsURL != 0) return;
-    // A recursive walk never enters a folder it is already inside (symbolic links).
+    // A recursive walk enters each real folder once (symbolic links).
     const bool recursive = Option.RecursiveDir;
     if (recursive && !walk.Enter(entry->Path)) return;
     LoadChildren(*entry);
@@ -161,7 +161,7 @@ void TFormMain::ActionTreeCollapseUpdate(QAction* sender) {
 void TFormMain::ExpandAll(TTreeItem* item, TWalkPath& walk) {
     TURLInfo* entry = item->Data();
     if (!entry || entry->IsURL != 0) return;
-    if (!walk.Enter(entry->Path)) return;  // a link back up the tree stays closed
+    if (!walk.Enter(entry->Path)) return;  // a folder met again through a link stays closed
     LoadChildren(*entry);
     item->setExpanded(true);
     for (int i = 0; i < item->childCount(); ++i) ExpandAll(item->Child(i), walk);

@@ -59,6 +59,7 @@ public:
     }
 
     void Interrupt() { kill(pid_, SIGINT); }
+    void Signal(int sig) { kill(pid_, sig); }
 
     // Waits until the program blocks SIGINT, which it does before it scans the folder.
     bool WaitUntilSigintBlocked(std::chrono::milliseconds timeout) {
@@ -166,7 +167,8 @@ TEST_F(CliCheck, ChecksEveryHttpShortcutInTreeOrderAndStoresTheResults) {
     CliRun run = RunCheck({"--threads", "1", fav_.Root()});
 
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "zorvane-cli check: " + fav_.Path("sub/up") + ": reached again, not entered\n");
     EXPECT_EQ(run.out, "有効\t200\t" + server_.Url("/ok") + "\n" + "無効\t404\t" +
                            server_.Url("/gone") + "\n" + "有効\t200\t" + server_.Url("/nohead") +
                            "\n" + "checked 3 of 3: 有効 2, 無効 1, 無応答 0\n");
@@ -284,13 +286,15 @@ TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
 }
 
 TEST_F(CliCheck, CtrlCDuringTheFolderScanStartsNoProbe) {
-    // A scan that would not end in any test's time: each folder of the chain links twice
-    // to the next, so the walk meets 2^25 folders on disk in 25.
+    // A scan of some length: 25 folders of 100 shortcuts, each folder linking twice to the
+    // next (entered once).
     const std::string stored = TempFavorites::ResultSection(404, "Not Found", -1, "old", "", 0, 0,
                                                             -1, "2024/01/02 3:04:05");
     for (int i = 0; i < 25; ++i) {
         const std::string folder = "chain/" + std::to_string(i) + "/";
         fav_.Shortcut(folder + "s.url", server_.Url("/ok"), stored);
+        for (int j = 0; j < 99; ++j)
+            fav_.Shortcut(folder + "f" + std::to_string(j) + ".url", server_.Url("/ok"));
         fav_.Symlink(folder + "a", "../" + std::to_string(i + 1));
         fav_.Symlink(folder + "b", "../" + std::to_string(i + 1));
     }
@@ -299,8 +303,11 @@ TEST_F(CliCheck, CtrlCDuringTheFolderScanStartsNoProbe) {
 
     CliProcess cli(CheckArgs(options_, {fav_.Root()}));
     ASSERT_TRUE(cli.WaitUntilSigintBlocked(20s));
-    std::this_thread::sleep_for(200ms);  // well into the scan
+    // Held still while Ctrl+C arrives, so that it waits for the scan's next folder however
+    // fast the machine scans (the last poll before the first probe would see it too).
+    cli.Signal(SIGSTOP);
     cli.Interrupt();
+    cli.Signal(SIGCONT);
     CliRun run = cli.Wait(10s);
 
     EXPECT_EQ(run.code, 130) << run.err;

@@ -143,18 +143,16 @@ TEST(CliTree, LinkLoopsArePrintedButNotEntered) {
     fav.Shortcut("A/B/deep.url", "http://deep/");
     fav.Symlink("A/B/ToRoot", "../..");
     fav.Symlink("A/Self", ".");
-    fav.Symlink("Copy", "A/B");  // not a loop: entered
+    fav.Symlink("Copy", "A/B");  // not a loop, but B was entered already
     CliRun run = RunCli({"tree", fav.Root()});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
               "A/\n"
               "  B/\n"
-              "    ToRoot/\n"
+              "    ToRoot/\t(reached again, not entered)\n"
               "    deep\thttp://deep/\t----\n"
-              "  Self/\n"
-              "Copy/\n"
-              "  ToRoot/\n"
-              "  deep\thttp://deep/\t----\n");
+              "  Self/\t(reached again, not entered)\n"
+              "Copy/\t(reached again, not entered)\n");
 }
 
 TEST(CliTree, NamesArePrintedAsTheirBytes) {

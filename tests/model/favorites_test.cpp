@@ -262,9 +262,10 @@ TEST(LoadChildren, SymbolicLinks) {
     EXPECT_EQ(LoadChildren(up), 4);
 }
 
-TEST(TWalkPath, RefusesAFolderAlreadyOnThePath) {
+TEST(TWalkPath, EntersEachRealFolderOnce) {
     TempFavorites fav;
     fav.Folder("A/B");
+    fav.Folder("C");
     fav.Symlink("A/B/Up", "../..");
     fav.Symlink("Side", "A");
     TWalkPath walk;
@@ -272,12 +273,18 @@ TEST(TWalkPath, RefusesAFolderAlreadyOnThePath) {
     ASSERT_TRUE(walk.Enter(fav.Path("A")));
     ASSERT_TRUE(walk.Enter(fav.Path("A/B")));
     EXPECT_FALSE(walk.Enter(fav.Path("A/B/Up")));  // the root again
-    EXPECT_FALSE(walk.Enter(fav.Path("Side")));    // A again, by another name
+    EXPECT_TRUE(walk.Again());
+    EXPECT_FALSE(walk.Enter(fav.Path("Side")));  // A again, by another name
+    EXPECT_TRUE(walk.Again());
     EXPECT_EQ(walk.Depth(), 3u);
     walk.Leave();
     walk.Leave();
-    EXPECT_TRUE(walk.Enter(fav.Path("Side")));  // not on the path any more
+    EXPECT_FALSE(walk.Enter(fav.Path("Side")));  // off the path, but entered already
+    EXPECT_TRUE(walk.Again());
+    EXPECT_TRUE(walk.Enter(fav.Path("C")));
+    walk.Leave();
     EXPECT_FALSE(walk.Enter(fav.Path("missing")));
+    EXPECT_FALSE(walk.Again());  // cannot be examined, not met before
     EXPECT_FALSE(walk.Enter(fav.Shortcut("f.url", "http://x/")));  // not a folder
 
     TFolderId a, side;

@@ -211,6 +211,7 @@ void ListTest::linksBackUpTheTreeNeverLoop() {
     MakeTree(fx.Fav);
     fx.Fav.Symlink("sub/loop", "..");
     fx.Fav.Symlink("sub/deep/up", fx.Fav.Path("sub"));
+    fx.Fav.Symlink("zsame", "sub");  // across the tree: each real folder is listed once
     auto form = ShowForm();
     form->CheckBoxRecursive->click();
     QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder,s1,d1"));
@@ -224,7 +225,8 @@ void ListTest::linksBackUpTheTreeNeverLoop() {
     QVERIFY(sub->isExpanded());
     QVERIFY(deep->isExpanded());
     // The links are nodes of their own but are neither scanned nor opened.
-    for (TTreeItem* link : {ChildNamed(sub, "loop"), ChildNamed(deep, "up")}) {
+    for (TTreeItem* link :
+         {ChildNamed(sub, "loop"), ChildNamed(deep, "up"), ChildNamed(form->RootNode, "zsame")}) {
         QVERIFY(link);
         QVERIFY(!link->isExpanded());
         QCOMPARE(link->Data()->ChildNum, -1);

@@ -107,6 +107,9 @@ bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TEx
                 const bool done = CollectShortcuts(*entry, walk, signalFd, excludes, found);
                 walk.Leave();
                 if (!done) return false;
+            } else if (walk.Again()) {
+                std::fprintf(stderr, "zorvane-cli check: %s: reached again, not entered\n",
+                             Printable(entry->Path).c_str());
             }
         } else if (entry->IsHTTP) {
             found.push_back(entry);

@@ -60,6 +60,9 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
                 Collect(*entry, walk, excludes, found);
                 walk.Leave();
                 ClearChildren(*entry);  // only the texts are kept
+            } else if (walk.Again()) {
+                std::fprintf(stderr, "zorvane-cli duplicates: %s: reached again, not entered\n",
+                             Printable(entry->Path).c_str());
             }
         } else if (!entry->URL.empty()) {
             found.push_back({entry->Path, entry->Title, entry->URL, NormalizedURL(entry->URL)});

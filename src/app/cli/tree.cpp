@@ -26,8 +26,10 @@ const char* const TreeUsage =
     "entries start at column 0 and each level below is indented by two blanks.\n"
     "  folder:    TITLE/\n"
     "  shortcut:  TITLE<TAB>URL<TAB>VERDICT (from the results stored in the file)\n"
-    "Control characters in titles and URLs print as '?'. A folder reached again through a\n"
-    "symbolic link is printed but not entered. Nothing is written to any file.\n"
+    "Control characters in titles and URLs print as '?'. Each real folder is entered once:\n"
+    "one reached again through a symbolic link is printed but not entered, as\n"
+    "  TITLE/<TAB>(reached again, not entered)\n"
+    "Nothing is written to any file.\n"
     "  --format json       one JSON object per line instead (see the manual page):\n"
     "                      {\"type\":\"folder\"|\"shortcut\",\"path\",\"title\",\"depth\",...},\n"
     "                      then {\"type\":\"summary\",\"folders\",\"shortcuts\"}\n"
@@ -46,7 +48,8 @@ struct TTreeRun {
     long folders = 0, shortcuts = 0;
 };
 
-void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered) {
+// again: a folder this walk had entered before, through another link.
+void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered, bool again) {
     if (run.options.Json) {
         TJsonObject line;
         line.Text("type", entry.IsURL == 0 ? "folder" : "shortcut")
@@ -54,7 +57,7 @@ void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered) {
             .Text("title", entry.Title)
             .Int("depth", depth);
         if (entry.IsURL == 0) {
-            line.Bool("entered", entered);
+            line.Bool("entered", entered).Bool("reached_again", again);
         } else {
             line.Text("url", entry.URL)
                 .Text("verdict", VerdictName(entry.Stat))
@@ -67,7 +70,7 @@ void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered) {
     for (int i = 0; i < depth; ++i) std::fputs("  ", run.out);
     std::fputs(Printable(entry.Title).c_str(), run.out);
     if (entry.IsURL == 0) {
-        std::fputs("/\n", run.out);
+        std::fputs(again ? "/\t(reached again, not entered)\n" : "/\n", run.out);
     } else {
         std::fputc('\t', run.out);
         std::fputs(Printable(entry.URL).c_str(), run.out);
@@ -87,7 +90,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
         if (entry->IsURL == 0) {
             ++run.folders;
             const bool enter = walk.Enter(entry->Path);
-            PrintEntry(run, *entry, depth, enter);
+            PrintEntry(run, *entry, depth, enter, !enter && walk.Again());
             if (enter) {
                 PrintFolder(*entry, depth + 1, walk, run);
                 walk.Leave();
@@ -96,7 +99,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
             }
         } else {
             ++run.shortcuts;
-            PrintEntry(run, *entry, depth, false);
+            PrintEntry(run, *entry, depth, false, false);
         }
     }
 }
