@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -349,6 +350,17 @@ void TFormOption::BuildLayout() {
     PageControl->addTab(TabSheet3, Q("動作設定２"));
     PageControl->setTabToolTip(2, Q("動作に関する設定ページです"));
     PageControl->setCurrentIndex(0);
+    // Ctrl+Tab turns the pages from any field: the tab widget only sees the keys that the
+    // focused field passes on, and a combo box keeps them for its own search.
+    for (int step : {1, -1}) {
+        auto* turn = new QShortcut(step > 0 ? QKeySequence(Qt::CTRL | Qt::Key_Tab)
+                                            : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                   this);
+        connect(turn, &QShortcut::activated, this, [this, step] {
+            const int count = PageControl->count();
+            PageControl->setCurrentIndex((PageControl->currentIndex() + step + count) % count);
+        });
+    }
 
     // Bottom panel.
     PanelBottom = new QWidget(this);

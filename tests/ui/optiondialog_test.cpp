@@ -93,6 +93,7 @@ private slots:
         TFormOption::ExecHook = nullptr;
     }
     void textsHintsAndOrder();
+    void ctrlTabTurnsEveryPage();
     void loadsFromOption();
     void validation_data();
     void validation();
@@ -221,6 +222,28 @@ void OptionDialogTest::textsHintsAndOrder() {
     QCOMPARE(QApplication::focusWidget(), form.EditThreadMaxNum);
     QTest::keyClick(&form, Qt::Key_Escape);
     QCOMPARE(form.result(), int(QDialog::Rejected));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages from any field, a combo box included (it
+// would otherwise keep the keys to itself and leave the user on the second page).
+void OptionDialogTest::ctrlTabTurnsEveryPage() {
+    TFormOption form(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const int forward[] = {1, 2, 0};
+    for (int expected : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.PageControl->currentIndex(), expected);
+    }
+    form.PageControl->setCurrentIndex(1);
+    form.ComboBoxDblClickType->setFocus();
+    QTest::keyClick(form.ComboBoxDblClickType, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form.PageControl->currentIndex(), 2);
+    form.PageControl->setCurrentIndex(1);
+    form.ComboBoxCheckEndProc->setFocus();
+    QTest::keyClick(form.ComboBoxCheckEndProc, Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.PageControl->currentIndex(), 0);
 }
 
 void OptionDialogTest::loadsFromOption() {
