@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/option.h"
+#include "support/optionscope.h"
 #include "support/fakeservices.h"
 
 namespace zv {
@@ -20,21 +21,12 @@ struct EndActionCase {
 class EndActionTest : public ::testing::TestWithParam<EndActionCase> {
 protected:
     void SetUp() override {
-        saved_ = {Option.CheckEndProcType, Option.CheckEndSound, Option.CheckEndApp};
         Option.CheckEndSound = "/snd/done.wav";
         Option.CheckEndApp = "/opt/app/run";
     }
-    void TearDown() override {
-        Option.CheckEndProcType = saved_.type;
-        Option.CheckEndSound = saved_.sound;
-        Option.CheckEndApp = saved_.app;
-    }
 
 private:
-    struct {
-        int type;
-        std::string sound, app;
-    } saved_;
+    test::TOptionScope options_;
 };
 
 TEST_P(EndActionTest, RunsTheChosenActionAndReportsItsFailure) {

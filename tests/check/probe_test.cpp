@@ -18,12 +18,15 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
+#include "support/optionscope.h"
 #include "support/env.h"
 #include "support/fakeresolver.h"
 #include "support/http_server.h"
 
 namespace zv {
 namespace {
+
+using zv::test::TOptionScope;
 
 using namespace std::chrono_literals;
 using test::Redirect;
@@ -56,7 +59,6 @@ using zv::test::TEnv;
 class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = Option;
         Option.CheckTimeOut = 5;
         Option.OffAutoSaveResult = true;
         Option.InitCheckClear = 1;
@@ -66,7 +68,6 @@ protected:
     void TearDown() override {
         CloseCurlSession(Work.Session);
         Work.Session = nullptr;
-        Option = saved_;
     }
 
     // A new session from the current options, trusting the loopback TLS servers.
@@ -82,7 +83,7 @@ protected:
         ProbeURL(entry, verb);
     }
 
-    TOption saved_;
+    TOptionScope options_;  // every test starts from and leaves the same options
 };
 
 // Runs a probe on a worker thread, cancels it once it is under way, and returns how long

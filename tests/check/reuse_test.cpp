@@ -10,10 +10,13 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
+#include "support/optionscope.h"
 #include "support/http_server.h"
 
 namespace zv {
 namespace {
+
+using zv::test::TOptionScope;
 
 using namespace std::chrono_literals;
 using test::Reply;
@@ -24,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 class ReuseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = Option;
         Option.CheckTimeOut = 5;
         Option.OffAutoSaveResult = true;
         Option.ProxyEnable = false;
@@ -35,7 +37,6 @@ protected:
     void TearDown() override {
         CloseCurlSession(Work.Session);
         Work.Session = nullptr;
-        Option = saved_;
     }
     static int32_t Probe(const std::string& url, const char* verb = "HEAD") {
         TURLInfo entry;
@@ -57,7 +58,7 @@ protected:
         return server.OpenConnections() == open;
     }
 
-    TOption saved_;
+    TOptionScope options_;  // every test starts from and leaves the same options
 };
 
 THttpServer::TOptions KeepAlive(bool tls = false) {

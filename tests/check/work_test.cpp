@@ -15,11 +15,14 @@
 
 #include "check/results.h"
 #include "settings/option.h"
+#include "support/optionscope.h"
 #include "support/fakeservices.h"
 #include "support/fakeview.h"
 
 namespace zv {
 namespace {
+
+using zv::test::TOptionScope;
 
 using namespace std::chrono_literals;
 constexpr auto Patience = 10s;  // only reached when something is broken
@@ -156,7 +159,6 @@ private:
 class WorkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = Option;
         Option.ThreadMaxNum = 10;
         Option.AllowUseGET = true;
         Option.CheckEndProcType = 1;
@@ -180,7 +182,6 @@ protected:
         Work.Cancel = CancelProbe;
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
-        Option = saved_;
     }
 
     // Entries with a listed row each, titled "e0", "e1", ...
@@ -249,7 +250,7 @@ protected:
     std::vector<std::unique_ptr<test::FakeRow>> rows_;
 
 private:
-    TOption saved_;
+    TOptionScope options_;  // every test starts from and leaves the same options
 };
 
 TEST_F(WorkTest, OneThreadProbesStrictlyInListOrder) {

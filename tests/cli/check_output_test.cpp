@@ -14,9 +14,12 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "settings/option.h"
+#include "support/optionscope.h"
 
 namespace zv::cli {
 namespace {
+
+using zv::test::TOptionScope;
 
 // Completion messages, taken one at a time as the CLI's loop does.
 class TMessages {
@@ -43,7 +46,6 @@ private:
 class CliOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = Option;
         Option.ThreadMaxNum = 10;
         Option.AllowUseGET = false;
         out_.out = open_memstream(&text_, &size_);
@@ -61,7 +63,6 @@ protected:
         for (auto& e : entries_) e->Item = nullptr;
         std::fclose(out_.out);
         std::free(text_);
-        Option = saved_;
     }
 
     void Make(int n) {
@@ -94,7 +95,7 @@ protected:
     std::vector<std::unique_ptr<TResultRow>> rows_;
 
 private:
-    TOption saved_;
+    TOptionScope options_;  // every test starts from and leaves the same options
     TMessages messages_;
     char* text_ = nullptr;
     size_t size_ = 0;

@@ -11,6 +11,7 @@
 #include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
+#include "support/optionscope.h"
 
 namespace zv {
 namespace {
@@ -119,10 +120,12 @@ TEST(InitShortcut, StoredResultsLoadUnlessSwitchedOff) {
     EXPECT_EQ(loaded.FileTime, (uint64_t{29000000} << 32) | 0xfffffffeu);
     EXPECT_GT(loaded.CheckDate, 0);
 
-    Option.OffAutoSaveResult = true;
     TURLInfo fresh;
-    InitShortcut(fresh, fav.Path("s.url"));
-    Option.OffAutoSaveResult = false;
+    {
+        test::TOptionScope options;
+        Option.OffAutoSaveResult = true;
+        InitShortcut(fresh, fav.Path("s.url"));
+    }
     EXPECT_EQ(fresh.URL, "http://a/");
     EXPECT_EQ(fresh.Stat, StatUnchecked);
     EXPECT_EQ(fresh.HTTPStat, 0);

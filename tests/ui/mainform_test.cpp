@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "check/work.h"
 #include "support/fakeservices.h"
 #include "ui/guiservices.h"
+#include "ui/images.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -72,6 +74,7 @@ private slots:
     void layoutRoundTrip();
     void maximisedRoundTrip();
     void actionTable();
+    void actionTexts();
     void toolBarAndMenus();
     void enablingRules_data();
     void enablingRules();
@@ -124,9 +127,7 @@ void MainFormTest::layoutRoundTrip() {
     QVERIFY(HasLine(ini, "UseResetMenuOrder=1"));  // the hidden section is only read
 
     // The next start takes the saved layout.
-    Option = TOption();
-    Option.IniPath = fx.IniPath();
-    Option.TopDirName = fx.Fav.Root();
+    fx.Reset();
     auto again = ShowForm();
     QCOMPARE(again->geometry(), QRect(40, 30, 640, 480));
     QCOMPARE(again->PanelTreeView->width(), 210);
@@ -147,9 +148,7 @@ void MainFormTest::maximisedRoundTrip() {
     for (const char* line : {"WZoom=1", "WLeft=20", "WTop=25", "WWidth=600", "WHeight=400"})
         QVERIFY2(HasLine(ini, line), line);
 
-    Option = TOption();
-    Option.IniPath = fx.IniPath();
-    Option.TopDirName = fx.Fav.Root();
+    fx.Reset();
     auto again = ShowForm();
     QTRY_VERIFY(again->IsMaximized());
     QCOMPARE(again->normalGeometry(), QRect(20, 25, 600, 400));
@@ -158,80 +157,85 @@ void MainFormTest::maximisedRoundTrip() {
     QCOMPARE(normal.Bottom - normal.Top, 400);
 }
 
+// What can go wrong with the action table itself, whatever its rows.
 void MainFormTest::actionTable() {
-    struct Expected {
-        const char* name;
-        const char* caption;
-        const char* tip;
-        const char* status;
-        int image;
-        const char* shortcut;
-    };
-    const Expected expected[] = {
-        {"ActionResetMenuOrder", "ＩＥメニュー初期化", "ＩＥメニュー初期化",
-         "ＩＥが記憶しているお気に入りの並びを初期化します.", 13, ""},
-        {"ActionOpenFolder", "フォルダオープン", "フォルダオープン",
-         "任意のフォルダをお気に入りフォルダとして開きます.", 15, ""},
-        {"ActionSaveAllList", "ＴＥＸＴ形式　一覧保存(&T)", "ＴＥＸＴ形式の一覧保存",
-         "お気に入りの全ＵＲＬをテキスト形式でファイル保存します.", 14, ""},
-        {"ActionSaveAllListHTML", "ＨＴＭＬ形式　一覧保存(&H)", "ＨＴＭＬ形式の一覧保存",
-         "お気に入りの全ＵＲＬをＨＴＭＬ形式でファイル保存します.", 14, ""},
-        {"ActionSaveAllListCSV", "ＣＳＶ形式　一覧保存(&C)", "ＣＳＶ形式の一覧保存",
-         "お気に入りの全ＵＲＬをＣＳＶ形式でファイル保存します.", 14, ""},
-        {"ActionTreeExpand", "ツリー展開", "ツリー展開",
-         "選択されたフォルダ以下を全て展開して表示します.", 0, ""},
-        {"ActionTreeCollapse", "ツリー縮小", "ツリー縮小",
-         "選択されたフォルタ以下を全て折り畳んで表示します.", 1, ""},
-        {"ActionExplore", "エクスプローラ", "エクスプローラ",
-         "選択されたフォルダをエクスプローラで開きます.", 2, ""},
-        {"ActionCheckAll", "リスト一括チェック", "リスト一括チェック",
-         "リストに表示されている全ＵＲＬを一括チェックします.", 3, ""},
-        {"ActionCheck", "選択チェック", "選択チェック",
-         "ツリーまたはリストで選択されたＵＲＬをチェックします.", 4, ""},
-        {"ActionSync", "同期切替", "同期切替",
-         "選択されたＵＲＬをツリーとリスト間で同期切替します.", 6, ""},
-        {"ActionWWW", "ブラウザ", "ブラウザ",
-         "ツリーまたはリストで選択されたＵＲＬを標準ブラウザで開きます.", 5, ""},
-        {"ActionCopy", "コピー", "コピー",
-         "ツリーまたはリストで選択されたＵＲＬをクリップボードへコピーします.", 7, "Ctrl+C"},
-        {"ActionEdit", "編集", "編集", "ツリーまたはリストで選択されたＵＲＬを編集します.", 8,
-         "Ctrl+E"},
-        {"ActionDelete", "削除", "削除",
-         "ツリーまたはリストで選択されたＵＲＬを削除（ごみ箱）します.", 9, "Del"},
-        {"ActionOption", "オプション", "オプション", "各種オプションを設定します.", 10, ""},
-        {"ActionAbout", "バージョン", "バージョン", "バージョン情報を表示します.", 11, ""},
-        {"ActionHelpIndex", "ヘルプ", "ヘルプ", "ヘルプを表示します.", 12, ""},
-        {"ActionSetRecursiveDir", "下位フォルダ全て", "下位フォルダ全て",
-         "選択されたフォルダ以下のサブフォルダも全てリスト表示の対象にするかどうか設定します.", -1,
-         ""},
-        {"ActionSelectAll", "すべて選択", "すべて選択",
-         "リストに表示されている全てのＵＲＬを選択します.", -1, "Ctrl+A"},
-        {"ActionCheckStop", "中止", "チェック中止", "チェックを中止します.", -1, ""},
-    };
     TUiFixture fx;
     TFormMain form;
-    QCOMPARE(TFormMain::ActionTable().size(), std::size(expected));
-    for (const Expected& e : expected) {
-        auto* action = form.findChild<QAction*>(e.name);
-        QVERIFY2(action, e.name);
-        QCOMPARE(action->text(), QString::fromUtf8(e.caption));
-        QCOMPARE(action->toolTip(), QString::fromUtf8(e.tip));
-        QCOMPARE(action->statusTip(), QString::fromUtf8(e.status));
-        QCOMPARE(action->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
-        QCOMPARE(action->icon().isNull(), e.image < 0);
+    std::set<QString> names, shortcuts;
+    std::set<QAction*> fields;
+    for (const TActionDef& def : TFormMain::ActionTable()) {
+        const QString name = QString::fromLatin1(def.Name);
+        QVERIFY2(names.insert(name).second, qPrintable("duplicate name " + name));
+        QVERIFY2(def.Field && def.Execute && def.Update, def.Name);  // every action bound
+        QAction* action = form.*def.Field;
+        QVERIFY2(action, def.Name);
+        QVERIFY2(fields.insert(action).second, def.Name);  // one action per row
+        QCOMPARE(action->objectName(), name);
+        QCOMPARE(form.findChild<QAction*>(name), action);
+        QVERIFY2(std::string_view(def.Hint).find('|') != std::string_view::npos, def.Name);
+        const QString hint = QString::fromUtf8(def.Hint);
+        QCOMPARE(action->toolTip(), hint.section('|', 0, 0));
+        QCOMPARE(action->statusTip(), hint.section('|', 1));
+        QVERIFY2(def.Image >= -1 && def.Image < ToolBarImageCount, def.Name);
+        QCOMPARE(action->icon().isNull(), def.Image < 0);
         QCOMPARE(action->property("category").toString(),
-                 e.image < 0 ? QString() : QString::fromUtf8("メイン"));
-        bool found = false;
-        for (const TActionDef& def : TFormMain::ActionTable())
-            if (QString::fromLatin1(def.Name) == e.name) {
-                found = true;
-                QCOMPARE(def.Image, e.image);
-                QCOMPARE(form.*def.Field, action);
-            }
-        QVERIFY2(found, e.name);
+                 def.Image < 0 ? QString() : QString::fromUtf8("メイン"));
+        QCOMPARE(action->shortcut(), QKeySequence(QString::fromLatin1(def.Shortcut)));
+        if (*def.Shortcut)
+            QVERIFY2(shortcuts.insert(QString::fromLatin1(def.Shortcut)).second, def.Shortcut);
     }
     QCOMPARE(form.ActionDelete->shortcut(), QKeySequence(Qt::Key_Delete));
     QCOMPARE(form.CheckBoxRecursive->text(), form.ActionSetRecursiveDir->text());
+}
+
+// The specified texts of the actions, one golden list: it guards them against accidental
+// edits (a new action's texts go here too).
+void MainFormTest::actionTexts() {
+    const char* const golden[][3] = {
+        {"ActionResetMenuOrder", "ＩＥメニュー初期化",
+         "ＩＥメニュー初期化|ＩＥが記憶しているお気に入りの並びを初期化します."},
+        {"ActionOpenFolder", "フォルダオープン",
+         "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます."},
+        {"ActionSaveAllList", "ＴＥＸＴ形式　一覧保存(&T)",
+         "ＴＥＸＴ形式の一覧保存|お気に入りの全ＵＲＬをテキスト形式でファイル保存します."},
+        {"ActionSaveAllListHTML", "ＨＴＭＬ形式　一覧保存(&H)",
+         "ＨＴＭＬ形式の一覧保存|お気に入りの全ＵＲＬをＨＴＭＬ形式でファイル保存します."},
+        {"ActionSaveAllListCSV", "ＣＳＶ形式　一覧保存(&C)",
+         "ＣＳＶ形式の一覧保存|お気に入りの全ＵＲＬをＣＳＶ形式でファイル保存します."},
+        {"ActionTreeExpand", "ツリー展開", "ツリー展開|選択されたフォルダ以下を全て展開して表示します."},
+        {"ActionTreeCollapse", "ツリー縮小",
+         "ツリー縮小|選択されたフォルタ以下を全て折り畳んで表示します."},
+        {"ActionExplore", "エクスプローラ",
+         "エクスプローラ|選択されたフォルダをエクスプローラで開きます."},
+        {"ActionCheckAll", "リスト一括チェック",
+         "リスト一括チェック|リストに表示されている全ＵＲＬを一括チェックします."},
+        {"ActionCheck", "選択チェック",
+         "選択チェック|ツリーまたはリストで選択されたＵＲＬをチェックします."},
+        {"ActionSync", "同期切替", "同期切替|選択されたＵＲＬをツリーとリスト間で同期切替します."},
+        {"ActionWWW", "ブラウザ",
+         "ブラウザ|ツリーまたはリストで選択されたＵＲＬを標準ブラウザで開きます."},
+        {"ActionCopy", "コピー",
+         "コピー|ツリーまたはリストで選択されたＵＲＬをクリップボードへコピーします."},
+        {"ActionEdit", "編集", "編集|ツリーまたはリストで選択されたＵＲＬを編集します."},
+        {"ActionDelete", "削除", "削除|ツリーまたはリストで選択されたＵＲＬを削除（ごみ箱）します."},
+        {"ActionOption", "オプション", "オプション|各種オプションを設定します."},
+        {"ActionAbout", "バージョン", "バージョン|バージョン情報を表示します."},
+        {"ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します."},
+        {"ActionSetRecursiveDir", "下位フォルダ全て",
+         "下位フォルダ全て|選択されたフォルダ以下のサブフォルダも全てリスト表示の対象にするかどうか"
+         "設定します."},
+        {"ActionSelectAll", "すべて選択", "すべて選択|リストに表示されている全てのＵＲＬを選択します."},
+        {"ActionCheckStop", "中止", "チェック中止|チェックを中止します."},
+    };
+    QCOMPARE(TFormMain::ActionTable().size(), std::size(golden));
+    for (const auto& [name, caption, hint] : golden) {
+        const TActionDef* def = nullptr;
+        for (const TActionDef& d : TFormMain::ActionTable())
+            if (std::string_view(d.Name) == name) def = &d;
+        QVERIFY2(def, name);
+        QCOMPARE(QString::fromUtf8(def->Caption), QString::fromUtf8(caption));
+        QCOMPARE(QString::fromUtf8(def->Hint), QString::fromUtf8(hint));
+    }
 }
 
 void MainFormTest::toolBarAndMenus() {

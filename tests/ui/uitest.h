@@ -15,19 +15,23 @@
 
 #include "settings/option.h"
 #include "support/favtree.h"
+#include "support/optionscope.h"
 #include "ui/mainform.h"
 
 namespace zv::test {
 
 class TUiFixture {
 public:
-    TUiFixture() {
+    TUiFixture() : Options(TOption()) { Reset(); }
+    // A fresh record again (for a second start of the window in one test).
+    void Reset() {
         Option = TOption();
         Option.IniPath = IniPath();
         Option.TopDirName = Fav.Root();
     }
     std::string IniPath() const { return Dir.filePath("zorvane.ini").toStdString(); }
 
+    TOptionScope Options;  // first, so that the record is put back last
     QTemporaryDir Dir;
     TempFavorites Fav;
 };
