@@ -17,6 +17,7 @@
 #include <random>
 #include <tuple>
 
+#include "support/favtree.h"
 #include "support/smallfs.h"
 
 namespace zv {
@@ -32,16 +33,6 @@ std::string Raw(const char (&s)[N]) {
 
 class ProfileFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zv-profile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
     std::string Put(const std::string& name, const std::string& bytes) {
         std::string p = (dir_ / name).string();
         std::ofstream(p, std::ios::binary) << bytes;
@@ -55,7 +46,8 @@ protected:
     size_t EntryCount() const {
         return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
     }
-    fs::path dir_;
+    zv::test::TempFavorites tmp_;  // removed whole, also when a test made it read-only
+    fs::path dir_ = tmp_.Root();
 };
 
 struct ReadCase {

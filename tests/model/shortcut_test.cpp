@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "model/profile.h"
+#include "support/favtree.h"
 #include "support/hostilefiles.h"
 
 namespace zv {
@@ -37,12 +38,6 @@ TEST(PathJoin, Cases) {
 
 class ShortcutFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zv-shortcut-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Put(const std::string& name, const std::string& bytes) {
         std::string p = (dir_ / name).string();
         std::ofstream(p, std::ios::binary) << bytes;
@@ -53,7 +48,8 @@ protected:
         EXPECT_TRUE(ReadFileBytes(path, s));
         return s;
     }
-    fs::path dir_;
+    zv::test::TempFavorites tmp_;
+    fs::path dir_ = tmp_.Root();
 };
 
 TEST_F(ShortcutFiles, ReadsTheURL) {

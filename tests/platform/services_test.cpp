@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/linuxservices.h"
+#include "support/favtree.h"
 #include "support/privatebus.h"
 
 namespace zv {
@@ -27,15 +28,11 @@ using namespace std::chrono_literals;
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zv-platform-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
 private:
-    fs::path path_;
+    test::TempFavorites dir_;
+    fs::path path_ = dir_.Root();
 };
 
 void WriteFile(const fs::path& path, const std::string& text, bool executable) {

@@ -10,6 +10,7 @@
 
 #include "model/favorites.h"
 #include "model/profile.h"
+#include "support/favtree.h"
 
 namespace zv {
 namespace {
@@ -57,13 +58,7 @@ constexpr int kDateSample = 7 * 20;  // " 9999/99/99 99:99:99"
 
 class Options : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zv-option-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        opt_.IniPath = (dir_ / "zorvane.INI").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { opt_.IniPath = (dir_ / "zorvane.INI").string(); }
     void PutIni(const std::string& bytes) {
         std::ofstream(opt_.IniPath, std::ios::binary) << bytes;
     }
@@ -76,7 +71,8 @@ protected:
     std::string Value(const char* section, const char* key) const {
         return TIniFile(opt_.IniPath).ReadString(section, key, "(missing)");
     }
-    fs::path dir_;
+    zv::test::TempFavorites tmp_;
+    fs::path dir_ = tmp_.Root();
     TOption opt_;
 };
 
