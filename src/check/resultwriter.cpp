@@ -14,6 +14,7 @@ bool TResultWriter::Start() {
     Finish();
     std::lock_guard<std::mutex> guard(lock_);
     queues_.assign(Writers, {});
+    if (wake_.size() != Writers) wake_ = std::deque<std::condition_variable>(Writers);
     stopping_ = false;
     try {
         for (size_t i = 0; i < Writers; ++i) threads_.emplace_back([this, i] { Run(i); });
@@ -31,7 +32,8 @@ bool TResultWriter::Offer(const std::string& path, std::function<void()> save) {
     if (!running_) return false;
     auto earlier = waiting_.find(path);
     if (pending_ >= MaxBacklog && earlier == waiting_.end()) return false;
-    auto& queue = queues_[std::hash<std::string>{}(path) % queues_.size()];
+    const size_t index = std::hash<std::string>{}(path) % queues_.size();
+    auto& queue = queues_[index];
     if (earlier != waiting_.end()) {
         // A newer result of a file whose save has not begun takes its place: the file
         // goes straight from its old content to the newest.
@@ -44,7 +46,7 @@ bool TResultWriter::Offer(const std::string& path, std::function<void()> save) {
     queue.emplace_back(path, std::move(save));
     ++waiting_[path];
     ++pending_;
-    work_.notify_all();
+    wake_[index].notify_one();
     return true;
 }
 
@@ -53,7 +55,7 @@ void TResultWriter::Run(size_t index) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        work_.wait(guard, [&] { return stopping_ || !queues_[index].empty(); });
+        wake_[index].wait(guard, [&] { return stopping_ || !queues_[index].empty(); });
         if (queues_[index].empty()) return;  // stopping, and nothing left
         auto [path, save] = std::move(queues_[index].front());
         queues_[index].pop_front();
@@ -85,7 +87,7 @@ void TResultWriter::Finish() {
     running_ = false;
     drained_.wait(guard, [&] { return pending_ == 0; });
     stopping_ = true;
-    work_.notify_all();
+    for (auto& wake : wake_) wake.notify_all();
     guard.unlock();
     for (auto& t : threads_) t.join();
     guard.lock();

@@ -46,7 +46,9 @@ private:
     void Run(size_t index);
 
     std::mutex lock_;
-    std::condition_variable work_, drained_;
+    std::condition_variable drained_;
+    // One per writer, so that a save wakes only the writer of its queue.
+    std::deque<std::condition_variable> wake_;
     std::vector<std::deque<std::pair<std::string, std::function<void()>>>> queues_;
     std::unordered_map<std::string, size_t> waiting_;  // saves taken, not yet done, by path
     std::vector<std::thread> threads_;

@@ -46,7 +46,7 @@ bool TFormMain::EntrySelected() const {
         TURLInfo* entry = ItemData(TreeView->Selected());
         return entry && entry->IsURL == 1;
     }
-    if (ListFocused()) return ListView->SelCount() > 0;
+    if (ListFocused()) return ListView->HasSelection();
     return false;
 }
 

@@ -359,6 +359,10 @@ int TListView::SelCount() const {
     return static_cast<int>(SelectedRows().size());
 }
 
+bool TListView::HasSelection() const {
+    return selectionModel()->hasSelection();
+}
+
 TListRow* TListView::FirstSelected() const {
     int best = -1;
     for (const QItemSelectionRange& range : selectionModel()->selection())

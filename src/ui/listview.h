@@ -110,6 +110,8 @@ class TListView final : public QTreeView {
 public:
     explicit TListView(QWidget* parent = nullptr);
     TListModel* Model() const { return model_; }
+    // Whether any row is selected, without listing them (update handlers ask this often).
+    bool HasSelection() const;
     int SelCount() const;
     // The selected row with the lowest index, or null.
     TListRow* FirstSelected() const;
