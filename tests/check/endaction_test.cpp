@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "settings/option.h"
-#include "support/optionscope.h"
 #include "support/fakeservices.h"
+#include "support/optionscope.h"
 
 namespace zv {
 namespace {

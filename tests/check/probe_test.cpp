@@ -18,10 +18,10 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
-#include "support/optionscope.h"
 #include "support/env.h"
 #include "support/fakeresolver.h"
 #include "support/http_server.h"
+#include "support/optionscope.h"
 
 namespace zv {
 namespace {

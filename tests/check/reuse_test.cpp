@@ -10,8 +10,8 @@
 #include "check/probe_session.h"
 #include "check/work.h"
 #include "settings/option.h"
-#include "support/optionscope.h"
 #include "support/http_server.h"
+#include "support/optionscope.h"
 
 namespace zv {
 namespace {

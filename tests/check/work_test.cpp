@@ -15,9 +15,9 @@
 
 #include "check/results.h"
 #include "settings/option.h"
-#include "support/optionscope.h"
 #include "support/fakeservices.h"
 #include "support/fakeview.h"
+#include "support/optionscope.h"
 
 namespace zv {
 namespace {
