@@ -15,6 +15,7 @@
 
 #include "check/results.h"
 #include "settings/option.h"
+#include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "support/fakeview.h"
 #include "support/optionscope.h"
@@ -26,97 +27,6 @@ using zv::test::TOptionScope;
 
 using namespace std::chrono_literals;
 constexpr auto Patience = 10s;  // only reached when something is broken
-
-// Stands in for ProbeURL. Each entry answers HEAD and GET with the status of its plan;
-// a probe of a gated entry blocks until it is released or cancelled. Results are written
-// under the entry's ResultLock, as the real probe does.
-class FakeProbe {
-public:
-    struct Plan {
-        int head = 200;
-        int get = 200;
-        bool headAnswered = false;  // HEAD's status line came before a cancel
-    };
-
-    void SetPlan(const TURLInfo& entry, Plan plan) { plans_[&entry] = plan; }
-    void GateAll() { gated_ = true; }
-
-    void operator()(TURLInfo& entry, const char* verb) {
-        std::unique_lock lock(m_);
-        calls_.push_back(entry.Title + " " + verb);
-        if (std::this_thread::get_id() == mainThread_) ++onMainThread_;
-        ++running_;
-        maxRunning_ = std::max(maxRunning_, running_);
-        changed_.notify_all();
-        changed_.wait_for(lock, Patience, [&] {
-            return !gated_ || released_.count(&entry) || cancelled_.count(&entry);
-        });
-        const auto plan = plans_.find(&entry);
-        const Plan p = plan == plans_.end() ? Plan{} : plan->second;
-        const bool head = std::string(verb) == "HEAD";
-        const bool cancelled = cancelled_.count(&entry) > 0 && !(head && p.headAnswered);
-        const int status = cancelled ? 0 : head ? p.head : p.get;
-        {
-            std::lock_guard result(entry.ResultLock);
-            entry.HTTPStat = status;
-            entry.Stat = status == 200 ? StatValid : status > 0 ? StatInvalid : StatNoResponse;
-        }
-        --running_;
-        ++ended_;
-        changed_.notify_all();
-    }
-
-    void Cancel(TURLInfo& entry) {
-        std::lock_guard lock(m_);
-        cancelled_.insert(&entry);
-        changed_.notify_all();
-    }
-
-    void Release(const TURLInfo& entry) {
-        std::lock_guard lock(m_);
-        released_.insert(&entry);
-        changed_.notify_all();
-    }
-
-    void ReleaseAll() {
-        std::lock_guard lock(m_);
-        gated_ = false;
-        changed_.notify_all();
-    }
-
-    // Waits until this many probes are blocked or running at once.
-    bool WaitRunning(int n) {
-        std::unique_lock lock(m_);
-        return changed_.wait_for(lock, Patience, [&] { return running_ == n; });
-    }
-
-    std::vector<std::string> Calls() {
-        std::lock_guard lock(m_);
-        return calls_;
-    }
-    int MaxRunning() {
-        std::lock_guard lock(m_);
-        return maxRunning_;
-    }
-    int Ended() {
-        std::lock_guard lock(m_);
-        return ended_;
-    }
-    int OnMainThread() {
-        std::lock_guard lock(m_);
-        return onMainThread_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable changed_;
-    std::map<const TURLInfo*, Plan> plans_;  // filled before the check starts
-    bool gated_ = false;
-    std::set<const TURLInfo*> released_, cancelled_;
-    std::vector<std::string> calls_;
-    int running_ = 0, maxRunning_ = 0, ended_ = 0, onMainThread_ = 0;
-    const std::thread::id mainThread_ = std::this_thread::get_id();  // made by the test
-};
 
 // The main thread's message queue.
 class MessageQueue {
@@ -163,8 +73,6 @@ protected:
         Option.AllowUseGET = true;
         Option.CheckEndProcType = 1;
         Option.CheckEndSound = "done.wav";
-        Work.Probe = [this](TURLInfo& e, const char* verb) { probe_(e, verb); };
-        Work.Cancel = [this](TURLInfo& e) { probe_.Cancel(e); };
         Work.Notify = [this](int msg, int w, int l) { queue_.Post(msg, w, l); };
         Work.ClearQueue();
     }
@@ -178,8 +86,6 @@ protected:
             if (Work.Pump()) Work.Finish();
         }
         Work.ClearQueue();
-        Work.Probe = ProbeURL;
-        Work.Cancel = CancelProbe;
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
     }
@@ -243,7 +149,7 @@ protected:
 
     static constexpr int VerdictColumn = test::FakeRow::VerdictColumn;
 
-    FakeProbe probe_;
+    test::TFakeProbe probe_;  // in place of the probe for the fixture's life
     MessageQueue queue_;
     test::FakeServices services_;
     std::vector<std::unique_ptr<TURLInfo>> entries_;

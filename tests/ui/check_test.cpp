@@ -5,11 +5,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 
 #include "check/results.h"
 #include "check/work.h"
+#include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "support/http_server.h"
 #include "ui/guiservices.h"
@@ -61,52 +61,11 @@ void MakeShortcuts(TUiFixture& fx) {
     }
 }
 
-// Stands in for the probe: each probe waits for a permit and then stores a valid verdict,
-// so that the test decides how many have finished when the main window looks.
-class TGate {
-public:
-    TProbeFunc Probe() {
-        return [this](TURLInfo& entry, const char*) {
-            {
-                std::unique_lock<std::mutex> lock(lock_);
-                changed_.wait(lock, [this] { return open_ || permits_ > 0; });
-                if (!open_) --permits_;
-            }
-            std::lock_guard<std::mutex> result(entry.ResultLock);
-            entry.HTTPStat = 200;
-            entry.HTTPStatText = "200 OK";
-            entry.Stat = StatValid;
-        };
-    }
-    // Lets one waiting (or the next) probe finish.
-    void Release() {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            ++permits_;
-        }
-        changed_.notify_all();
-    }
-    // Lets every probe through from now on.
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int permits_ = 0;
-    bool open_ = false;
-};
-
 // Declared after the window: opens the gate before the window's destructor waits for the
 // workers, also when a check fails half-way.
 struct TGateOpener {
-    TGate& Gate;
-    ~TGateOpener() { Gate.Open(); }
+    TFakeProbe& Gate;
+    ~TGateOpener() { Gate.ReleaseAll(); }
 };
 
 constexpr double kSecond = 1.0 / (24 * 60 * 60);  // in days
@@ -425,8 +384,8 @@ void CheckTest::progressText() {
     FakeServices services;
     Option.ThreadMaxNum = 12;
     Option.CheckEndProcType = 1;
-    TGate gate;
-    Work.Probe = gate.Probe();
+    TFakeProbe gate;  // each probe waits for a permit, then answers 200
+    gate.GateAll();
     Work.Cancel = [](TURLInfo&) {};
     auto form = ShowForm();
     TGateOpener opener{gate};
@@ -467,7 +426,7 @@ void CheckTest::progressText() {
         QCOMPARE(Work.DoneNum, 3);
     }
 
-    gate.Open();
+    gate.ReleaseAll();
     QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 5000);
     QVERIFY(!form->PanelCheckBusy->isVisible());
     QCOMPARE(CountPlays(services), 1);
@@ -481,8 +440,8 @@ void CheckTest::stopKeepsWaitText() {
     FakeServices services;
     Option.ThreadMaxNum = 3;
     Option.CheckEndProcType = 1;
-    TGate gate;
-    Work.Probe = gate.Probe();
+    TFakeProbe gate;  // each probe waits for a permit, then answers 200
+    gate.GateAll();
     Work.Cancel = [](TURLInfo&) {};  // the test ends the probes itself
     auto form = ShowForm();
     TGateOpener opener{gate};

@@ -9,12 +9,11 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <string_view>
 
 #include "check/work.h"
+#include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "ui/guiservices.h"
 #include "ui/images.h"
@@ -30,35 +29,19 @@ bool HasLine(const std::string& file, const std::string& line) {
            file.find(line + "\n") != std::string::npos;
 }
 
-// A probe that blocks until the test opens the gate or the check is stopped.
+// The fake probe, gated until the test opens it or the check is stopped; at the end it
+// lets every probe through and waits for the check to end.
 class TGate {
 public:
-    TGate() {
-        Work.Probe = [this](TURLInfo& entry, const char*) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [this] { return open_; });
-            std::lock_guard<std::mutex> result(entry.ResultLock);
-            entry.Stat = StatValid;
-            entry.HTTPStat = 200;
-        };
-        Work.Cancel = [this](TURLInfo&) { Open(); };
-    }
+    TGate() { probe_.GateAll(); }
     ~TGate() {
-        Open();
+        probe_.ReleaseAll();
         QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 10000);
-        Work.Probe = ProbeURL;
-        Work.Cancel = CancelProbe;
     }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
+    void Open() { probe_.ReleaseAll(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    TFakeProbe probe_;
 };
 
 const char* const kSamples[] = {"xxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxx", " 99999999",
