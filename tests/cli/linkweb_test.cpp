@@ -150,7 +150,11 @@ TEST(CliDeepTree, FoldersPastPathMaxAreReportedNotDropped) {
 
     CliRun check = RunCli({"check", "--no-save", root});
     EXPECT_EQ(check.code, 2) << check.err;
-    EXPECT_EQ(Count(check.err, ": path too long, not checked\n"), 1u) << check.err;
+    EXPECT_EQ(Count(check.err, ": path too long, not listed\n"), 1u) << check.err;
+
+    CliRun duplicates = RunCli({"duplicates", root});
+    EXPECT_EQ(duplicates.code, 2) << duplicates.err;
+    EXPECT_EQ(Count(duplicates.err, ": path too long, not listed\n"), 1u) << duplicates.err;
     EXPECT_NE(check.out.find("checked " + std::to_string(listed)), std::string::npos) << check.out;
 }
 

@@ -105,18 +105,11 @@ bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TEx
         TURLInfo* entry = NodeEntry(node.get());
         if (!entry || excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
-            if (walk.Enter(entry->Path)) {
+            if (EnterFolder(walk, entry->Path, "check", tooLong)) {
                 const bool done =
                     CollectShortcuts(*entry, walk, signalFd, excludes, found, tooLong);
                 walk.Leave();
                 if (!done) return false;
-            } else if (walk.Again()) {
-                std::fprintf(stderr, "zorvane-cli check: %s: reached again, not entered\n",
-                             Printable(entry->Path).c_str());
-            } else if (walk.TooLong()) {
-                ++tooLong;
-                std::fprintf(stderr, "zorvane-cli check: %s: path too long, not checked\n",
-                             Printable(entry->Path).c_str());
             }
         } else if (entry->IsHTTP) {
             found.push_back(entry);

@@ -32,8 +32,9 @@ const char* const DuplicatesUsage =
     "                      then {\"type\":\"summary\",\"groups\",\"shortcuts\",\"scanned\"}\n"
     "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
     "                      matches the glob PATTERN (* matches / too); repeatable\n"
-    "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable or the output\n"
-    "could not be written.\n";
+    "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder whose\n"
+    "path is too long for the system (named on standard error) or the output could not be\n"
+    "written.\n";
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "zorvane-cli duplicates: %s\n", Printable(text).c_str());
@@ -49,20 +50,17 @@ struct TShortcut {
 };
 
 void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
-             std::vector<TShortcut>& found) {
+             std::vector<TShortcut>& found, int& tooLong) {
     LoadChildren(folder);
     // Every node below the root was made by the root's own AddChild.
     for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
         TURLInfo* entry = NodeEntry(node.get());
         if (!entry || excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
-            if (walk.Enter(entry->Path)) {
-                Collect(*entry, walk, excludes, found);
+            if (EnterFolder(walk, entry->Path, "duplicates", tooLong)) {
+                Collect(*entry, walk, excludes, found, tooLong);
                 walk.Leave();
                 ClearChildren(*entry);  // only the texts are kept
-            } else if (walk.Again()) {
-                std::fprintf(stderr, "zorvane-cli duplicates: %s: reached again, not entered\n",
-                             Printable(entry->Path).c_str());
             }
         } else if (!entry->URL.empty()) {
             found.push_back({entry->Path, entry->Title, entry->URL, NormalizedURL(entry->URL)});
@@ -109,7 +107,8 @@ int RunDuplicates(int argc, char** argv) {
     TWalkPath walk;
     walk.Enter(root.Path);
     std::vector<TShortcut> shortcuts;
-    Collect(root, walk, options.Excludes, shortcuts);
+    int tooLong = 0;  // folders that could not be listed, named on standard error
+    Collect(root, walk, options.Excludes, shortcuts, tooLong);
     ClearChildren(root);
 
     // Groups in the order of their first shortcut, members in tree order.
@@ -153,6 +152,7 @@ int RunDuplicates(int argc, char** argv) {
                     members, shortcuts.size());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the output");
+    if (tooLong > 0) return 2;
     return groupCount > 0 ? 1 : 0;
 }
 

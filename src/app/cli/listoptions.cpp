@@ -4,9 +4,26 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "app/cli/printable.h"
+
 namespace zv::cli {
+
+bool EnterFolder(TWalkPath& walk, const std::string& path, const char* command, int& tooLong,
+                 bool noteAgain) {
+    if (walk.Enter(path)) return true;
+    if (walk.Again() && noteAgain) {
+        std::fprintf(stderr, "zorvane-cli %s: %s: reached again, not entered\n", command,
+                     Printable(path).c_str());
+    } else if (walk.TooLong()) {
+        ++tooLong;
+        std::fprintf(stderr, "zorvane-cli %s: %s: path too long, not listed\n", command,
+                     Printable(path).c_str());
+    }
+    return false;
+}
 
 TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
                       std::string& error) {

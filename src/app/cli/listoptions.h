@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/exclude.h"
+#include "model/favorites.h"
 
 namespace zv::cli {
 
@@ -18,6 +19,13 @@ enum class TTaken { No, Yes, Error };
 // text|json where withFormat; Error puts the message into error.
 TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
                       std::string& error);
+
+// Enters a folder of a recursive walk (walk.Enter). When it is not entered because the
+// walk was there already or its path is too long for the system, says so on standard
+// error ("zorvane-cli COMMAND: PATH: reached again, not entered" / "path too long, not
+// listed") and counts the second kind in tooLong.
+bool EnterFolder(TWalkPath& walk, const std::string& path, const char* command, int& tooLong,
+                 bool noteAgain = true);
 
 // Why FOLDER cannot be listed ("cannot open F: reason", "F is not a folder", ...); "" when
 // it can.

@@ -47,7 +47,7 @@ struct TTreeRun {
     std::FILE* out = stdout;
     TListOptions options;
     long folders = 0, shortcuts = 0;
-    long tooLong = 0;  // folders whose paths are too long to be listed
+    int tooLong = 0;  // folders whose paths are too long to be listed
 };
 
 // again: a folder this walk had entered before, through another link.
@@ -91,13 +91,9 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
         if (!entry || run.options.Excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             ++run.folders;
-            const bool enter = walk.Enter(entry->Path);
+            // The output itself marks a folder reached again.
+            const bool enter = EnterFolder(walk, entry->Path, "tree", run.tooLong, false);
             PrintEntry(run, *entry, depth, enter, !enter && walk.Again());
-            if (!enter && walk.TooLong()) {
-                ++run.tooLong;
-                std::fprintf(stderr, "zorvane-cli tree: %s: path too long, not listed\n",
-                             Printable(entry->Path).c_str());
-            }
             if (enter) {
                 PrintFolder(*entry, depth + 1, walk, run);
                 walk.Leave();
