@@ -18,6 +18,7 @@
 #include "model/shortcut.h"
 #include "platform/rename.h"
 #include "platform/services.h"
+#include "ui/hint.h"
 #include "ui/listview.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
@@ -32,13 +33,6 @@ namespace {
 
 constexpr const char* kTitleError = "タイトルを変更できません!!";
 constexpr const char* kURLError = "ＵＲＬを変更できません!!";
-
-void SetHint(QWidget* widget, const char* hint) {
-    const QString text = QString::fromUtf8(hint);
-    const qsizetype bar = text.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? text : text.left(bar));
-    widget->setStatusTip(bar < 0 ? QString() : text.mid(bar + 1));
-}
 
 QLabel* BoldLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
