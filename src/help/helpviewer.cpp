@@ -18,7 +18,6 @@
 #include <QTextDocument>
 #include <QTextList>
 #include <QToolBar>
-#include <cstring>
 
 namespace zv {
 namespace {
@@ -34,39 +33,30 @@ QUrl PageOf(const QUrl& url) {
     return url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
 }
 
-class THelpViewerLibrary final : public IHelpLibrary {
+class THelpViewer final : public IHelpViewer {
 public:
-    ~THelpViewerLibrary() override { delete window_.data(); }
+    ~THelpViewer() override { delete window_.data(); }
 
-    THtmlHelpProc GetProcAddress(const char* name) override {
-        if (std::strcmp(name, "HtmlHelpA") != 0) return {};
-        return [this](QWidget*, const std::string& file, uint32_t command, uintptr_t data) {
-            return Display(file, command, data);
-        };
-    }
-
-    THelpWindow* Window() const { return window_.data(); }
-
-private:
-    QWidget* Display(const std::string& file, uint32_t command, uintptr_t data) {
-        if (command != HH_DISPLAY_TOPIC) return nullptr;
+    void Display(QWidget*, const std::string& file, uint32_t command,
+                 const std::string& page) override {
+        if (command != HH_DISPLAY_TOPIC) return;
         std::string path, type;
         SplitHelpFile(file, path, type);  // one window type: "default" and any other alike
         const QString home = QFileInfo(QString::fromUtf8(path.c_str())).absoluteFilePath();
         QString topic = home;
-        if (data) {
-            const char* name = reinterpret_cast<const char*>(data);
-            topic = QFileInfo(home).dir().absoluteFilePath(QString::fromUtf8(name));
-        }
+        if (!page.empty())
+            topic = QFileInfo(home).dir().absoluteFilePath(QString::fromStdString(page));
         if (!window_) window_ = new THelpWindow;
         window_->ShowTopic(topic, home);
         if (window_->isMinimized()) window_->showNormal();
         window_->show();
         window_->raise();
         window_->activateWindow();
-        return window_.data();
     }
 
+    THelpWindow* Window() const { return window_.data(); }
+
+private:
     QPointer<THelpWindow> window_;
 };
 
@@ -285,14 +275,14 @@ bool THelpWindow::FindInPage(bool backward) {
     return false;
 }
 
-std::unique_ptr<IHelpLibrary> LoadHelpViewer() {
+std::unique_ptr<IHelpViewer> LoadHelpViewer() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
-    return std::make_unique<THelpViewerLibrary>();
+    return std::make_unique<THelpViewer>();
 }
 
 THelpWindow* CurrentHelpWindow() {
-    auto* library = dynamic_cast<THelpViewerLibrary*>(HelpModule);
-    return library ? library->Window() : nullptr;
+    auto* viewer = dynamic_cast<THelpViewer*>(HelpModule);
+    return viewer ? viewer->Window() : nullptr;
 }
 
 }  // namespace zv

@@ -64,8 +64,8 @@ QString HelpNotFoundPage(const QString& path);
 // no "/", so a folder named with ">" still works.
 void SplitHelpFile(const std::string& file, std::string& path, std::string& window);
 
-// The help library of the GUI program; null when there is no widget application.
-std::unique_ptr<IHelpLibrary> LoadHelpViewer();
+// The help viewer of the GUI program; null when there is no widget application.
+std::unique_ptr<IHelpViewer> LoadHelpViewer();
 
 // The window of the loaded viewer, null before the first request.
 THelpWindow* CurrentHelpWindow();

@@ -5,22 +5,20 @@
 
 namespace zv {
 
-std::function<std::unique_ptr<IHelpLibrary>()> LoadHelpLibrary = LoadHelpViewer;
+std::function<std::unique_ptr<IHelpViewer>()> LoadHelpModule = LoadHelpViewer;
 
-IHelpLibrary* HelpModule = nullptr;
-THtmlHelpProc HtmlHelpProc;
+IHelpViewer* HelpModule = nullptr;
 
 bool InitHtmlHelp() {
-    HtmlHelpProc = nullptr;
     // Loaded once per run: a viewer found missing here is not looked for again.
-    if (!HelpModule && LoadHelpLibrary) HelpModule = LoadHelpLibrary().release();
-    if (HelpModule) HtmlHelpProc = HelpModule->GetProcAddress("HtmlHelpA");
-    return HelpModule && HtmlHelpProc;
+    if (!HelpModule && LoadHelpModule) HelpModule = LoadHelpModule().release();
+    return HelpModule != nullptr;
 }
 
-bool ShowHtmlHelp(QWidget* window, const std::string& file, uint32_t command, uintptr_t data) {
-    if (HelpModule && HtmlHelpProc) {
-        HtmlHelpProc(window, file, command, data);
+bool ShowHtmlHelp(QWidget* window, const std::string& file, uint32_t command,
+                  const std::string& page) {
+    if (HelpModule) {
+        HelpModule->Display(window, file, command, page);
         return true;
     }
     Services().ShowError(HtmlHelpUnavailable);
@@ -28,7 +26,6 @@ bool ShowHtmlHelp(QWidget* window, const std::string& file, uint32_t command, ui
 }
 
 bool FreeHtmlHelp() {
-    HtmlHelpProc = nullptr;
     delete HelpModule;
     HelpModule = nullptr;
     return true;

@@ -11,32 +11,30 @@ class QWidget;
 
 namespace zv {
 
-// The one command of the viewer in use: show a topic (data 0: the file's default topic,
-// else a const char* naming a page of the help folder).
+// The one command of the viewer: show a topic.
 inline constexpr uint32_t HH_DISPLAY_TOPIC = 0;
 
-// Caller window, file (a ">window" suffix names the window type), command, data; returns
-// the help window, which the bridge ignores.
-using THtmlHelpProc = std::function<QWidget*(QWidget*, const std::string&, uint32_t, uintptr_t)>;
-
-// What the help library is to the bridge.
-class IHelpLibrary {
+// What shows the help: our viewer (help/helpviewer.h), or a test's recorder.
+class IHelpViewer {
 public:
-    virtual ~IHelpLibrary() = default;
-    // The named entry point, or an empty function when the library has none.
-    virtual THtmlHelpProc GetProcAddress(const char* name) = 0;
+    virtual ~IHelpViewer() = default;
+    // Caller window, file (a ">window" suffix names the window type), command, and the page
+    // of the help folder to show (empty: the file's default topic). Commands other than
+    // HH_DISPLAY_TOPIC show nothing.
+    virtual void Display(QWidget* window, const std::string& file, uint32_t command,
+                         const std::string& page) = 0;
 };
 
 // Makes the viewer available; null when it cannot be (no GUI). Replaceable by tests.
-extern std::function<std::unique_ptr<IHelpLibrary>()> LoadHelpLibrary;
+extern std::function<std::unique_ptr<IHelpViewer>()> LoadHelpModule;
 
-// Both null while the bridge is not loaded.
-extern IHelpLibrary* HelpModule;
-extern THtmlHelpProc HtmlHelpProc;
+// The loaded viewer; null while the bridge is not loaded.
+extern IHelpViewer* HelpModule;
 
 bool InitHtmlHelp();
 // Passes the request on and returns true, or shows the error box and returns false.
-bool ShowHtmlHelp(QWidget* window, const std::string& file, uint32_t command, uintptr_t data);
+bool ShowHtmlHelp(QWidget* window, const std::string& file, uint32_t command,
+                  const std::string& page = {});
 bool FreeHtmlHelp();
 
 inline constexpr const char* HtmlHelpUnavailable =

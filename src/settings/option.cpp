@@ -296,7 +296,7 @@ bool CheckOptionValue(const TOptionKey& k, std::string_view value, std::string& 
             dir = PathJoin(cwd, dir);
         }
         const int32_t attr = dir.empty() ? 0 : FileGetAttr(dir);
-        if (!dir.empty() && (attr < 0 || !(attr & 16))) {
+        if (!dir.empty() && (attr < 0 || !(attr & AttrDirectory))) {
             error = name + ": \"" + dir + "\" is not a folder";
             return false;
         }

@@ -11,7 +11,7 @@ void TFormMain::ActionHelpIndexUpdate(QAction*) {}
 
 void TFormMain::ActionHelpIndexExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
-    ShowHtmlHelp(nullptr, Option.HelpPath + ">default", HH_DISPLAY_TOPIC, 0);
+    ShowHtmlHelp(nullptr, Option.HelpPath + ">default", HH_DISPLAY_TOPIC);
 }
 
 }  // namespace zv

@@ -1,6 +1,5 @@
-// Check commands and the progress display, and the commands whose behaviour comes with
-// later work (their update handlers are complete, their execute handlers only guarded).
-// The entry commands are in entrycommands.cpp, the edit command in editdialog.cpp.
+// Check commands (all, selection, stop) and the progress display. The entry commands are
+// in entrycommands.cpp, the edit command in editdialog.cpp.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>

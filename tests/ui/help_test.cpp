@@ -20,24 +20,20 @@ struct TRequest {
     QWidget* Window;
     std::string File;
     uint32_t Command;
-    uintptr_t Data;
+    std::string Page;
 };
 
-// A help library that records the requests; without the entry point when asked.
-class TRecordingLibrary final : public IHelpLibrary {
+// A help viewer that records the requests.
+class TRecordingViewer final : public IHelpViewer {
 public:
-    TRecordingLibrary(std::vector<TRequest>& log, bool hasEntry) : log_(log), hasEntry_(hasEntry) {}
-    THtmlHelpProc GetProcAddress(const char* name) override {
-        if (!hasEntry_ || std::string(name) != "HtmlHelpA") return {};
-        return [this](QWidget* w, const std::string& file, uint32_t command, uintptr_t data) {
-            log_.push_back({w, file, command, data});
-            return static_cast<QWidget*>(nullptr);
-        };
+    explicit TRecordingViewer(std::vector<TRequest>& log) : log_(log) {}
+    void Display(QWidget* w, const std::string& file, uint32_t command,
+                 const std::string& page) override {
+        log_.push_back({w, file, command, page});
     }
 
 private:
     std::vector<TRequest>& log_;
-    bool hasEntry_;
 };
 
 QString HelpSource(const char* page) {
@@ -51,10 +47,9 @@ class HelpTest : public QObject {
 private slots:
     void cleanup() {
         FreeHtmlHelp();
-        LoadHelpLibrary = LoadHelpViewer;
+        LoadHelpModule = LoadHelpViewer;
     }
     void commandPassesFileSuffixAndDefaultTopic();
-    void withoutViewerEveryUseShowsTheMessage_data();
     void withoutViewerEveryUseShowsTheMessage();
     void loadedOnceReleasedAtClose();
     void splitHelpFile_data();
@@ -68,7 +63,7 @@ void HelpTest::commandPassesFileSuffixAndDefaultTopic() {
     TUiFixture fx;
     Option.HelpPath = "/opt/zv/help/index.html";
     std::vector<TRequest> log;
-    LoadHelpLibrary = [&] { return std::make_unique<TRecordingLibrary>(log, true); };
+    LoadHelpModule = [&] { return std::make_unique<TRecordingViewer>(log); };
     FakeServices services;
     auto form = ShowForm();
     form->RunAction(form->ActionHelpIndex, form->ActionHelpIndex);
@@ -76,25 +71,16 @@ void HelpTest::commandPassesFileSuffixAndDefaultTopic() {
     QCOMPARE(log[0].Window, static_cast<QWidget*>(nullptr));
     QCOMPARE(log[0].File, std::string("/opt/zv/help/index.html>default"));
     QCOMPARE(log[0].Command, HH_DISPLAY_TOPIC);
-    QCOMPARE(log[0].Data, uintptr_t(0));
+    QVERIFY(log[0].Page.empty());
     QVERIFY(services.Calls.empty());
 }
 
-void HelpTest::withoutViewerEveryUseShowsTheMessage_data() {
-    QTest::addColumn<bool>("library");
-    QTest::newRow("no viewer") << false;
-    QTest::newRow("viewer without its entry point") << true;
-}
-
 void HelpTest::withoutViewerEveryUseShowsTheMessage() {
-    QFETCH(bool, library);
     TUiFixture fx;
-    std::vector<TRequest> log;
     int loads = 0;
-    LoadHelpLibrary = [&]() -> std::unique_ptr<IHelpLibrary> {
+    LoadHelpModule = [&]() -> std::unique_ptr<IHelpViewer> {
         ++loads;
-        if (!library) return nullptr;
-        return std::make_unique<TRecordingLibrary>(log, false);
+        return nullptr;
     };
     FakeServices services;
     auto form = ShowForm();
@@ -104,7 +90,6 @@ void HelpTest::withoutViewerEveryUseShowsTheMessage() {
     form->RunAction(form->ActionHelpIndex, form->ActionHelpIndex);
     const std::string message = "ShowError お使いの環境ではＨＴＭＬヘルプを表示できません。";
     QCOMPARE(services.Calls, (std::vector<std::string>{message, message}));
-    QVERIFY(log.empty());
     QCOMPARE(loads, 1);  // not looked for again during the run
     QVERIFY(form->ActionHelpIndex->isEnabled());
 }
@@ -113,20 +98,19 @@ void HelpTest::loadedOnceReleasedAtClose() {
     TUiFixture fx;
     std::vector<TRequest> log;
     int loads = 0;
-    LoadHelpLibrary = [&] {
+    LoadHelpModule = [&] {
         ++loads;
-        return std::make_unique<TRecordingLibrary>(log, true);
+        return std::make_unique<TRecordingViewer>(log);
     };
     auto form = ShowForm();
     QCOMPARE(loads, 1);
-    QVERIFY(HelpModule && HtmlHelpProc);
+    QVERIFY(HelpModule);
     form->RunAction(form->ActionHelpIndex, form->ActionHelpIndex);
     form->RunAction(form->ActionHelpIndex, form->ActionHelpIndex);
     QCOMPARE(loads, 1);
     QCOMPARE(log.size(), size_t(2));
     QVERIFY(form->close());
     QVERIFY(!HelpModule);
-    QVERIFY(!HtmlHelpProc);
 }
 
 void HelpTest::splitHelpFile_data() {
@@ -160,7 +144,7 @@ void HelpTest::splitHelpFile() {
 void HelpTest::viewerOneWindowWithContents() {
     QVERIFY(InitHtmlHelp());
     const std::string index = HelpSource("index.html").toStdString();
-    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC, 0));
+    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC));
     THelpWindow* window = CurrentHelpWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -178,26 +162,24 @@ void HelpTest::viewerOneWindowWithContents() {
     window->Contents->setCurrentRow(2);
     emit window->Contents->itemActivated(window->Contents->item(2));
     QVERIFY(window->Browser->source() != QUrl::fromLocalFile(HelpSource("index.html")));
-    const char* topic = "options.html";
-    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC,
-                         reinterpret_cast<uintptr_t>(topic)));
+    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC, "options.html"));
     QCOMPARE(CurrentHelpWindow(), window);
     QCOMPARE(window->Browser->source(), QUrl::fromLocalFile(HelpSource("options.html")));
     QCOMPARE(window->Contents->currentItem()->text(), QString::fromUtf8("オプション"));
     window->close();
-    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC, 0));
+    QVERIFY(ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC));
     QCOMPARE(CurrentHelpWindow(), window);
     QVERIFY(window->isVisible());
 
     // Commands the viewer does not know show nothing.
-    QVERIFY(ShowHtmlHelp(nullptr, index, 0x0F, 0));
+    QVERIFY(ShowHtmlHelp(nullptr, index, 0x0F));
     QCOMPARE(window->Browser->source(), QUrl::fromLocalFile(HelpSource("index.html")));
 }
 
 void HelpTest::viewerHistoryAndSearch() {
     QVERIFY(InitHtmlHelp());
     const std::string index = HelpSource("index.html").toStdString();
-    ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC, 0);
+    ShowHtmlHelp(nullptr, index + ">default", HH_DISPLAY_TOPIC);
     THelpWindow* window = CurrentHelpWindow();
     QVERIFY(!window->ActionBack->isEnabled());
     window->Browser->setSource(QUrl::fromLocalFile(HelpSource("check.html")));
@@ -229,7 +211,7 @@ void HelpTest::viewerMissingFileShowsNotFoundPage() {
     QTemporaryDir dir;
     QVERIFY(InitHtmlHelp());
     const QString missing = dir.filePath("help/index.html");
-    QVERIFY(ShowHtmlHelp(nullptr, missing.toStdString() + ">default", HH_DISPLAY_TOPIC, 0));
+    QVERIFY(ShowHtmlHelp(nullptr, missing.toStdString() + ">default", HH_DISPLAY_TOPIC));
     THelpWindow* window = CurrentHelpWindow();
     QVERIFY(window);
     QCOMPARE(window->Browser->documentTitle(), QString::fromUtf8("ページが見つかりません"));
@@ -242,7 +224,7 @@ void HelpTest::viewerMissingFileShowsNotFoundPage() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<html><head><title>T</title></head><body><p>here</p></body></html>");
     file.close();
-    QVERIFY(ShowHtmlHelp(nullptr, missing.toStdString() + ">default", HH_DISPLAY_TOPIC, 0));
+    QVERIFY(ShowHtmlHelp(nullptr, missing.toStdString() + ">default", HH_DISPLAY_TOPIC));
     QCOMPARE(window->Browser->toPlainText().trimmed(), QString("here"));
 }
 

@@ -117,8 +117,8 @@ void HelpPagesTest::pagesAreJapaneseHtmlWithTitles() {
 
 void HelpPagesTest::everyPageIsInTheContents() {
     QVERIFY(InitHtmlHelp());
-    QVERIFY(ShowHtmlHelp(nullptr, (kSource + "/index.html>default").toStdString(), HH_DISPLAY_TOPIC,
-                         0));
+    QVERIFY(
+        ShowHtmlHelp(nullptr, (kSource + "/index.html>default").toStdString(), HH_DISPLAY_TOPIC));
     THelpWindow* window = CurrentHelpWindow();
     QVERIFY(window);
     std::set<QString> listed;

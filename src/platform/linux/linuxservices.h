@@ -1,6 +1,7 @@
 #pragma once
-// Desktop services on Linux. The CLI uses TLinuxServices as it is; the GUI derives from it
-// and puts its message box and window close in place of the two front-end operations.
+// Desktop services on Linux. The GUI wraps TLinuxServices (ui/guiservices.h) and puts its
+// message box and window close in place of the two front-end operations; zorvane-cli
+// needs none of them and keeps the registry's default.
 
 #include <string>
 
