@@ -1,5 +1,6 @@
 #include "platform/linux/filemanager.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -24,21 +25,10 @@ bool Offered(const QDBusConnection& bus) {
 }  // namespace
 
 std::string FileUrlOf(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
+    // Every byte but the unreserved ones and "/" percent-encoded, so that any name works.
+    return "file://" + QByteArray(path.data(), static_cast<qsizetype>(path.size()))
+                           .toPercentEncoding("/")
+                           .toStdString();
 }
 
 TShowFolders FileManagerShowFolders(const QDBusConnection& bus, const std::string& url) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -57,19 +58,9 @@ std::string Absolute(const std::string& path) {
 
 // Path= of a .trashinfo file: the bytes percent-encoded except unreserved ones and "/".
 std::string PercentEncode(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size()))
+        .toPercentEncoding("/")
+        .toStdString();
 }
 
 bool WriteAll(int fd, const std::string& text) {
