@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "check/civil.h"
+#include "model/civil.h"
 #include "model/text.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "check/civil.h"
+#include "model/civil.h"
 #include "check/work.h"
 #include "model/profile.h"
 #include "settings/option.h"
