@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "model/civil.h"
 #include "check/work.h"
+#include "model/civil.h"
 #include "model/profile.h"
 #include "settings/option.h"
 
