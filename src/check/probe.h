@@ -2,6 +2,7 @@
 // One HTTP probe of one entry, on libcurl.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "model/urlinfo.h"
