@@ -29,11 +29,11 @@ namespace zv {
 namespace {
 
 constexpr int MaxRedirects = 10;
-// One request (connect, its retry included, to the end of the head) ends as no response
-// after this many time-outs, however steadily the server trickles bytes or interim heads.
-constexpr int64_t RequestDeadlineFactor = 3;
 
 using Clock = std::chrono::steady_clock;
+
+// The scope of the probes on this thread (see TProbeScope in probe.h).
+thread_local TProbeScope* currentScope = nullptr;
 
 void InitCurl() {
     static std::once_flag once;
@@ -188,12 +188,16 @@ bool IsRedirect(const THttpHead& head) {
 // One probe in progress on a worker thread.
 class TProbe {
 public:
-    TProbe(TURLInfo& entry, TSession& session, std::string verb)
-        : entry_(entry), session_(session), verb_(std::move(verb)) {}
+    // deadline: the end of the whole probe, however steadily a server trickles bytes or
+    // interim heads and however many hops there are.
+    TProbe(TURLInfo& entry, TSession& session, std::string verb, Clock::time_point deadline)
+        : entry_(entry), session_(session), verb_(std::move(verb)), deadline_(deadline) {}
 
     // Runs the exchanges (the request and the redirects it is given) and returns the head
     // of the last response whose status line arrived, empty when the last hop got none.
     THttpHead Run();
+    // The probe was cancelled (a stop, or its session is no longer the check's).
+    bool Stopped() { return Cancelled(); }
     // The redirects and the Retry-After that Run met.
     const TProbeTrace& Trace() const { return trace_; }
 
@@ -223,6 +227,7 @@ private:
     TURLInfo& entry_;
     TSession& session_;
     std::string verb_;
+    Clock::time_point deadline_;
     std::string firstOrigin_, firstUser_, firstPassword_;
     TProbeTrace trace_;
 };
@@ -248,7 +253,7 @@ THttpHead TProbe::Run() {
             session_.BeforeRedirect();
         }
         if (Cancelled()) {
-            head = THttpHead{};  // a cancelled chain is no response, as a cancelled hop
+            head = THttpHead{};  // cut between hops: no answer, as within a hop
             break;
         }
         head = Exchange(next);
@@ -413,8 +418,6 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
 // is closed. A kept connection that fails before the first byte of its answer (the server
 // closed it meanwhile) is replaced by a new one, once.
 THttpHead TProbe::Exchange(const THop& hop) {
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(session_.TimeOutMs * RequestDeadlineFactor);
     // Plain-http requests to names with a dot go through the proxy; https and local names
     // ("<local>": no dot) go direct.
     const bool viaProxy =
@@ -439,18 +442,19 @@ THttpHead TProbe::Exchange(const THop& hop) {
     const std::string out = BuildRequestHead(request);
 
     for (bool retried = false;; retried = true) {
-        if (Cancelled()) return {};
+        // Past the deadline no request goes out, not even on a kept connection.
+        if (Cancelled() || Clock::now() >= deadline_) return {};
         TConnection connection = retried ? TConnection{} : session_.Pool.Take(key);
         if (connection && !Publish(connection)) {
             session_.Pool.Put(key, connection);
             return {};
         }
-        if (!connection) connection = Open(connectUrl, deadline);
+        if (!connection) connection = Open(connectUrl, deadline_);
         if (!connection) return {};
 
         THeadParser parser;
         bool anyByte = false;
-        const TEnd end = Transfer(connection, out, deadline, parser, anyByte);
+        const TEnd end = Transfer(connection, out, deadline_, parser, anyByte);
         Unpublish();
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
             CloseConnection(connection);
@@ -537,19 +541,26 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
     TUtf8Thread utf8;
     InitCurl();
     // Without a session (the check was stopped before this probe began) there is nothing
-    // to go by: the reset the scheduler made stays, the verdict is no response, and the
-    // file keeps its stored result.
+    // to go by: the entry is left without a verdict and the file keeps its stored result.
     TSessionRef session = AcquireSession();
     ResetResult(entry, session && session->ClearResults);
+    if (!session) return;
     // The fields as the reset left them; this thread is their only writer now.
     TCheckResult result = entry.Result();
 
     const std::string method = verb ? verb : "";
     const bool knownVerb = method == "HEAD" || method == "GET";
     TProbeTrace trace;
-    if (session && knownVerb) {
-        TProbe probe(entry, *session, method);
-        ApplyHead(probe.Run(), result);
+    if (knownVerb) {
+        const auto deadline = TProbeScope::Begin(
+            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(session->TimeOutMs) *
+                                                     ProbeDeadlineFactor));
+        TProbe probe(entry, *session, method, deadline);
+        const THttpHead head = probe.Run();
+        // Stopped before a status line: nothing arrived to go by, so no verdict and no save
+        // (a time-out of its own is no response, stored).
+        if (!head.HasStatus && probe.Stopped()) return;
+        ApplyHead(head, result);
         trace = probe.Trace();
     }
     entry.Trace = std::move(trace);
@@ -559,7 +570,25 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
     if (result.HTTPStat == 200) result.Stat = StatValid;
     result.CheckDate = Now();
     entry.SetResult(std::move(result));
-    if (session && session->SaveResults) SaveResult(entry, session->Repairs);
+    if (session->SaveResults) SaveResult(entry, session->Repairs);
+}
+
+TProbeScope::TProbeScope() : previous_(currentScope) {
+    currentScope = this;
+}
+
+TProbeScope::~TProbeScope() {
+    currentScope = previous_;
+}
+
+std::optional<TProbeScope::TTime> TProbeScope::Deadline() {
+    return currentScope ? currentScope->deadline_ : std::nullopt;
+}
+
+TProbeScope::TTime TProbeScope::Begin(TTime deadline) {
+    if (!currentScope) return deadline;
+    if (!currentScope->deadline_) currentScope->deadline_ = deadline;
+    return *currentScope->deadline_;
 }
 
 void CancelProbe(TURLInfo& entry) {

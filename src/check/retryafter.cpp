@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "check/probe.h"
+
 namespace zv {
 namespace {
 
@@ -31,14 +33,22 @@ TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
             wait > rule.MaxWaitSeconds)
             return;
         waited = true;
+        // A wait that would end past the deadline of the entry's probe (TProbeScope) leaves
+        // no time for a second answer: the first one stands.
+        const auto deadline = TProbeScope::Deadline();
+        if (deadline && std::chrono::steady_clock::now() + std::chrono::seconds(wait) >= *deadline)
+            return;
         const TCheckResult first = entry.Result();
         const TProbeTrace firstTrace = entry.Trace;
         if (!WaitWhileRunning(wait)) return;
         probe(entry, verb);
         if (entry.Stat == StatValid) return;
+        // A second probe stopped before its answer stored nothing: the first is still the
+        // file's.
+        const bool stored = entry.Stat != StatChecking;
         entry.SetResult(first);
         entry.Trace = firstTrace;
-        if (rule.Save) SaveResult(entry, rule.Repairs);
+        if (rule.Save && stored) SaveResult(entry, rule.Repairs);
     };
 }
 

@@ -18,7 +18,8 @@ struct TRetryAfterRule {
 // A probe for Work.Probe. The second probe's answer is kept only when it is valid; else
 // the first answer (and its trace) is put back, and saved again when results are saved.
 // Once per worker, that is per entry and check: the GET retry of an entry whose HEAD has
-// waited does not wait again. A stop during the wait keeps the first answer.
+// waited does not wait again. A stop during the wait keeps the first answer, and so does a
+// wait that would end past the deadline of the entry's probe (see TProbeScope).
 TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule);
 
 }  // namespace zv

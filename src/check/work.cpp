@@ -111,13 +111,23 @@ bool TCheckThread::Resume(const TThreadFault& fault) {
 
 void TCheckThread::Execute() {
     Done.store(false, std::memory_order_relaxed);
-    Probe(*Entry, "HEAD");
-    // After a stop the session is gone: a retry could only turn the answer we already
-    // have into "no response", so a stopped worker keeps the HEAD result.
-    if (Entry->Stat == StatInvalid && AllowGet && !terminated_.load(std::memory_order_relaxed))
-        Probe(*Entry, "GET");
+    {
+        TProbeScope scope;  // one deadline for all the probes of the entry
+        RunProbe("HEAD", Saved);
+        // After a stop the session is gone: a retry could only turn the answer we already
+        // have into "no response", so a stopped worker keeps the HEAD result.
+        if (Entry->Stat == StatInvalid && AllowGet && !terminated_.load(std::memory_order_relaxed))
+            RunProbe("GET", Entry->Result());
+    }
     Done.store(true, std::memory_order_release);
     if (NotifyWindow) NotifyWindow(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+}
+
+void TCheckThread::RunProbe(const char* verb, TCheckResult before) {
+    Probe(*Entry, verb);
+    // A stop before any answer leaves the entry without a verdict: a working link must
+    // not turn dead for it, so it keeps what it had (its file was not written).
+    if (Entry->Stat == StatChecking) Entry->SetResult(std::move(before));
 }
 
 TWork::~TWork() {
@@ -204,13 +214,13 @@ bool TWork::Pump() {
         t->AllowGet = session && session->AllowUseGET;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
-        const TCheckResult saved = t->Entry->LockedResult();
+        t->Saved = t->Entry->LockedResult();
         ResetResult(*t->Entry, !session || session->ClearResults);
         ShowResult(*t->Entry);
         if (!t->Resume(ThreadFault)) {
             // Never probe here: the main thread must not wait for the network. The entry
             // waits for the next Pump, which a running worker's message brings.
-            t->Entry->SetResult(saved);
+            t->Entry->SetResult(t->Saved);
             ShowResult(*t->Entry);
             starved = true;
             break;

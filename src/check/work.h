@@ -55,12 +55,17 @@ public:
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
+    // The entry's results before the check: given back when no thread starts, and when a
+    // stop cuts the probe short before any answer.
+    TCheckResult Saved;
     bool AllowGet = false;        // the session's AllowUseGET, taken when the worker is created
     TNotifier NotifyWindow;       // taken from Work.Notify when the worker is created
     TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
 
 private:
     bool Create(void* stack, const TThreadFault& fault);
+    // Probe, and the entry's results before it when the probe left it without a verdict.
+    void RunProbe(const char* verb, TCheckResult before);
 
     // POSIX threads rather than std::thread, for the stacks of our own (see work.cpp).
     pthread_t thread_{};

@@ -367,10 +367,30 @@ TEST_F(ProbeTest, EachHopClosesItsConnection) {
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(server.OpenConnections(), 1u);
     });
-    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.Stat, StatChecking);
 }
 
-TEST_F(ProbeTest, CancelledRedirectChainIsNoResponse) {
+// However many hops a chain has, the whole probe ends as no response by three time-outs
+// after it began. Each hop here answers well within the time-out, but not all eleven
+// within the deadline: hop k goes out at the earliest (k - 1) x 200 ms after the first.
+TEST_F(ProbeTest, RedirectChainEndsByTheDeadlineOfTheWholeProbe) {
+    Work.Session.load()->TimeOutMs = 400;  // the deadline is 1.2 s after the probe began
+    THttpServer server;
+    for (int i = 0; i < 11; ++i) {
+        auto hop = Redirect(301, "/h" + std::to_string(i + 1));
+        hop.Delay = 200ms;
+        server.Route("/h" + std::to_string(i), hop);
+    }
+    TURLInfo entry;
+    Probe(entry, server.Url("/h0"));
+    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.HTTPStat, 0);
+    EXPECT_LE(server.RequestCount(), 6u);  // all eleven when each hop had a deadline of its own
+}
+
+// A chain cut short by a cancel has no verdict (nothing arrived that decides), during a
+// hop or between two.
+TEST_F(ProbeTest, CancelledRedirectChainHasNoVerdict) {
     Option.CheckTimeOut = 30;
     Reopen();
     THttpServer server;
@@ -385,7 +405,7 @@ TEST_F(ProbeTest, CancelledRedirectChainIsNoResponse) {
     TURLInfo during;
     ProbeAndCancel(during, server.Url("/to-silent"),
                    [&] { ASSERT_TRUE(server.WaitForRequests(2, 10s)); });
-    EXPECT_EQ(during.Stat, StatNoResponse);
+    EXPECT_EQ(during.Stat, StatChecking);
     EXPECT_EQ(during.HTTPStat, 0);
 
     // Between the hops: the redirect's answer has been read, the next hop not begun.
@@ -394,7 +414,7 @@ TEST_F(ProbeTest, CancelledRedirectChainIsNoResponse) {
     Work.Session.load()->BeforeRedirect = [&] { CancelProbe(between); };
     const size_t before = server.RequestCount();
     Probe(between, server.Url("/to-ok"));
-    EXPECT_EQ(between.Stat, StatNoResponse);
+    EXPECT_EQ(between.Stat, StatChecking);
     EXPECT_EQ(between.HTTPStat, 0);
     EXPECT_EQ(between.HTTPStatText, "");
     EXPECT_EQ(server.RequestCount(), before + 1);
@@ -674,25 +694,27 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     server.Route("/silent", silent);
     server.Route("/ok", Reply(200, "OK"));
 
-    // Waiting for the answer.
+    // Waiting for the answer: nothing arrived, so no verdict, and the file keeps its result.
     TURLInfo entry;
     entry.Path = (folder / "silent.url").string();
     entry.Attr = 0;
-    std::ofstream(entry.Path) << "[InternetShortcut]\r\nURL=" << server.Url("/silent") << "\r\n";
+    const std::string stored = "[InternetShortcut]\r\nURL=" + server.Url("/silent") +
+                               "\r\n[Zorvane]\r\nHTTPStat=200\r\nStat=1\r\n";
+    std::ofstream(entry.Path) << stored;
     auto times = ProbeAndCancel(entry, server.Url("/silent"),
                                 [&] { ASSERT_TRUE(server.WaitForRequests(1, 10s)); });
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 5);
-    EXPECT_EQ(entry.Stat, StatNoResponse);
-    EXPECT_GT(entry.CheckDate, 0);
+    EXPECT_EQ(entry.Stat, StatChecking);
+    EXPECT_EQ(entry.CheckDate, 0);
     EXPECT_FALSE(HasHandles(entry));
     std::stringstream saved;
     saved << std::ifstream(entry.Path).rdbuf();
-    EXPECT_NE(saved.str().find("Stat=-2"), std::string::npos) << saved.str();  // stored
+    EXPECT_EQ(saved.str(), stored);
 
     // Later probes of the same check (the GET retry) do not go out.
     ProbeURL(entry, "GET");
-    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.Stat, StatChecking);
     EXPECT_EQ(server.RequestCount(), 1u);
 
     // The next check probes the entry again.
@@ -709,7 +731,7 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     });
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 5);
-    EXPECT_EQ(connecting.Stat, StatNoResponse);
+    EXPECT_EQ(connecting.Stat, StatChecking);
 
     // Waiting for the name.
     test::TStalledName stalledName("stalled.test");
@@ -718,7 +740,7 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
                            [&] { ASSERT_TRUE(stalledName.WaitUntilAsked(10s)); });
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 1);
-    EXPECT_EQ(resolving.Stat, StatNoResponse);
+    EXPECT_EQ(resolving.Stat, StatChecking);
 
     // The status line had arrived: the verdict comes from it.
     auto partial = Raw("HTTP/1.1 403 Forbidden\r\n");
@@ -751,11 +773,11 @@ TEST_F(ProbeTest, ClosingTheSessionDuringAProbe) {
         EXPECT_EQ(Work.Session, nullptr);
     });
     EXPECT_LT(times.finish, 5);
-    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.Stat, StatChecking);
 
-    // No session: no request at all.
+    // No session: no request at all, and no verdict.
     ProbeURL(entry, "HEAD");
-    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.Stat, StatChecking);
     EXPECT_EQ(server.RequestCount(), 1u);
 }
 

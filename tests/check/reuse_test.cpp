@@ -204,7 +204,7 @@ TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {
     CancelProbe(entry);
     worker.join();
     EXPECT_LT(Clock::now() - start, 5s);
-    EXPECT_EQ(entry.Stat, StatNoResponse);
+    EXPECT_EQ(entry.Stat, StatChecking);  // cancelled before a status line: no verdict
     EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1}));
     EXPECT_EQ(Idle(), 0u);
 }

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "check/probe.h"
 #include "check/results.h"
 #include "settings/option.h"
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "support/fakeview.h"
+#include "support/favtree.h"
+#include "support/http_server.h"
 #include "support/optionscope.h"
 
 namespace zv {
@@ -247,11 +250,8 @@ TEST_F(WorkTest, StopDropsTheWaitingAndEndsTheRunningWithoutEndAction) {
     RunToEnd();
     EXPECT_FALSE(Work.Busy);
     EXPECT_TRUE(Work.RunList.empty());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(entries_[i]->Stat, StatNoResponse);
-        EXPECT_EQ(Verdict(i), "無応答");
-    }
-    for (int i = 2; i < 7; ++i) {
+    // The running ones had no answer yet, so they keep their results as the waiting ones do.
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(entries_[i]->Stat, StatValid) << i;
         EXPECT_EQ(entries_[i]->HTTPStat, 200) << i;
         EXPECT_EQ(Verdict(i), "有効") << i;
@@ -274,6 +274,94 @@ TEST_F(WorkTest, StoppedWorkerDoesNotRetryWithGet) {
     RunToEnd();
     EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD"}));
     EXPECT_EQ(entries_[0]->HTTPStat, 405);
+}
+
+// With the real probe: a stop before the status line keeps what the entry had before the
+// check, in memory and in its file. For a GET retry that is the HEAD's answer, which its
+// own save has already stored.
+TEST_F(WorkTest, StopBeforeTheAnswerKeepsTheEarlierResultInMemoryAndInTheFile) {
+    Option.ThreadMaxNum = 2;
+    Option.CheckTimeOut = 30;
+    Option.OffAutoSaveResult = false;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelProbe;
+    test::THttpServer server;
+    test::TResponse silent;
+    silent.NeverAnswer = true;
+    server.Route("/slow", silent);
+    server.Route("HEAD", "/nohead", test::Reply(405, "Method Not Allowed"));
+    server.Route("GET", "/nohead", silent);
+    test::TempFavorites fav;
+    const std::string valid = test::TempFavorites::ResultSection(200, "OK", -1, "old", "", 0, 0,
+                                                                 StatValid, "2024/01/02 3:04:05");
+    MakeEntries(2);
+    const std::string names[] = {"slow", "nohead"};
+    for (int i = 0; i < 2; ++i) {
+        TURLInfo& e = *entries_[i];
+        e.URL = server.Url("/" + names[i]);
+        e.Path = fav.Shortcut(names[i] + ".url", e.URL, valid);
+        e.Attr = 0;  // writable
+        LoadResult(e);
+        ASSERT_EQ(e.Stat, StatValid);
+    }
+    const std::string slowBefore = fav.Read("slow.url");
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(server.WaitForRequests(3, Patience));  // both HEADs and the GET retry
+    Work.Stop();
+    RunToEnd();
+
+    const TCheckResult slow = entries_[0]->LockedResult();
+    EXPECT_EQ(slow.Stat, StatValid);
+    EXPECT_EQ(slow.HTTPStat, 200);
+    EXPECT_EQ(slow.Server, "old");
+    EXPECT_GT(slow.CheckDate, 0);
+    EXPECT_EQ(Verdict(0), "有効");
+    EXPECT_EQ(fav.Read("slow.url"), slowBefore);
+
+    const TCheckResult nohead = entries_[1]->LockedResult();
+    EXPECT_EQ(nohead.Stat, StatInvalid);
+    EXPECT_EQ(nohead.HTTPStat, 405);
+    EXPECT_EQ(Verdict(1), "無効");
+    const std::string stored = fav.Read("nohead.url");
+    EXPECT_NE(stored.find("HTTPStat=405\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\nStat=-1\r\n"), std::string::npos) << stored;
+}
+
+// The GET retry is part of the entry's probe: it ends by the deadline that the HEAD began
+// (three time-outs, 3 s). Each answer comes 600 ms after its request, well within the
+// time-out: the HEAD's 405, then the GET's way through four redirects to a 200, which
+// would come 3.6 s after the HEAD went out.
+TEST_F(WorkTest, GetRetryEndsByTheDeadlineThatTheHeadBegan) {
+    Option.CheckTimeOut = 1;
+    Option.OffAutoSaveResult = true;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelProbe;
+    test::THttpServer server;
+    auto later = [](test::TResponse r) {
+        r.Delay = 600ms;
+        return r;
+    };
+    server.Route("HEAD", "/a", later(test::Reply(405, "Method Not Allowed")));
+    server.Route("GET", "/a", later(test::Redirect(301, "/g1")));
+    for (int i = 1; i < 4; ++i)
+        server.Route("/g" + std::to_string(i),
+                     later(test::Redirect(301, "/g" + std::to_string(i + 1))));
+    server.Route("/g4", later(test::Reply(200, "OK")));
+    MakeEntries(1);
+    entries_[0]->URL = server.Url("/a");
+    QueueAll();
+    ASSERT_TRUE(Work.Start(1));
+    RunToEnd();
+
+    EXPECT_EQ(entries_[0]->Stat, StatNoResponse);
+    EXPECT_EQ(entries_[0]->HTTPStat, 0);
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Method, "HEAD");
+    EXPECT_EQ(requests[1].Method, "GET");
+    // Request k goes out 600 ms after request k - 1 at the earliest: five by the deadline.
+    EXPECT_LE(requests.size(), 5u);
 }
 
 TEST_F(WorkTest, EndActionRunsOnceForAListWideCheckEvenWithLateMessages) {

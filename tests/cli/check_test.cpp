@@ -267,6 +267,7 @@ TEST_F(CliCheck, ResultsThatCouldNotBeSavedAreNamedWithExitThree) {
 TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
     for (int i = 0; i < 5; ++i)
         fav_.Shortcut("h" + std::to_string(i) + ".url", server_.Url("/hang"));
+    const std::string runningBefore = fav_.Read("h0.url");
     const std::string waitingBefore = fav_.Read("h4.url");
 
     CliProcess cli(CheckArgs(options_, {"--threads", "2", "--timeout", "60", fav_.Root()}));
@@ -277,11 +278,11 @@ TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {
 
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
     EXPECT_EQ(run.code, 130) << run.err;
-    const std::string line = "無応答\t0\t" + server_.Url("/hang") + "\n";
-    EXPECT_EQ(run.out, line + line + "checked 2 of 5: 有効 0, 無効 0, 無応答 2\n");
+    // The two running probes had no answer yet: not checked, nothing written.
+    EXPECT_EQ(run.out, "checked 0 of 5: 有効 0, 無効 0, 無応答 0\n");
     EXPECT_EQ(server_.RequestCount(), 2u);
-    EXPECT_NE(fav_.Read("h0.url").find("Stat=-2"), std::string::npos);
-    EXPECT_NE(fav_.Read("h1.url").find("Stat=-2"), std::string::npos);
+    EXPECT_EQ(fav_.Read("h0.url"), runningBefore);
+    EXPECT_EQ(fav_.Read("h1.url"), runningBefore);
     EXPECT_EQ(fav_.Read("h4.url"), waitingBefore);
 }
 
@@ -403,6 +404,31 @@ TEST(CliMain, RejectsAMissingOptionsFileNameOrCommandWithTheUsage) {
         EXPECT_NE(run.err.find("usage: zorvane-cli [--options FILE]"), std::string::npos)
             << args.size();
     }
+}
+
+// A shortcut whose probe Ctrl+C cut short before an answer keeps its stored result and
+// is not listed in the JSON lines either; one that had its answer is.
+TEST_F(CliCheck, CtrlCListsOnlyTheShortcutsThatGotAnAnswer) {
+    fav_.Shortcut("a.url", server_.Url("/ok"));
+    fav_.Shortcut(
+        "b.url", server_.Url("/hang"),
+        TempFavorites::ResultSection(200, "OK", -1, "", "", 0, 0, 1, "2024/01/02 3:04:05"));
+    const std::string hangBefore = fav_.Read("b.url");
+
+    CliProcess cli(CheckArgs(
+        options_, {"--threads", "1", "--timeout", "60", "--format", "json", fav_.Root()}));
+    ASSERT_TRUE(server_.WaitForRequests(2, 20s));  // one at a time: a.url has been reaped
+    cli.Interrupt();
+    CliRun run = cli.Wait();
+
+    EXPECT_EQ(run.code, 130) << run.err;
+    EXPECT_EQ(run.out.find(server_.Url("/hang")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"url\":\"" + server_.Url("/ok") + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"checked\":1,\"total\":2,\"valid\":1,\"invalid\":0,\"no_response\":0"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"stopped\":true"), std::string::npos) << run.out;
+    EXPECT_EQ(fav_.Read("b.url"), hangBefore);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ void TFakeProbe::Probe(TURLInfo& entry, const char* verb) {
     const Plan p = plan == plans_.end() ? Plan{} : plan->second;
     const bool head = std::string(verb) == "HEAD";
     const bool cancelled = cancelled_.count(&entry) > 0 && !(head && p.headAnswered);
-    const int status = cancelled ? 0 : head ? p.head : p.get;
-    {
+    const int status = head ? p.head : p.get;
+    if (!cancelled) {
         std::lock_guard result(entry.ResultLock);
         entry.HTTPStat = status;
         entry.HTTPStatText = status == 200 ? "200 OK" : "";

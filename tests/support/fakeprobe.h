@@ -2,9 +2,9 @@
 // The one fake probe of the tests: it stands in for ProbeURL (and CancelProbe) from its
 // construction to its destruction. Each entry answers HEAD and GET with the status of its
 // plan (200 by default). Once gated, a probe blocks until its entry is released, a permit
-// lets it through (Release()), the gate opens (ReleaseAll()) or it is cancelled (status 0,
-// unless HEAD had been answered). Results are written under the entry's ResultLock, as the
-// real probe does.
+// lets it through (Release()), the gate opens (ReleaseAll()) or it is cancelled (then, as
+// the real probe stopped before a status line, it writes nothing, unless HEAD had been
+// answered). Results are written under the entry's ResultLock, as the real probe does.
 
 #include <chrono>
 #include <condition_variable>

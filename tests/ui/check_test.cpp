@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "check/results.h"
 #include "check/work.h"
@@ -190,6 +191,8 @@ void CheckTest::stopDuringCheck() {
     TUiFixture fx;
     THttpServer server;
     MakeChecked(fx, server, 5000ms);
+    const std::string running[] = {fx.Fav.Read("n00.url"), fx.Fav.Read("n01.url"),
+                                   fx.Fav.Read("n02.url")};
     FakeServices services;
     Option.ThreadMaxNum = 3;
     Option.CheckEndProcType = 1;
@@ -207,13 +210,16 @@ void CheckTest::stopDuringCheck() {
     QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("お待ち下さい"));
     form->UpdateActions();
     QVERIFY(!form->ActionCheckStop->isEnabled());
-    // Running probes end at once, the waiting ones keep their previous results.
+    // Running probes end at once; without an answer yet they keep their previous results,
+    // in the list and in their files, as the waiting ones do.
     QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 3000);
     QVERIFY(!form->PanelCheckBusy->isVisible());
     QCOMPARE(CountPlays(services), 0);
     TListModel* model = form->ListView->Model();
-    for (int i = 3; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
-    for (int i = 0; i < 3; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("無応答"));
+    for (int i = 0; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
+    QVERIFY(fx.Fav.Read("n00.url") == running[0]);
+    QVERIFY(fx.Fav.Read("n01.url") == running[1]);
+    QVERIFY(fx.Fav.Read("n02.url") == running[2]);
     QVERIFY(model->Count() == 12);
 }
 

@@ -58,6 +58,9 @@ void TResultRow::Update() {
 TProbeFunc ReportingProbe(TProbeFunc probe) {
     return [probe = std::move(probe)](TURLInfo& entry, const char* verb) {
         probe(entry, verb);
+        // Stopped before any answer: no verdict, and the entry gets its earlier results
+        // back, so there is nothing to print.
+        if (entry.Stat == StatChecking) return;
         // Item is set before the check starts and cleared after it: stable here.
         if (auto* row = dynamic_cast<TResultRow*>(entry.Item)) row->ProbeEnded();
     };

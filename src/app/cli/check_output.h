@@ -49,7 +49,8 @@ private:
     std::atomic<bool> ended_{false};
 };
 
-// The probe for Work.Probe: runs probe, then tells the entry's TResultRow (its Item).
+// The probe for Work.Probe: runs probe, then tells the entry's TResultRow (its Item), unless
+// a stop cut it short before any answer (the entry keeps its earlier results, unprinted).
 TProbeFunc ReportingProbe(TProbeFunc probe);
 
 // Names on out.err each file whose result could not be saved; false when there was one.
