@@ -61,6 +61,10 @@ TDataModule_Save::TDataModule_Save(QObject* owner) {
     SaveDialog = new QFileDialog(qobject_cast<QWidget*>(owner));
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog, read-only: a new file name can still be typed, but nothing can be
+    // deleted, renamed or made from it. A native dialog might not keep to ReadOnly.
+    SaveDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveDialog->setOption(QFileDialog::ReadOnly, true);
     // Overwriting is confirmed by the dialog (Qt's default); read-only files are refused
     // when the export opens them.
     SaveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
