@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QStringList>
 
+#include "check/endaction.h"
 #include "platform/services.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
@@ -134,10 +135,16 @@ namespace {
 
 void RunSaveAllList(QObject* sender, uint8_t format) {
     if (!ActionEnabled(sender)) return;
-    TDataModule_Save module(FormMain);
-    DataModule_Save = &module;
-    module.SaveAllList(format);
-    DataModule_Save = nullptr;
+    // A check may end while the dialogs run their event loops: its end action waits for
+    // the list to be written (and for the window to be closable again).
+    TCheckEndHold hold;
+    {
+        TDataModule_Save module(FormMain);
+        DataModule_Save = &module;
+        module.SaveAllList(format);
+        DataModule_Save = nullptr;
+    }
+    hold.Release();
 }
 
 }  // namespace
