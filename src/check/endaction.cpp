@@ -5,7 +5,11 @@
 
 namespace zv {
 
-void RunCheckEndAction() {
+namespace {
+int holds = 0;
+bool kept = false;  // an action came while held
+
+void RunNow() {
     IServices& services = Services();
     switch (Option.CheckEndProcType) {
         case EndProcSound:
@@ -25,6 +29,31 @@ void RunCheckEndAction() {
         default:
             break;
     }
+}
+}  // namespace
+
+void RunCheckEndAction() {
+    if (holds > 0) {
+        kept = true;
+        return;
+    }
+    RunNow();
+}
+
+TCheckEndHold::TCheckEndHold() {
+    ++holds;
+}
+
+TCheckEndHold::~TCheckEndHold() {
+    if (held_) --holds;
+}
+
+void TCheckEndHold::Release() {
+    if (!held_) return;
+    held_ = false;
+    if (--holds > 0 || !kept) return;
+    kept = false;
+    RunNow();
 }
 
 }  // namespace zv

@@ -32,6 +32,30 @@ namespace {
 
 // Every line ends in CR LF, the last one too.
 
+// Names and URLs go into HTML as text, never as markup: "<", ">" and '"' (which would end
+// the Href value) become character references. "&" stays, so that every list without those
+// three characters keeps its bytes; an "&" that begins a reference stays one too.
+void WriteHTMLText(TExportFile& file, std::string_view text) {
+    for (size_t at; (at = text.find_first_of("<>\"")) != std::string_view::npos;) {
+        file.Write(text.substr(0, at));
+        file.Write(text[at] == '<' ? "&lt;" : text[at] == '>' ? "&gt;" : "&quot;");
+        text.remove_prefix(at + 1);
+    }
+    file.Write(text);
+}
+
+// A CSV field in double quotes, a '"' inside it doubled.
+void WriteCSVField(TExportFile& file, std::string_view text) {
+    file.Write("\"");
+    for (size_t at; (at = text.find('"')) != std::string_view::npos;) {
+        file.Write(text.substr(0, at + 1));
+        file.Write("\"");
+        text.remove_prefix(at + 1);
+    }
+    file.Write(text);
+    file.Write("\"");
+}
+
 bool TextFolderBegin(TExportFile& file, const std::string& label) {
     file.Write("■");
     file.Write(label);
@@ -59,7 +83,7 @@ bool HTMLHeader(TExportFile& file) {
 
 bool HTMLFolderBegin(TExportFile& file, const std::string& label) {
     file.Write("<H2>");
-    file.Write(label);
+    WriteHTMLText(file, label);
     file.Write("</H2><BR>\r\n");
     return true;
 }
@@ -67,9 +91,9 @@ bool HTMLFolderBegin(TExportFile& file, const std::string& label) {
 bool HTMLItem(TExportFile& file, const std::string&, const std::string& title,
               const std::string& url) {
     file.Write("<A Href=\"");
-    file.Write(url);
+    WriteHTMLText(file, url);
     file.Write("\" Target=\"_blank\">");
-    file.Write(title);
+    WriteHTMLText(file, title);
     file.Write("</A><BR>\r\n");
     return true;
 }
@@ -86,13 +110,11 @@ bool HTMLFooter(TExportFile& file) {
 
 bool CSVItem(TExportFile& file, const std::string& label, const std::string& title,
              const std::string& url) {
-    file.Write("\"");
-    file.Write(label);
-    file.Write("\",\"");
-    file.Write(title);
-    file.Write("\",\"");
-    file.Write(url);
-    file.Write("\"");
+    WriteCSVField(file, label);
+    file.Write(",");
+    WriteCSVField(file, title);
+    file.Write(",");
+    WriteCSVField(file, url);
     file.EndLine();
     return true;
 }

@@ -29,9 +29,12 @@ std::function<std::string(QFileDialog&)> TFolderCommandSeams::ExecBrowse = [](QF
 };
 
 std::string BrowseFolder(QWidget* owner, const std::string& start) {
-    // Qt's own dialog: a native one could be neither titled nor placed by us.
+    // Qt's own dialog: a native one could be neither titled nor placed by us. Read-only:
+    // it chooses, and offers no Delete (which removed a folder for good), Rename or New
+    // Folder.
     QFileDialog dialog(owner, QString::fromUtf8(BrowseFolderTitle));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

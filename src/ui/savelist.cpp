@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QStringList>
 
+#include "check/endaction.h"
 #include "platform/services.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
@@ -61,6 +62,10 @@ TDataModule_Save::TDataModule_Save(QObject* owner) {
     SaveDialog = new QFileDialog(qobject_cast<QWidget*>(owner));
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog, read-only: a new file name can still be typed, but nothing can be
+    // deleted, renamed or made from it. A native dialog might not keep to ReadOnly.
+    SaveDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveDialog->setOption(QFileDialog::ReadOnly, true);
     // Overwriting is confirmed by the dialog (Qt's default); read-only files are refused
     // when the export opens them.
     SaveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
@@ -130,10 +135,16 @@ namespace {
 
 void RunSaveAllList(QObject* sender, uint8_t format) {
     if (!ActionEnabled(sender)) return;
-    TDataModule_Save module(FormMain);
-    DataModule_Save = &module;
-    module.SaveAllList(format);
-    DataModule_Save = nullptr;
+    // A check may end while the dialogs run their event loops: its end action waits for
+    // the list to be written (and for the window to be closable again).
+    TCheckEndHold hold;
+    {
+        TDataModule_Save module(FormMain);
+        DataModule_Save = &module;
+        module.SaveAllList(format);
+        DataModule_Save = nullptr;
+    }
+    hold.Release();
 }
 
 }  // namespace

@@ -46,6 +46,51 @@ TEST(ListExport, EachCaseGivesTheExpectedBytesInEveryFormat) {
     }
 }
 
+// Names and URLs that would be markup or would end a field: in HTML "<", ">" and '"' become
+// character references (text and attribute alike), "&" stays; CSV doubles '"'; TEXT keeps
+// every byte. Each case is one folder below the root holding one shortcut.
+TEST(ListExport, HostileNamesAndURLsStayText) {
+    struct {
+        const char *folder, *title, *url;
+        const char *htmlFolder, *htmlTitle, *htmlURL;
+        const char *csvFolder, *csvTitle, *csvURL;
+    } cases[] = {
+        {"img", "<img src=x onerror=alert(1)>", "http://e.example/",        //
+         "img", "&lt;img src=x onerror=alert(1)&gt;", "http://e.example/",  //
+         "img", "<img src=x onerror=alert(1)>", "http://e.example/"},
+        {"q", "link", "http://e.example/\" onmouseover=\"alert(1)",          //
+         "q", "link", "http://e.example/&quot; onmouseover=&quot;alert(1)",  //
+         "q", "link", "http://e.example/\"\" onmouseover=\"\"alert(1)"},
+        {"\"><svg onload=alert(1)>", "say \"hi\"", "http://e.example/?q=<s>",  //
+         "&quot;&gt;&lt;svg onload=alert(1)&gt;", "say &quot;hi&quot;",        //
+         "http://e.example/?q=&lt;s&gt;",                                      //
+         "\"\"><svg onload=alert(1)>", "say \"\"hi\"\"", "http://e.example/?q=<s>"},
+        // "&" and "'" stay as they are, an "&amp;" already there too.
+        {"Tom & Jerry's", "a&amp;b", "http://e.example/?a=1&b='2'",  //
+         "Tom & Jerry's", "a&amp;b", "http://e.example/?a=1&b='2'",  //
+         "Tom & Jerry's", "a&amp;b", "http://e.example/?a=1&b='2'"},
+        {"日本<語>", "\"\"", "\"",                    //
+         "日本&lt;語&gt;", "&quot;&quot;", "&quot;",  //
+         "日本<語>", "\"\"\"\"", "\"\""},
+    };
+    const std::string header =
+        "<HTML>\r\n<HEAD>\r\n<TITLE>お気に入りＨＴＭＬ出力</TITLE>\r\n</HEAD>\r\n<BODY>\r\n\r\n"
+        "<H2>/</H2><BR>\r\n<BR><HR>\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TempFavorites fav;
+        fav.Shortcut(std::string(c.folder) + "/" + c.title + ".url", c.url);
+        EXPECT_EQ(Export(fav.Root(), ExportText),
+                  std::string("■/■\r\n■/") + c.folder + "■\r\n" + c.title + "\t" + c.url + "\r\n");
+        EXPECT_EQ(Export(fav.Root(), ExportHTML),
+                  header + "<H2>/" + c.htmlFolder + "</H2><BR>\r\n<A Href=\"" + c.htmlURL +
+                      "\" Target=\"_blank\">" + c.htmlTitle +
+                      "</A><BR>\r\n<BR><HR>\r\n\r\n</BODY></HTML>\r\n");
+        EXPECT_EQ(Export(fav.Root(), ExportCSV), std::string("\"/") + c.csvFolder + "\",\"" +
+                                                     c.csvTitle + "\",\"" + c.csvURL + "\"\r\n");
+    }
+}
+
 // Every real folder once, however many links lead to it: a chain of folders each linking
 // twice to the next would otherwise be walked 2^n times.
 TEST(ListExport, LinkWebsAreWalkedOncePerFolder) {

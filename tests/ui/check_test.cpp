@@ -1,8 +1,12 @@
 // Check commands and progress display against a loopback server.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <mutex>
@@ -10,10 +14,12 @@
 
 #include "check/results.h"
 #include "check/work.h"
+#include "settings/option.h"
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "support/http_server.h"
 #include "ui/guiservices.h"
+#include "ui/savelist.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -85,6 +91,8 @@ private slots:
     void stopDuringCheck();
     void lateMessagesChangeNothing();
     void launchAndQuitClosesTheWindow();
+    void endActionWaitsForARunningExport_data();
+    void endActionWaitsForARunningExport();
     void noThreadForAWorkerEndsTheCheckWithAnError();
     void secondCommandDuringCheckChangesNothing_data();
     void secondCommandDuringCheckChangesNothing();
@@ -268,6 +276,74 @@ void CheckTest::launchAndQuitClosesTheWindow() {
     QCOMPARE(errors, std::vector<std::string>{"アプリケーション起動に失敗しました!!"});
     QVERIFY(!form->RootNode);
     QVERIFY(QFile::exists(QString::fromStdString(fx.IniPath())));
+}
+
+// A check that ends while an export runs (the export's progress dialog lets its messages
+// in): the end action waits until the list is written, so power-off does not start with
+// the list half written, and launch-and-quit is not refused by the running export.
+void CheckTest::endActionWaitsForARunningExport_data() {
+    QTest::addColumn<int>("endProc");
+    QTest::newRow("power off") << int(EndProcPowerOff);
+    QTest::newRow("launch and quit") << int(EndProcLaunchAndClose);
+}
+
+void CheckTest::endActionWaitsForARunningExport() {
+    QFETCH(int, endProc);
+    TUiFixture fx;
+    MakeShortcuts(fx);
+    // Enough for the export to report progress (every 256 steps) before it is done.
+    for (int i = 0; i < 300; ++i)
+        fx.Fav.Shortcut("bulk/" + std::to_string(i) + ".url", "http://b.example/");
+    FakeServices platform;
+    TGuiServices gui(&platform);  // closes the window as the program does
+    SetServices(&gui);
+    Option.CheckEndProcType = endProc;
+    Option.CheckEndApp = "/nonexistent/program";
+    TFakeProbe gate;
+    gate.GateAll();
+    auto form = ShowForm();
+    TGateOpener opener{gate};
+    form->UpdateActions();
+    form->ActionCheckAll->trigger();
+    QVERIFY(Work.Busy);
+
+    QTemporaryDir out;
+    const QString path = out.filePath("list.csv");
+    TDataModule_Save::ProgressDelayMs = 0;
+    TDataModule_Save::SaveDialogHook = [&](QFileDialog&) { return path; };
+    // At the export's first progress step, the check is let go and ends there.
+    bool ended = false, exporting = false;
+    std::vector<std::string> callsDuringExport;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = form->findChild<QProgressDialog*>();
+        if (!dialog || !dialog->isVisible()) return;
+        timer.stop();
+        gate.ReleaseAll();
+        ended = QTest::qWaitFor([] { return !Work.Busy; }, 10000);
+        QApplication::processEvents();  // the window's queued close, had one been asked for
+        exporting = DataModule_Save != nullptr;
+        callsDuringExport = platform.Calls;
+    });
+    timer.start();
+    form->RunAction(form->ActionSaveAllListCSV, form->ActionSaveAllListCSV);
+    TDataModule_Save::SaveDialogHook = nullptr;
+    TDataModule_Save::ProgressDelayMs = 500;
+
+    QVERIFY(ended);
+    QVERIFY(exporting);
+    QCOMPARE(callsDuringExport, std::vector<std::string>());
+    const std::string list = ReadFile(path.toStdString());
+    QCOMPARE(std::count(list.begin(), list.end(), '\n'), 312);
+    if (endProc == EndProcPowerOff) {
+        QCOMPARE(platform.Calls, std::vector<std::string>{"ShutdownPowerOff"});
+        QVERIFY(form->isVisible());
+    } else {
+        QCOMPARE(platform.Calls, std::vector<std::string>{"ShellOpen /nonexistent/program"});
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    }
+    SetServices(&platform);
 }
 
 void CheckTest::noThreadForAWorkerEndsTheCheckWithAnError() {

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include "dialogchanges.h"
 #include "support/fakeservices.h"
 #include "ui/questionbox.h"
 #include "uitest.h"
@@ -23,6 +24,7 @@ private slots:
     void exploreShowsTheListedFolder_data();
     void exploreShowsTheListedFolder();
     void openFolderChooser();
+    void openFolderChangesNoFolder();
     void openFolderRebuildsTheTree_data();
     void openFolderRebuildsTheTree();
     void openFolderCancelled();
@@ -113,6 +115,26 @@ void FolderCommandsTest::openFolderChooser() {
              QPoint(outer.left() + (outer.width() - seen.Geometry.width()) / 2,
                     outer.top() + (outer.height() - seen.Geometry.height()) / 2));
     QVERIFY(seen.Geometry.left() > 0);
+}
+
+// The chooser offers no Delete, Rename or New Folder, and its Delete key removes nothing:
+// a favorites folder deleted there was gone for good (not in the trash).
+void FolderCommandsTest::openFolderChangesNoFolder() {
+    TUiFixture fx;
+    fx.Fav.Shortcut("News/a.url", "http://a.example/");
+    auto form = ShowForm();
+    QStringList offered;
+    bool readOnly = false;
+    TFolderCommandSeams::ExecBrowse = [&](QFileDialog& dialog) {
+        readOnly = dialog.testOption(QFileDialog::ReadOnly);
+        offered = DiskChangesOffered(dialog, "News");
+        dialog.reject();
+        return std::string();
+    };
+    form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
+    QCOMPARE(offered, QStringList());
+    QVERIFY(readOnly);
+    QVERIFY(fx.Fav.Exists("News/a.url"));
 }
 
 void FolderCommandsTest::openFolderRebuildsTheTree_data() {

@@ -1,11 +1,16 @@
 // The list-export commands: dialog settings, the bytes written, failure, progress and cancel.
 #include "ui/savelist.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include "dialogchanges.h"
 #include "support/exportcases.h"
 #include "support/fakeservices.h"
 #include "uitest.h"
@@ -18,7 +23,8 @@ namespace {
 struct TDialogSeen {
     QString Title, Suffix;
     QStringList Filters;
-    bool ConfirmsOverwrite = false, Saves = false, ModuleSet = false;
+    bool ConfirmsOverwrite = false, Saves = false, ModuleSet = false, ReadOnly = false,
+         OwnDialog = false;
 };
 
 // Answers the save dialog with path and records how it was set up.
@@ -31,6 +37,8 @@ void AnswerDialog(const QString& path, TDialogSeen* seen = nullptr) {
             seen->ConfirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
             seen->Saves = dialog.acceptMode() == QFileDialog::AcceptSave;
             seen->ModuleSet = DataModule_Save != nullptr;
+            seen->ReadOnly = dialog.testOption(QFileDialog::ReadOnly);
+            seen->OwnDialog = dialog.testOption(QFileDialog::DontUseNativeDialog);
         }
         return path;
     };
@@ -87,11 +95,52 @@ private slots:
             QVERIFY(seen.ConfirmsOverwrite);
             QVERIFY(seen.Saves);
             QVERIFY(seen.ModuleSet);
+            // Qt's own dialog, whose read-only mode is known to hold.
+            QVERIFY(seen.ReadOnly);
+            QVERIFY(seen.OwnDialog);
             QVERIFY(!DataModule_Save);
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.readAll().toStdString(), ExpectedExport("worked", f));
         }
+        QVERIFY(services.Calls.empty());
+    }
+
+    // Read-only, the save dialog still takes a new file name typed in, but offers no Delete,
+    // Rename or New Folder, and its Delete key removes nothing.
+    void saveDialogTakesANewNameButChangesNoFolder() {
+        TUiFixture fx;
+        MakeExportCase(fx.Fav, "worked");
+        FakeServices services;
+        auto form = ShowForm();
+        QTemporaryDir out;
+        QVERIFY(QDir(out.path()).mkdir("keep"));
+        QStringList offered;
+        bool saveEnabled = false;
+        TDataModule_Save::SaveDialogHook = [&](QFileDialog& dialog) {
+            dialog.setDirectory(out.path());
+            offered = DiskChangesOffered(dialog, "keep");
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+            auto* view = dialog.findChild<QListView*>("listView");
+            if (!name || !save || !view) return QString();
+            // "keep" is selected now, and Save would open it: the user clicks beside it.
+            view->clearSelection();
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, "new list");
+            saveEnabled = save->isEnabled();
+            save->click();
+            const bool accepted = dialog.result() == QDialog::Accepted;
+            return accepted ? dialog.selectedFiles().value(0) : QString();
+        };
+        form->RunAction(form->ActionSaveAllListHTML, form->ActionSaveAllListHTML);
+        QCOMPARE(offered, QStringList());
+        QVERIFY(saveEnabled);
+        QVERIFY(QDir(out.path()).exists("keep"));
+        QCOMPARE(ReadFile(out.filePath("new list.htm").toStdString()),
+                 ExpectedExport("worked", ExportHTML));
         QVERIFY(services.Calls.empty());
     }
 
