@@ -238,7 +238,9 @@ TEST(ReplaceFileVersion, ReplacesOnlyTheFileRead) {
                                                                      : ", in place"));
             TempFavorites fav;
             const std::string path = fav.File("s.url", Shortcut);
-            if (mode == InPlace) ASSERT_EQ(link(path.c_str(), fav.Path("link.url").c_str()), 0);
+            if (mode == InPlace) {
+                ASSERT_EQ(link(path.c_str(), fav.Path("link.url").c_str()), 0);
+            }
             TFileVersion read;
             ASSERT_TRUE(ReadFileVersion(path, read));
             ASSERT_EQ(read.Bytes, Shortcut);
@@ -263,7 +265,9 @@ TEST(ReplaceFileVersion, ReplacesOnlyTheFileRead) {
             } else {
                 EXPECT_FALSE(fav.Exists("s.url")) << "made anew";
             }
-            if (fav.Exists("renamed.url")) EXPECT_EQ(fav.Read("renamed.url"), Shortcut);
+            if (fav.Exists("renamed.url")) {
+                EXPECT_EQ(fav.Read("renamed.url"), Shortcut);
+            }
             EXPECT_TRUE(TempFiles(fav.Root()).empty());
         }
     }
@@ -300,7 +304,9 @@ TEST(ReplaceFileVersion, EveryKillPointLeavesTheOldOrTheNewFile) {
         EXPECT_EQ(fav.Read("s.url"), stop >= 6 ? Shortcut + Results : Shortcut);
         const std::vector<std::string> left = TempFiles(fav.Root());
         ASSERT_EQ(left.size(), stop == 5 || stop == 6 ? 1u : 0u);
-        if (stop == 6) EXPECT_EQ(fav.Read(left[0]), Shortcut) << "the old file";
+        if (stop == 6) {
+            EXPECT_EQ(fav.Read(left[0]), Shortcut) << "the old file";
+        }
 
         ForgetCleanedFolders();
         EXPECT_TRUE(WriteFileAtomic(path, Shortcut + OtherResults));
@@ -311,7 +317,7 @@ TEST(ReplaceFileVersion, EveryKillPointLeavesTheOldOrTheNewFile) {
 // Root gives a temporary file the owner of the file it replaces, and the exchange leaves
 // the old file (with its owner) under the temporary name: after a kill at either point,
 // the clean-up knows them for ours by the owner of the folder's shortcuts.
-TEST(ReplaceFileVersion, StaleTemporaryFilesOfTheShortcutsOwnerAreRemoved) {
+TEST(AtomicReplace, StaleTemporaryFilesOfTheShortcutsOwnerAreRemoved) {
     if (geteuid() != 0) GTEST_SKIP() << "only root gives files to another user";
     const passwd* pw = getpwnam("nobody");
     if (!pw) GTEST_SKIP() << "no user nobody";
@@ -320,11 +326,16 @@ TEST(ReplaceFileVersion, StaleTemporaryFilesOfTheShortcutsOwnerAreRemoved) {
         TempFavorites fav;
         const std::string path = fav.File("s.url", Shortcut);
         ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
-        TFileVersion read;
-        ASSERT_TRUE(ReadFileVersion(path, read));
         {
             TStopAfter stopAfter(stop, true);  // named from the start
-            EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results), TReplaceOutcome::Failed);
+            if (stop == 6) {
+                TFileVersion read;
+                ASSERT_TRUE(ReadFileVersion(path, read));
+                EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results),
+                          TReplaceOutcome::Failed);
+            } else {
+                EXPECT_FALSE(WriteFileAtomic(path, Shortcut + Results));
+            }
         }
         const std::vector<std::string> left = TempFiles(fav.Root());
         ASSERT_EQ(left.size(), 1u);
