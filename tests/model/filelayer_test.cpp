@@ -144,7 +144,9 @@ TEST(ExportReplace, KeepsOwnerAttributesAndHardLinks) {
     const bool attributes = setxattr(plain.c_str(), "user.zv-test", "kept", 4, 0) == 0;
     const bool root = geteuid() == 0;
     const passwd* pw = getpwnam("nobody");
-    if (root && pw) ASSERT_EQ(chown(plain.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    if (root && pw) {
+        ASSERT_EQ(chown(plain.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
     ASSERT_TRUE(Export(plain, big));
     EXPECT_EQ(fav.Read("plain.html"), big);
     ASSERT_EQ(stat(plain.c_str(), &after), 0);

@@ -316,13 +316,15 @@ void RemoveStaleTemps(const std::string& dir) {
     const int dirFd = ::dirfd(folder);
     const uid_t me = ::geteuid();
     std::vector<std::string> temps;
-    std::set<uid_t> owners;  // of the shortcuts, for root only
-    while (dirent* e = ::readdir(folder)) {
-        if (IsTempName(e->d_name)) {
-            temps.emplace_back(e->d_name);
-        } else if (me == 0 && EndsInURL(e->d_name)) {
+    while (dirent* e = ::readdir(folder))
+        if (IsTempName(e->d_name)) temps.emplace_back(e->d_name);
+    std::set<uid_t> owners;  // of the shortcuts, read when root finds a temporary file
+    if (me == 0 && !temps.empty()) {
+        ::rewinddir(folder);
+        while (dirent* e = ::readdir(folder)) {
             struct stat file {};
-            if (::fstatat(dirFd, e->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (EndsInURL(e->d_name) &&
+                ::fstatat(dirFd, e->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(file.st_mode))
                 owners.insert(file.st_uid);
         }
@@ -349,7 +351,8 @@ void RemoveStaleTemps(const std::string& dir) {
 int CreateTemp(const std::string& dir, std::string& name) {
     name.clear();
     if (!FileFaults().NoUnnamedTemp.load(std::memory_order_relaxed)) {
-        const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Read and write: an export reads back what it wrote when it must go in place.
+        const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             return fd;
