@@ -1,12 +1,16 @@
 // Checks of 5,000 shortcuts (plain files and hard-linked ones, some larger than a page)
 // killed with SIGKILL at random moments while they save their results; after each kill
-// every file is parsed and compared with its state before that check.
+// every file is parsed and compared with its state before that check. Then one check with
+// another program editing the shortcuts meanwhile (appending a section, rewriting the URL
+// as an editor saves, renaming, deleting): no edit may be lost, no file come back.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +120,75 @@ int TempFilesIn(const fs::path& dir) {
     return n;
 }
 
+enum class TEdit { Append, URL, Rename, Delete };
+
+struct TEdited {
+    size_t File;
+    TEdit Edit;
+    std::string Value;  // the section's name or the new URL
+};
+
+bool AppendTo(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    return ok;
+}
+
+// An editor's save: read, change the URL, write a new file and rename it over the old.
+bool SaveWithURL(const std::string& path, const std::string& url) {
+    std::string bytes;
+    if (!zv::ReadFileBytes(path, bytes)) return false;
+    zv::TProfileText text(std::move(bytes));
+    if (!text.Write("InternetShortcut", "URL", url)) return false;
+    const std::string tmp = path + ".editor-tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << text.Bytes();
+        if (!out.flush()) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// While a check runs in pid, edits a different random shortcut every period, each once.
+std::vector<TEdited> EditDuringCheck(const std::vector<TFile>& files, pid_t pid, double period,
+                                     std::mt19937& random) {
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<TEdited> done;
+    int status = 0;
+    for (size_t next = 0; next < order.size(); ++next) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return done;
+        const size_t i = order[next];
+        const std::string& path = files[i].Path;
+        const TEdit edit = static_cast<TEdit>(random() % 4);
+        bool ok = false;
+        std::string value;
+        switch (edit) {
+            case TEdit::Append:
+                value = "Edit" + std::to_string(i);
+                ok = AppendTo(path, "[" + value + "]\r\nk=v\r\n");
+                break;
+            case TEdit::URL:
+                value = files[i].URL + "?edited";
+                ok = SaveWithURL(path, value);
+                break;
+            case TEdit::Rename:
+                ok = std::rename(path.c_str(), (path + ".renamed").c_str()) == 0;
+                break;
+            case TEdit::Delete:
+                ok = unlink(path.c_str()) == 0;
+                break;
+        }
+        if (ok) done.push_back({i, edit, value});
+        std::this_thread::sleep_for(std::chrono::duration<double>(period));
+    }
+    waitpid(pid, &status, 0);
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +267,36 @@ int main(int argc, char** argv) {
     std::printf("temporary files left: %d (found right after the kills: %d)\n", tempsLeft,
                 tempsAfterKills);
     std::printf("targets: 0, 0, 0, 0\n");
+
+    // A whole check with another program editing: about a third of the shortcuts, spread
+    // over the time a check takes.
+    const pid_t pid = StartCheck(files);
+    const std::vector<TEdited> edits =
+        EditDuringCheck(files, pid, whole / (Shortcuts / 3.0), random);
+    int counts[4] = {}, lost = 0, revived = 0;
+    for (const TEdited& e : edits) {
+        ++counts[static_cast<int>(e.Edit)];
+        const std::string& path = files[e.File].Path;
+        std::string bytes;
+        const bool there = zv::ReadFileBytes(path, bytes);
+        const zv::TProfileText text(bytes);
+        switch (e.Edit) {
+            case TEdit::Append:
+                lost += there && text.Read(e.Value, "k") == "v" ? 0 : 1;
+                break;
+            case TEdit::URL:
+                lost += there && text.Read("InternetShortcut", "URL") == e.Value ? 0 : 1;
+                break;
+            case TEdit::Rename:
+            case TEdit::Delete:
+                revived += fs::exists(fs::symlink_status(path)) ? 1 : 0;
+                break;
+        }
+    }
+    std::printf(
+        "with a concurrent editor: %zu edits (%d sections appended, %d URLs rewritten, %d "
+        "renamed, %d deleted): edits lost %d, files revived %d (targets 0, 0)\n",
+        edits.size(), counts[0], counts[1], counts[2], counts[3], lost, revived);
     fs::remove_all(dir);
-    return corrupted || lostURL || tempsLeft ? 1 : 0;
+    return corrupted || lostURL || tempsLeft || lost || revived ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "check/results.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "check/work.h"
 #include "model/civil.h"
 #include "model/profile.h"
+#include "platform/files.h"
 #include "settings/option.h"
 
 namespace zv {
@@ -173,13 +175,14 @@ void ShowResult(TURLInfo& entry) {
 
 namespace {
 
-// False when the result could not be saved.
-bool SaveResultLocked(const std::string& path, const TCheckResult& entry,
-                      const TFileRepairs& repairs) {
-    // One read and one atomic write: the repairs and the new section are applied in
-    // memory, in the order in which they would be applied to the file.
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes)) return false;
+// Another program may edit, rename or delete the file while the check runs: each try
+// reads the file, puts the result into what it read and replaces only that file.
+constexpr int SaveTries = 3;
+
+// The file's bytes with the repairs and the new section, applied in memory in the order
+// in which they would be applied to the file. False when the section cannot be written.
+bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs& repairs,
+                std::string& out) {
     if (repairs.NulToBlank)
         for (char& c : bytes)
             if (c == '\0') c = ' ';
@@ -204,12 +207,31 @@ bool SaveResultLocked(const std::string& path, const TCheckResult& entry,
     };
     for (int k = 0; k < KCount; ++k)
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
-            return false;                        // all or none
-    return WriteFileAtomic(path, file.Bytes());  // a failure keeps the old file
+            return false;  // all or none
+    out = file.Bytes();
+    return true;
+}
+
+// Replaced when saved; Gone when the file is no longer there (deleted or renamed: a save
+// never makes a shortcut); Failed when it could not be read or written, or kept changing.
+TReplaceOutcome SaveResultLocked(const std::string& path, const TCheckResult& entry,
+                                 const TFileRepairs& repairs) {
+    for (int attempt = 0; attempt < SaveTries; ++attempt) {
+        TFileVersion file;
+        if (!ReadFileVersion(path, file))
+            return errno == ENOENT || errno == ENOTDIR ? TReplaceOutcome::Gone
+                                                       : TReplaceOutcome::Failed;
+        std::string bytes;
+        if (!WithResult(file.Bytes, entry, repairs, bytes)) return TReplaceOutcome::Failed;
+        const TReplaceOutcome done =
+            ReplaceFileVersion(path, file, bytes);  // a failure keeps the old file
+        if (done != TReplaceOutcome::Changed) return done;
+    }
+    return TReplaceOutcome::Failed;
 }
 
 void SaveNow(const std::string& path, const TCheckResult& result, const TFileRepairs& repairs) {
-    bool saved = false;
+    TReplaceOutcome saved = TReplaceOutcome::Failed;
     {
         const auto lock = Work.Lock.Hold(path);
         // Runs on a worker or writer thread: an exception (a file too large for memory)
@@ -219,8 +241,9 @@ void SaveNow(const std::string& path, const TCheckResult& result, const TFileRep
         } catch (const std::exception&) {
         }
     }
-    // Not a word to the user here; the check's command reports every file at its end.
-    if (!saved) Work.AddUnsaved(path);
+    // Not a word to the user here; the check's command reports every file at its end. A
+    // file gone meanwhile is not a failure: there is nothing left to save into.
+    if (saved != TReplaceOutcome::Replaced && saved != TReplaceOutcome::Gone) Work.AddUnsaved(path);
 }
 
 }  // namespace

@@ -26,8 +26,11 @@ void ResetResult(TURLInfo& entry, bool clearAll);
 void ShowResult(TURLInfo& entry);  // main thread only
 // Two saves of one file never overlap (Work.Lock); saves of different files run at once.
 // Worker threads pass the repairs of their session; the overload without them takes them
-// from Option, for the main thread. A file that cannot be written (full disk, read-only
-// file system, vanished) keeps its old content and goes into Work.Unsaved.
+// from Option, for the main thread. A save replaces only the file it read: when another
+// program changed it meanwhile, the save reads it again and puts the result into the new
+// text (a few times, then it counts as unsaved); a file deleted or renamed meanwhile is
+// left alone (never made anew, not unsaved). A file that cannot be written (full disk,
+// read-only file system) keeps its old content and goes into Work.Unsaved.
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs);
 void SaveResult(TURLInfo& entry);
 void LoadResult(TURLInfo& entry);

@@ -21,4 +21,18 @@ std::string ReadShortcutURL(const std::string& path);
 // it exists but cannot be read, or when the URL holds a line break.
 bool WriteShortcutURL(const std::string& path, const std::string& url);
 
+enum class TURLRewrite {
+    Rewritten,
+    URLChanged,  // the file's URL is no longer the one expected: nothing written
+    Gone,        // no file at the path (deleted or renamed): none is made
+    Failed,      // it could not be read or written, the URL holds a line break, or the
+                 // file kept changing under other programs' edits
+};
+// Changes the URL of an existing shortcut and nothing else, into the file as it is now:
+// another program's edits made meanwhile stay (the file layer replaces only the file
+// read, and a changed file is read again). With expected, only while the file's URL is
+// still that one.
+TURLRewrite RewriteShortcutURL(const std::string& path, const std::string& url,
+                               const std::string* expected = nullptr);
+
 }  // namespace zv

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 namespace zv {
 
@@ -17,6 +18,12 @@ struct TFileFaults {
     std::atomic<int> StopAfterStep{0};
     // O_TMPFILE taken as unsupported, so that the named temporary file is used.
     std::atomic<bool> NoUnnamedTemp{false};
+    // renameat2(RENAME_EXCHANGE) taken as unsupported, as on file systems without it.
+    std::atomic<bool> NoExchange{false};
+    // Runs in a ReplaceFileVersion with the target's path, once the new text is ready and
+    // just before the last look at the file (before the exchange or rename, before the
+    // in-place rewrite opens the file): what another program may do at that moment.
+    std::atomic<void (*)(const std::string& path)> BeforeReplace{nullptr};
 };
 
 TFileFaults& FileFaults();

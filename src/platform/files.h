@@ -2,6 +2,7 @@
 // File contents: a whole-file read and an atomic replace. The core calls only these; the
 // POSIX implementation is in platform/posix/files.cpp.
 
+#include <cstdint>
 #include <string>
 
 namespace zv {
@@ -10,6 +11,38 @@ namespace zv {
 // file (a FIFO or device is never opened for reading, so it cannot block). errno tells why
 // (ENOENT or ENOTDIR: the file is missing). Short reads are continued to the end.
 bool ReadFileBytes(const std::string& path, std::string& out);
+
+// A file's bytes with what tells that very file apart: which file it is (device, inode),
+// its size, times, owner, group and mode when it was read. Another program may change or
+// replace the file at any moment; a replace that takes this only replaces the file read.
+struct TFileVersion {
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = -1;
+    int64_t ModifiedNs = 0, ChangedNs = 0;  // st_mtim, st_ctim
+    uint32_t Mode = 0, Owner = 0, Group = 0;
+    std::string Bytes;
+};
+// ReadFileBytes with the version: false and errno as ReadFileBytes.
+bool ReadFileVersion(const std::string& path, TFileVersion& out);
+
+enum class TReplaceOutcome {
+    Replaced,
+    Changed,  // the file is no longer the one read (changed, replaced, locked for writing)
+    Gone,     // nothing at the path (or a link to nothing): nothing was written or created
+    Failed,   // errno tells why
+};
+
+// Replaces the file read as version with bytes, exactly as WriteFileAtomic does, but only
+// if it is still the file read with the bytes read, and never creates one. By a rename,
+// the new file is exchanged in atomically (renameat2 RENAME_EXCHANGE) and what came out
+// is compared with the version (device, inode, size, modification time, owner, group,
+// mode, bytes); anything else is exchanged back (Changed). Where the file system has no
+// exchange, the same comparison runs just before a plain rename; the in-place rewrite
+// makes it on the file it opened, just before its write. The caller reads again on
+// Changed. Steps of the fault seam as WriteFileAtomic's, with 7 (the old file, under the
+// temporary name after the exchange, removed) after 6 (exchanged).
+TReplaceOutcome ReplaceFileVersion(const std::string& path, const TFileVersion& version,
+                                   const std::string& bytes);
 
 // Replaces the file's content atomically: a temporary file in the same folder, flushed
 // to disk and renamed over the original, keeping the original's owner, group, mode,

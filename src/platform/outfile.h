@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
 namespace zv {
+
+struct TReplaceTarget;
 
 class TOutFile {
 public:
@@ -18,23 +21,28 @@ public:
     TOutFile& operator=(const TOutFile&) = delete;
 
     // Creates the temporary file for path (unnamed where the file system allows, as
-    // WriteFileAtomic's). False (errno set) when the target is not a
-    // regular file, may not be written, or the folder takes no new file. A symbolic link
-    // is followed: its target is replaced and the link stays.
+    // WriteFileAtomic's). False (errno set) when the target is not a regular file, may not
+    // be written, or the folder takes no new file and there is no file to rewrite. A
+    // symbolic link is followed: its target is replaced and the link stays. Where
+    // WriteFileAtomic would rewrite the file in place (another user's file, hard links, a
+    // folder that refuses new files), the stream goes into memory instead.
     bool Open(const std::string& path);
     std::ostream& Stream() { return *stream_; }
-    // Flushes, syncs and renames over the target, which keeps its permission bits (a new
-    // file gets 0666 less the umask). False, the target untouched, on any write error.
+    // Flushes, syncs and renames over the target, which keeps its owner, group, mode,
+    // extended attributes and ACLs (a new file gets 0666 less the umask); or writes the
+    // file in place, under WriteFileAtomic's rules but for any size (an export is nobody's
+    // only copy). False on any write error, the target untouched by a rename.
     bool Commit();
 
 private:
     class TBuffer;
     void Discard();
 
-    std::string target_, dir_, temp_;  // temp_ is empty while the file has no name
-    int mode_ = -1;                    // the replaced file's permission bits; -1 for a new file
+    std::unique_ptr<TReplaceTarget> target_;
+    std::string temp_;  // empty while the file has no name
     int fd_ = -1;
     std::unique_ptr<TBuffer> buffer_;
+    std::unique_ptr<std::stringbuf> memory_;  // in place: the whole export, written at Commit
     std::unique_ptr<std::ostream> stream_;
 };
 

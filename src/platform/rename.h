@@ -12,4 +12,9 @@ namespace zv {
 // false with errno set.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Exchanges the two names atomically (renameat2 RENAME_EXCHANGE): each then names the
+// other's file. False with errno set; EINVAL or ENOSYS where the file system or kernel
+// cannot (the fault seam's NoExchange gives EINVAL).
+bool ExchangeNames(const std::string& a, const std::string& b);
+
 }  // namespace zv

@@ -1,7 +1,5 @@
 #include "ui/editdialog.h"
 
-#include <sys/stat.h>
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -192,11 +190,10 @@ void ChangeTitle(TURLInfo& entry, const std::string& title) {
 }
 
 void ChangeURL(TURLInfo& entry, const std::string& url) {
-    // A file gone since the scan is not made anew, and a read-only shortcut stays as it is
-    // also for a process that could write it.
-    struct stat st;
-    const bool present = stat(entry.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!present || (entry.Attr & AttrReadOnly) || !WriteShortcutURL(entry.Path, url)) {
+    // A read-only shortcut stays as it is also for a process that could write it; a file
+    // gone since the scan is not made anew, and other programs' edits of the file stay.
+    if ((entry.Attr & AttrReadOnly) ||
+        RewriteShortcutURL(entry.Path, url) != TURLRewrite::Rewritten) {
         Services().ShowError(kURLError);
         return;
     }

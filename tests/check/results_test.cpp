@@ -1,5 +1,6 @@
 #include "check/results.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "support/fakeview.h"
 #include "support/favtree.h"
 #include "support/hostilefiles.h"
+#include "support/meddle.h"
 
 namespace zv {
 namespace {
@@ -262,6 +265,73 @@ TEST_F(ResultsTest, SaveNeverCreatesOrRecreatesAFile) {
     Fill(folderLike);
     SaveResult(folderLike);
     EXPECT_EQ(FileGetAttr(fav.Path("dir.url")), AttrDirectory);
+}
+
+// Another program edits, renames or deletes the shortcut at the moment before the save
+// replaces it: its edit stays and the result goes into the edited text; a file gone from
+// its path is left alone, neither made anew nor reported; a file that changes at every try
+// is reported unsaved, with every edit kept. By a rename and in place (a hard link).
+TEST_F(ResultsTest, SaveKeepsWhatAnotherProgramDidMeanwhile) {
+    const std::string before = "[InternetShortcut]\r\nURL=http://a/\r\n";
+    auto put = [](const std::string& path, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    auto append = [](const std::string& path, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    struct TCase {
+        const char* name;
+        std::function<void(const std::string&)> meddle;
+        bool everyTry;
+        const char* expected;  // the file afterwards (then the section); null: none at the path
+        bool unsaved;
+    } cases[] = {
+        {"section appended", [&](const std::string& p) { append(p, "[Notes]\r\nk=v\r\n"); }, false,
+         "[InternetShortcut]\r\nURL=http://a/\r\n[Notes]\r\nk=v\r\n", false},
+        {"URL edited",
+         [&](const std::string& p) { put(p, "[InternetShortcut]\r\nURL=http://b/\r\n"); }, false,
+         "[InternetShortcut]\r\nURL=http://b/\r\n", false},
+        {"deleted", [](const std::string& p) { unlink(p.c_str()); }, false, nullptr, false},
+        {"renamed", [](const std::string& p) { rename(p.c_str(), (p + ".moved").c_str()); }, false,
+         nullptr, false},
+        {"changed at every try", [&](const std::string& p) { append(p, "x=1\r\n"); }, true,
+         "[InternetShortcut]\r\nURL=http://a/\r\nx=1\r\nx=1\r\nx=1\r\n", true},
+    };
+    int n = 0;
+    for (bool linked : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (linked ? ", hard-linked" : ""));
+            const std::string name = "s" + std::to_string(n++) + ".url";
+            auto e = Entry(before, name);
+            if (linked) {
+                ASSERT_EQ(link(e->Path.c_str(), (e->Path + ".link").c_str()), 0);
+            }
+            Fill(*e);
+            const size_t unsaved = Work.Unsaved().size();
+            {
+                test::TMeddle meddle(c.meddle, !c.everyTry);
+                SaveResult(*e);
+            }
+            if (c.expected) {
+                EXPECT_EQ(fav.Read(name), c.unsaved ? std::string(c.expected)
+                                                    : c.expected + std::string(FilledSection));
+            } else {
+                EXPECT_FALSE(fav.Exists(name)) << "made anew";
+            }
+            if (fav.Exists(name + ".moved")) {
+                EXPECT_EQ(fav.Read(name + ".moved"), before);
+            }
+            const std::vector<std::string> now = Work.Unsaved();
+            EXPECT_EQ(std::count(now.begin(), now.end(), e->Path), c.unsaved ? 1 : 0);
+            EXPECT_EQ(now.size(), unsaved + (c.unsaved ? 1 : 0));
+        }
+    }
 }
 
 TEST_F(ResultsTest, UnreadableFileIsLeftAlone) {

@@ -24,7 +24,7 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
         const char* name;
         bool listed;
     } cases[] = {
-        {"ok.url", false}, {"readonly.url", false}, {"gone.url", true}, {"folder.url", true}};
+        {"ok.url", false}, {"readonly.url", false}, {"gone.url", false}, {"folder.url", true}};
     std::vector<std::unique_ptr<TURLInfo>> entries;
     for (const auto& c : cases) {
         entries.push_back(std::make_unique<TURLInfo>());
@@ -32,6 +32,7 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
         entries.back()->Stat = StatValid;
     }
     entries[1]->Attr |= AttrReadOnly;  // never written, by rule: not a failure
+    // Deleted since the scan: nothing left to save into, not a failure either.
     std::filesystem::remove(fav.Path("gone.url"));
     std::filesystem::remove(fav.Path("folder.url"));
     std::filesystem::create_directory(fav.Path("folder.url"));
@@ -41,11 +42,12 @@ TEST(UnsavedResults, OnlyFailedSavesAreCollected) {
     };
     const size_t before = Work.Unsaved().size();
     for (auto& e : entries) SaveResult(*e);
-    SaveResult(*entries[2]);  // a second failure of the same file is named once
+    SaveResult(*entries[3]);  // a second failure of the same file is named once
     const std::vector<std::string> unsaved = Work.Unsaved();
-    ASSERT_EQ(unsaved.size(), before + 2);
+    ASSERT_EQ(unsaved.size(), before + 1);
     EXPECT_TRUE(std::is_sorted(unsaved.begin(), unsaved.end()));
-    EXPECT_TRUE(has(unsaved, fav.Path("gone.url")));
+    EXPECT_FALSE(has(unsaved, fav.Path("gone.url")));
+    EXPECT_FALSE(fav.Exists("gone.url"));
     EXPECT_TRUE(has(unsaved, fav.Path("folder.url")));
     EXPECT_NE(fav.Read("ok.url").find("Stat=1"), std::string::npos);
     Option = saved;

@@ -1,16 +1,25 @@
 // zorvane-cli check --redirects, --fix-redirects, --per-host and --retry-after against
-// loopback servers, run as the built program.
+// loopback servers, run as the built program; the rewrite of --fix-redirects also in this
+// process, with other programs' edits at the moment before it.
+#include "app/cli/redirects.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/favorites.h"
 #include "support/clirun.h"
 #include "support/favtree.h"
 #include "support/http_server.h"
 #include "support/jsonlines.h"
+#include "support/meddle.h"
 
 namespace {
 
@@ -159,6 +168,74 @@ TEST_F(CliRedirects, TheRedirectsStayInMemoryTheStoredSectionKeepsItsNineKeys) {
     EXPECT_EQ(keys,
               "HTTPStat HTTPStatText Size Server Date FileTimeLow FileTimeHigh Stat CheckDate ");
     EXPECT_EQ(stored.find(server_.Url("/chain-end")), std::string::npos) << stored;
+}
+
+// Another program edits the shortcut at the moment before the rewrite replaces it: a
+// section it appends stays beside the new URL; a URL it changes is not rewritten; a file it
+// deletes or renames is not made anew. Only a failure to write fails the run.
+TEST(CliFixRedirects, KeepsWhatAnotherProgramDidMeanwhile) {
+    auto put = [](const std::string& path, const std::string& bytes, int flags) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    struct TCase {
+        const char* name;
+        std::function<void(const std::string&)> meddle;
+        const char* expected;  // the file afterwards; null: none at the path
+        const char* note;      // on standard error, after the path
+    } cases[] = {
+        {"section appended", [&](const std::string& p) { put(p, "[Notes]\r\nk=v\r\n", O_APPEND); },
+         "[InternetShortcut]\r\nURL=http://new.example/\r\n[Notes]\r\nk=v\r\n", nullptr},
+        {"URL changed",
+         [&](const std::string& p) { put(p, WithURL("http://mine.example/"), O_TRUNC); },
+         "[InternetShortcut]\r\nURL=http://mine.example/\r\n",
+         "URL changed since the check, not rewritten"},
+        {"deleted", [](const std::string& p) { unlink(p.c_str()); }, nullptr,
+         "gone since the check, not rewritten"},
+        {"renamed", [](const std::string& p) { rename(p.c_str(), (p + ".moved").c_str()); },
+         nullptr, "gone since the check, not rewritten"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFavorites fav;
+        const std::string path = fav.Shortcut("s.url", "http://old.example/");
+        zv::TURLInfo entry;
+        zv::InitShortcut(entry, path);
+        entry.Stat = zv::StatValid;
+        entry.Trace.FirstRedirect = 301;
+        entry.Trace.AllPermanent = true;
+        entry.Trace.FinalURL = "http://new.example/";
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        zv::cli::TRedirectRun run;
+        run.Fix = true;
+        run.Out = out;
+        run.Err = err;
+        {
+            zv::test::TMeddle meddle(c.meddle);
+            zv::cli::ReportRedirects({&entry}, run);
+        }
+        std::rewind(err);
+        char text[512] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, err);
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(std::string(text, n),
+                  c.note ? "zorvane-cli check: " + path + ": " + c.note + "\n" : "");
+        EXPECT_FALSE(run.Failed);
+        EXPECT_EQ(run.Rewritten, c.note ? 0 : 1);
+        if (c.expected) {
+            EXPECT_EQ(fav.Read("s.url"), c.expected);
+        } else {
+            EXPECT_FALSE(fav.Exists("s.url")) << "made anew";
+        }
+        if (fav.Exists("s.url.moved")) {
+            EXPECT_EQ(fav.Read("s.url.moved"), WithURL("http://old.example/"));
+        }
+    }
 }
 
 TEST(CliCheckExclude, LeavesOutANestedFolder) {

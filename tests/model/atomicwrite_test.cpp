@@ -1,13 +1,16 @@
 // Replacing a file at every point where a kill could stop it: the file reads as its old or
-// its new text, and the temporary files left behind are ours and go at the next save.
+// its new text, and the temporary files left behind are ours and go at the next save. A
+// replace of the file read replaces nothing else, whatever another program does meanwhile.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,13 @@
 #include "platform/filefaults.h"
 #include "platform/files.h"
 #include "support/favtree.h"
+#include "support/meddle.h"
 
 namespace zv {
 namespace {
 
 using test::TempFavorites;
+using test::TMeddle;
 
 // Every replace ends after this step, for one test.
 class TStopAfter {
@@ -174,6 +179,178 @@ TEST(AtomicReplace, OnlyStaleTemporaryFilesOfOursAreRemoved) {
     EXPECT_EQ(fav.Read("victim"), "a link's target");
     if (root) {
         EXPECT_TRUE(fav.Exists(".zv-Other1"));
+    }
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// Another program's own atomic save: a new file renamed over the path.
+void SaveAsAnEditorDoes(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".editor";
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+}
+
+// Exchange, the plain rename of a file system without it, and the in-place rewrite of a
+// hard-linked file: each replaces the file read, or nothing.
+TEST(ReplaceFileVersion, ReplacesOnlyTheFileRead) {
+    const std::string edited = "[InternetShortcut]\r\nURL=http://edited.example/\r\n";
+    const std::string appended = Shortcut + "[Notes]\r\nk=v\r\n";
+    const std::string sameSize = "[InternetShortcut]\r\nURL=http://example.com/PAGE\r\n";
+    struct TCase {
+        const char* name;
+        std::function<void(TempFavorites&, const std::string&)> meddle;
+        TReplaceOutcome outcome;
+        const char* expected;  // the file afterwards; null: no file at the path
+    } cases[] = {
+        {"left alone", nullptr, TReplaceOutcome::Replaced, "new"},
+        {"section appended", [&](TempFavorites&, const std::string& p) { Put(p, appended); },
+         TReplaceOutcome::Changed, "appended"},
+        {"URL rewritten, same size",
+         [&](TempFavorites&, const std::string& p) { Put(p, sameSize); }, TReplaceOutcome::Changed,
+         "same size"},
+        {"saved by an editor",
+         [&](TempFavorites&, const std::string& p) { SaveAsAnEditorDoes(p, edited); },
+         TReplaceOutcome::Changed, "edited"},
+        {"mode changed", [](TempFavorites&, const std::string& p) { chmod(p.c_str(), 0600); },
+         TReplaceOutcome::Changed, "old"},
+        {"deleted", [](TempFavorites&, const std::string& p) { unlink(p.c_str()); },
+         TReplaceOutcome::Gone, nullptr},
+        {"renamed",
+         [](TempFavorites& fav, const std::string& p) {
+             rename(p.c_str(), fav.Path("renamed.url").c_str());
+         },
+         TReplaceOutcome::Gone, nullptr},
+    };
+    enum TMode { Exchange, NoExchange, InPlace };
+    for (TMode mode : {Exchange, NoExchange, InPlace}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == Exchange     ? ", exchange"
+                                                : mode == NoExchange ? ", no exchange"
+                                                                     : ", in place"));
+            TempFavorites fav;
+            const std::string path = fav.File("s.url", Shortcut);
+            if (mode == InPlace) {
+                ASSERT_EQ(link(path.c_str(), fav.Path("link.url").c_str()), 0);
+            }
+            TFileVersion read;
+            ASSERT_TRUE(ReadFileVersion(path, read));
+            ASSERT_EQ(read.Bytes, Shortcut);
+            FileFaults().NoExchange = mode == NoExchange;
+            TReplaceOutcome outcome;
+            {
+                TMeddle meddle([&](const std::string& p) {
+                    if (c.meddle) c.meddle(fav, p);
+                });
+                outcome = ReplaceFileVersion(path, read, Shortcut + Results);
+            }
+            FileFaults().NoExchange = false;
+            EXPECT_EQ(outcome, c.outcome);
+            const std::string want = !c.expected                              ? ""
+                                     : c.expected == std::string("new")       ? Shortcut + Results
+                                     : c.expected == std::string("appended")  ? appended
+                                     : c.expected == std::string("same size") ? sameSize
+                                     : c.expected == std::string("edited")    ? edited
+                                                                              : Shortcut;
+            if (c.expected) {
+                EXPECT_EQ(fav.Read("s.url"), want);
+            } else {
+                EXPECT_FALSE(fav.Exists("s.url")) << "made anew";
+            }
+            if (fav.Exists("renamed.url")) {
+                EXPECT_EQ(fav.Read("renamed.url"), Shortcut);
+            }
+            EXPECT_TRUE(TempFiles(fav.Root()).empty());
+        }
+    }
+}
+
+// A file that is no longer what was read is never replaced, even before any exchange.
+TEST(ReplaceFileVersion, AMissingFileOrDanglingLinkIsNeverMade) {
+    TempFavorites fav;
+    const std::string path = fav.File("s.url", Shortcut);
+    TFileVersion read;
+    ASSERT_TRUE(ReadFileVersion(path, read));
+    unlink(path.c_str());
+    EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results), TReplaceOutcome::Gone);
+    EXPECT_FALSE(fav.Exists("s.url"));
+    fav.Symlink("s.url", "missing.url");
+    EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results), TReplaceOutcome::Gone);
+    EXPECT_FALSE(fav.Exists("missing.url"));
+    EXPECT_EQ(ReplaceFileVersion(fav.Path("no/such.url"), read, "x"), TReplaceOutcome::Gone);
+}
+
+// The exchange's kill points: before it the old file, after it the new one, with the old
+// one under the temporary name until it is removed; a later save removes what is left.
+TEST(ReplaceFileVersion, EveryKillPointLeavesTheOldOrTheNewFile) {
+    for (int stop = 1; stop <= 7; ++stop) {
+        SCOPED_TRACE("stopped after step " + std::to_string(stop));
+        TempFavorites fav;
+        const std::string path = fav.File("s.url", Shortcut);
+        TFileVersion read;
+        ASSERT_TRUE(ReadFileVersion(path, read));
+        {
+            TStopAfter stopAfter(stop);
+            EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results), TReplaceOutcome::Failed);
+        }
+        EXPECT_EQ(fav.Read("s.url"), stop >= 6 ? Shortcut + Results : Shortcut);
+        const std::vector<std::string> left = TempFiles(fav.Root());
+        ASSERT_EQ(left.size(), stop == 5 || stop == 6 ? 1u : 0u);
+        if (stop == 6) {
+            EXPECT_EQ(fav.Read(left[0]), Shortcut) << "the old file";
+        }
+
+        ForgetCleanedFolders();
+        EXPECT_TRUE(WriteFileAtomic(path, Shortcut + OtherResults));
+        EXPECT_TRUE(TempFiles(fav.Root()).empty());
+    }
+}
+
+// Root gives a temporary file the owner of the file it replaces, and the exchange leaves
+// the old file (with its owner) under the temporary name: after a kill at either point,
+// the clean-up knows them for ours by the owner of the folder's shortcuts.
+TEST(AtomicReplace, StaleTemporaryFilesOfTheShortcutsOwnerAreRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root gives files to another user";
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "no user nobody";
+    for (int stop : {2, 5, 6}) {
+        SCOPED_TRACE("stopped after step " + std::to_string(stop));
+        TempFavorites fav;
+        const std::string path = fav.File("s.url", Shortcut);
+        ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+        {
+            TStopAfter stopAfter(stop, true);  // named from the start
+            if (stop == 6) {
+                TFileVersion read;
+                ASSERT_TRUE(ReadFileVersion(path, read));
+                EXPECT_EQ(ReplaceFileVersion(path, read, Shortcut + Results),
+                          TReplaceOutcome::Failed);
+            } else {
+                EXPECT_FALSE(WriteFileAtomic(path, Shortcut + Results));
+            }
+        }
+        const std::vector<std::string> left = TempFiles(fav.Root());
+        ASSERT_EQ(left.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(stat(fav.Path(left[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, pw->pw_uid);
+        // Not the owner of any shortcut here: someone else's file, kept.
+        fav.File(".zv-Other1", "someone else's");
+        ASSERT_EQ(chown(fav.Path(".zv-Other1").c_str(), pw->pw_uid + 1, pw->pw_gid), 0);
+
+        ForgetCleanedFolders();
+        EXPECT_TRUE(WriteFileAtomic(path, Shortcut + OtherResults));
+        EXPECT_EQ(TempFiles(fav.Root()), std::vector<std::string>{".zv-Other1"});
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, pw->pw_uid);
     }
 }
 

@@ -1,8 +1,12 @@
-// The file layer as the scan uses it: short reads, and which entries named *.url are listed.
+// The file layer as the scan uses it: short reads, and which entries named *.url are listed;
+// and the export's replace, under the rules of every replace.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,9 +15,11 @@
 #include "model/favorites.h"
 #include "platform/filefaults.h"
 #include "platform/files.h"
+#include "platform/outfile.h"
 #include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
+#include "support/smallfs.h"
 
 namespace zv {
 namespace {
@@ -106,6 +112,85 @@ TEST(FileLayer, WhichEntriesNamedUrlAreListed) {
     EXPECT_TRUE(scan.Child(1).Attr & AttrReadOnly);
     EXPECT_EQ(scan.Child(3).URL, "http://file/");
     EXPECT_EQ(scan.Child(4).URL, "http://upper/");
+}
+
+bool Export(const std::string& path, const std::string& bytes) {
+    TOutFile out;
+    if (!out.Open(path)) return false;
+    out.Stream() << bytes;
+    return out.Commit();
+}
+
+// An export is written as the profile writer writes: it keeps the file's owner, group,
+// mode and extended attributes, and rewrites in place (same inode, any size) a file with
+// other hard links or another user's file.
+TEST(ExportReplace, KeepsOwnerAttributesAndHardLinks) {
+    TempFavorites fav;
+    const std::string big(10000, 'n');  // more than a page: an export may span pages
+    const std::string linked = fav.File("linked.html", "old");
+    ASSERT_EQ(link(linked.c_str(), fav.Path("other link.html").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(linked.c_str(), &before), 0);
+    ASSERT_TRUE(Export(linked, big));
+    struct stat after {};
+    ASSERT_EQ(stat(linked.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fav.Read("other link.html"), big);
+    ASSERT_TRUE(Export(linked, "short"));  // and shorter again
+    EXPECT_EQ(fav.Read("other link.html"), "short");
+
+    const std::string plain = fav.File("plain.html", "old");
+    ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+    const bool attributes = setxattr(plain.c_str(), "user.zv-test", "kept", 4, 0) == 0;
+    const bool root = geteuid() == 0;
+    const passwd* pw = getpwnam("nobody");
+    if (root && pw) {
+        ASSERT_EQ(chown(plain.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    ASSERT_TRUE(Export(plain, big));
+    EXPECT_EQ(fav.Read("plain.html"), big);
+    ASSERT_EQ(stat(plain.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    if (root && pw) {
+        EXPECT_EQ(after.st_uid, pw->pw_uid);
+        EXPECT_EQ(after.st_gid, pw->pw_gid);
+    }
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(plain.c_str(), "user.zv-test", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    EXPECT_FALSE(fav.Exists(".zv-")) << "no temporary file";
+}
+
+// A writable file in a folder that refuses new files is exported in place; a new file
+// cannot be made there. Root is not refused, so the export runs as nobody.
+TEST(ExportReplace, AFolderThatRefusesNewFilesIsWrittenInPlace) {
+    TempFavorites fav;
+    const std::string dir = fav.Folder("closed");
+    const std::string path = fav.File("closed/list.html", "an older, longer export");
+    const bool root = geteuid() == 0;
+    const passwd* pw = getpwnam("nobody");
+    if (root && !pw) GTEST_SKIP() << "no user nobody";
+    if (root) {
+        ASSERT_EQ(chmod(fav.Root().c_str(), 0755), 0);
+        ASSERT_EQ(chown(dir.c_str(), pw->pw_uid, pw->pw_gid), 0);
+        ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const int code = test::InChild([&] {
+        if (root &&
+            (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0))
+            return test::CannotRunHere;
+        if (access(path.c_str(), W_OK) != 0) return test::CannotRunHere;  // $TMPDIR closed
+        if (!Export(path, "new")) return 1;
+        if (Export(dir + "/new.html", "x")) return 2;
+        return 0;
+    });
+    chmod(dir.c_str(), 0755);
+    if (code == test::CannotRunHere) GTEST_SKIP() << "nobody cannot reach " << dir;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fav.Read("closed/list.html"), "new");
 }
 
 }  // namespace

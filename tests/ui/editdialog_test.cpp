@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 
 #include "check/results.h"
 #include "support/fakeservices.h"
+#include "support/meddle.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -74,6 +76,7 @@ private slots:
     void urlChangeShowsButEntryStaysHTTP();
     void readOnlyShortcutKeepsItsURL();
     void vanishedFileGivesBothErrorsTitleFirst();
+    void urlChangeKeepsOtherProgramsEditsAndMakesNoFile();
     void doubleClickOpensTheDialog();
 };
 
@@ -296,6 +299,33 @@ void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
     // Nothing was made anew.
     QVERIFY(!fx.Fav.Exists("a.url") && !fx.Fav.Exists("b.url"));
     QCOMPARE(form->ListView->Model()->Row(0)->Caption, std::string("a"));
+}
+
+// Another program appends a section, or deletes the file, at the moment before the URL
+// change replaces it: the section stays beside the new URL; a deleted file is not made
+// anew, and the change fails.
+void EditDialogTest::urlChangeKeepsOtherProgramsEditsAndMakesNoFile() {
+    TEditFixture fx;
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    fx.Fav.Shortcut("b.url", "http://b.example/");
+    auto form = ShowForm();
+    {
+        TMeddle meddle([](const std::string& path) {
+            const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const std::string section = "[Notes]\r\nk=v\r\n";
+            if (fd >= 0 && write(fd, section.data(), section.size()) > 0) close(fd);
+        });
+        EditRow(*form, "a", nullptr, "http://new.example/");
+    }
+    QVERIFY(fx.Services.Calls.empty());
+    QCOMPARE(fx.Fav.Read("a.url"),
+             std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n[Notes]\r\nk=v\r\n"));
+    {
+        TMeddle meddle([](const std::string& path) { unlink(path.c_str()); });
+        EditRow(*form, "b", nullptr, "http://new.example/");
+    }
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kURLError});
+    QVERIFY(!fx.Fav.Exists("b.url"));
 }
 
 void EditDialogTest::doubleClickOpensTheDialog() {

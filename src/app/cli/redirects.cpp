@@ -26,14 +26,20 @@ void Note(TRedirectRun& run, const TURLInfo& entry, const char* why) {
 
 void Rewrite(TURLInfo& entry, TRedirectRun& run) {
     if (entry.Attr & AttrReadOnly) return Note(run, entry, "read-only, URL not rewritten");
-    // The file may have been edited since the scan: only the URL that was checked moves.
-    if (ReadShortcutURL(entry.Path) != entry.URL)
-        return Note(run, entry, "URL changed since the check, not rewritten");
     const std::string moved = MovedURL(entry.URL, entry.Trace.FinalURL);
     if (moved == entry.URL) return;
-    if (!WriteShortcutURL(entry.Path, moved)) {
-        run.Failed = true;
-        return Note(run, entry, "URL could not be rewritten");
+    // The file may have been edited since the scan, and may be meanwhile: only the URL
+    // that was checked moves, into the file as it is now.
+    switch (RewriteShortcutURL(entry.Path, moved, &entry.URL)) {
+        case TURLRewrite::Rewritten:
+            break;
+        case TURLRewrite::URLChanged:
+            return Note(run, entry, "URL changed since the check, not rewritten");
+        case TURLRewrite::Gone:
+            return Note(run, entry, "gone since the check, not rewritten");
+        case TURLRewrite::Failed:
+            run.Failed = true;
+            return Note(run, entry, "URL could not be rewritten");
     }
     ++run.Rewritten;
     if (run.Json) {

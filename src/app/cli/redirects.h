@@ -28,8 +28,9 @@ std::string MovedURL(const std::string& oldURL, const std::string& finalURL);
 bool MovedForGood(const TURLInfo& entry);
 
 // Lists each entry whose last probe followed a redirect and, with Fix, rewrites the URL of
-// those that moved for good through WriteShortcutURL: never a read-only shortcut, nor one
-// whose URL is no longer the one checked. Main thread, after the check has ended.
+// those that moved for good through RewriteShortcutURL: never a read-only shortcut, nor one
+// whose URL is no longer the one checked, nor one gone since (a note on Err for each).
+// Main thread, after the check has ended.
 void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run);
 
 }  // namespace zv::cli

@@ -20,6 +20,7 @@
 
 #include "platform/posix/openfile.h"
 #include "platform/posix/tempfile.h"
+#include "platform/rename.h"
 
 namespace zv {
 
@@ -94,6 +95,28 @@ size_t PageSize() {
     return page;
 }
 
+// Which file and which state of it: the version's fields against a stat of the file.
+// The exchange itself changes the change time, so the look after it leaves that out.
+bool SameVersion(const struct stat& st, const TFileVersion& v, bool withChangeTime) {
+    return st.st_dev == v.Device && st.st_ino == v.Inode && st.st_size == v.Size &&
+           st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec == v.ModifiedNs &&
+           (!withChangeTime ||
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec == v.ChangedNs) &&
+           st.st_mode == v.Mode && st.st_uid == v.Owner && st.st_gid == v.Group;
+}
+
+// The open file fd is still the file read as v, with the bytes read.
+bool StillTheVersion(int fd, const TFileVersion& v, bool withChangeTime) {
+    struct stat st {};
+    std::string now;
+    return ::fstat(fd, &st) == 0 && SameVersion(st, v, withChangeTime) && st.st_nlink == 1 &&
+           ::lseek(fd, 0, SEEK_SET) == 0 && ReadOpenFile(fd, st.st_size, now) && now == v.Bytes;
+}
+
+void RunBeforeReplace(const std::string& path) {
+    if (auto hook = FileFaults().BeforeReplace.load(std::memory_order_relaxed)) hook(path);
+}
+
 // Rewrites the file through its own inode, for the files a rename must not replace. A
 // kill must never leave a text that is neither the old nor the new one, and the kernel
 // may stop a write between two pages when the process is killed, but never within one.
@@ -101,21 +124,29 @@ size_t PageSize() {
 // one page of the file; a shorter text is padded with blanks to the old length (a profile
 // file trims them) and only then truncated; growth reserves its space first without
 // changing the size, so that a full disk fails before any byte changes. A change that
-// would span two pages is refused, with the file untouched. Steps: 1 space reserved,
-// 2 written, 3 truncated, 4 flushed.
-bool RewriteInPlace(const std::string& path, const std::string& bytes, TSteps& steps) {
+// would span two pages is refused, with the file untouched. With expect, the file opened
+// must be the one read, with the bytes read (Changed otherwise). With anyPages (an
+// export, never a user's only copy of anything) a change may span pages, and a kill may
+// then leave a mix. Steps: 1 space reserved, 2 written, 3 truncated, 4 flushed.
+TReplaceOutcome RewriteInPlace(const std::string& path, const std::string& bytes, TSteps& steps,
+                               const TFileVersion* expect = nullptr, bool anyPages = false) {
+    if (expect) RunBeforeReplace(path);
     // A file we may write but not read is written from its start.
     bool readable = true;
     TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd && errno == EACCES) {
+    if (!fd && errno == EACCES && !expect) {
         readable = false;
         fd = TFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     }
-    if (!fd) return false;
+    if (!fd)
+        return expect && (errno == ENOENT || errno == ENOTDIR) ? TReplaceOutcome::Gone
+                                                               : TReplaceOutcome::Failed;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TReplaceOutcome::Failed;
+    if (expect && !SameVersion(st, *expect, true)) return TReplaceOutcome::Changed;
     std::string old;
-    if (readable && !ReadOpenFile(fd.Get(), st.st_size, old)) return false;
+    if (readable && !ReadOpenFile(fd.Get(), st.st_size, old)) return TReplaceOutcome::Failed;
+    if (expect && old != expect->Bytes) return TReplaceOutcome::Changed;
 
     const size_t m = readable ? old.size() : static_cast<size_t>(st.st_size);
     const size_t n = bytes.size();
@@ -126,37 +157,42 @@ bool RewriteInPlace(const std::string& path, const std::string& bytes, TSteps& s
                           bytes.begin())
                 .first -
             old.begin());
-    if (readable && p == m && p == n) return true;  // nothing changes
+    if (readable && p == m && p == n) return TReplaceOutcome::Replaced;  // nothing changes
     const size_t end = std::max(m, n);
-    if (p / PageSize() != (end - 1) / PageSize()) {
+    if (!anyPages && p / PageSize() != (end - 1) / PageSize()) {
         errno = EFBIG;
-        return false;
+        return TReplaceOutcome::Failed;
     }
 
     if (n > m) {
         const int err = ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n));
         // Without the call the write below still extends the file within its one page.
-        if (err != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+        if (err != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return TReplaceOutcome::Failed;
     }
-    if (!steps.Done()) return false;
+    if (!steps.Done()) return TReplaceOutcome::Failed;
 
+    // Padding keeps a profile file readable until the truncation; an export is truncated.
     std::string change = bytes.substr(p);
-    change.append(end - n, ' ');
-    ssize_t written;
-    do {
-        written = ::pwrite(fd.Get(), change.data(), change.size(), static_cast<off_t>(p));
-    } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(change.size())) {
-        if (written >= 0) errno = ENOSPC;
-        return false;
+    if (!anyPages) change.append(end - n, ' ');
+    size_t done = 0;
+    while (done < change.size()) {
+        const ssize_t written = ::pwrite(fd.Get(), change.data() + done, change.size() - done,
+                                         static_cast<off_t>(p + done));
+        if (written < 0 && errno == EINTR) continue;
+        // One page is one write; a shorter one is a full disk.
+        if (written <= 0 || (!anyPages && static_cast<size_t>(written) != change.size())) {
+            if (written >= 0) errno = ENOSPC;
+            return TReplaceOutcome::Failed;
+        }
+        done += static_cast<size_t>(written);
     }
-    if (!steps.Done()) return false;
+    if (!steps.Done()) return TReplaceOutcome::Failed;
 
-    if (n < m && ::ftruncate(fd.Get(), static_cast<off_t>(n)) != 0) return false;
-    if (!steps.Done()) return false;
-    if (::fsync(fd.Get()) != 0) return false;
-    if (!steps.Done()) return false;
-    return ::close(fd.Release()) == 0;
+    if (n < m && ::ftruncate(fd.Get(), static_cast<off_t>(n)) != 0) return TReplaceOutcome::Failed;
+    if (!steps.Done()) return TReplaceOutcome::Failed;
+    if (::fsync(fd.Get()) != 0) return TReplaceOutcome::Failed;
+    if (!steps.Done()) return TReplaceOutcome::Failed;
+    return ::close(fd.Release()) == 0 ? TReplaceOutcome::Replaced : TReplaceOutcome::Failed;
 }
 
 // The names of the extended attributes (ACLs among them) of the file at path, or, when
@@ -254,10 +290,20 @@ std::set<TFolderKey>& CleanedFolders() {
     return *folders;
 }
 
+bool EndsInURL(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string_view end = name.substr(name.size() - 4);
+    return end[0] == '.' && (end[1] | 0x20) == 'u' && (end[2] | 0x20) == 'r' &&
+           (end[3] | 0x20) == 'l';
+}
+
 // Removes the temporary files that our replaces left in the folder when the process was
 // killed, the first time this run saves into it. Only files that are surely ours go: a
-// regular file (not a link) with our name pattern, owned by us, with one link, and not
-// locked, since every replace holds a lock on its temporary file until it is done.
+// regular file (not a link) with our name pattern, with one link, not locked (every
+// replace holds a lock on its temporary file, and a shared one on the file it exchanges
+// out, until it is done), and owned by us or, when we are root (who gives a temporary
+// file the owner of the file it replaces, and whose exchange leaves the old file under
+// the temporary name), by the owner of one of the folder's shortcuts.
 void RemoveStaleTemps(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return;
@@ -269,19 +315,33 @@ void RemoveStaleTemps(const std::string& dir) {
     if (!folder) return;
     const int dirFd = ::dirfd(folder);
     const uid_t me = ::geteuid();
-    while (dirent* e = ::readdir(folder)) {
-        if (!IsTempName(e->d_name)) continue;
-        TFd fd(
-            ::openat(dirFd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    std::vector<std::string> temps;
+    while (dirent* e = ::readdir(folder))
+        if (IsTempName(e->d_name)) temps.emplace_back(e->d_name);
+    std::set<uid_t> owners;  // of the shortcuts, read when root finds a temporary file
+    if (me == 0 && !temps.empty()) {
+        ::rewinddir(folder);
+        while (dirent* e = ::readdir(folder)) {
+            struct stat file {};
+            if (EndsInURL(e->d_name) &&
+                ::fstatat(dirFd, e->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(file.st_mode))
+                owners.insert(file.st_uid);
+        }
+    }
+    for (const std::string& name : temps) {
+        TFd fd(::openat(dirFd, name.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat file {};
-        if (!fd || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != me ||
-            file.st_nlink != 1 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        if (!fd || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            (file.st_uid != me && owners.count(file.st_uid) == 0) || file.st_nlink != 1 ||
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         // Still the file we examined under that name.
         struct stat named {};
-        if (::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == file.st_dev && named.st_ino == file.st_ino)
-            ::unlinkat(dirFd, e->d_name, 0);
+            ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::closedir(folder);
 }
@@ -291,7 +351,8 @@ void RemoveStaleTemps(const std::string& dir) {
 int CreateTemp(const std::string& dir, std::string& name) {
     name.clear();
     if (!FileFaults().NoUnnamedTemp.load(std::memory_order_relaxed)) {
-        const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Read and write: an export reads back what it wrote when it must go in place.
+        const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             return fd;
@@ -341,49 +402,113 @@ void ForgetCleanedFolders() {
     CleanedFolders().clear();
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-    if (path.empty()) return false;
-    std::string target = path;
+TFound FindReplaceTarget(const std::string& path, TReplaceTarget& t) {
+    t = TReplaceTarget{};
+    t.Path = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         // A dangling link is refused: creating its target could put a file anywhere the
         // link points, and replacing the link would lose it.
         char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return false;
-        target = real;
+        if (!real) return errno == ENOENT ? TFound::Dangling : TFound::Failed;
+        t.Path = real;
         std::free(real);
     }
+    const size_t slash = t.Path.rfind('/');
+    t.Dir = slash == std::string::npos ? "." : t.Path.substr(0, slash + 1);
+    if (::stat(t.Path.c_str(), &t.St) != 0)
+        return errno == ENOENT ? TFound::Missing : TFound::Failed;
+    if (!S_ISREG(t.St.st_mode)) {
+        errno = S_ISDIR(t.St.st_mode) ? EISDIR : EINVAL;
+        return TFound::Failed;
+    }
+    t.Exists = true;
+    return TFound::File;
+}
 
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return false;
-    if (exists && !S_ISREG(st.st_mode)) return false;
-    // A read-only file stays as it is, although the rename could replace it.
-    if (exists && ::access(target.c_str(), W_OK) != 0) return false;
-    TSteps steps;
-    // A rename would give someone else's file to us, and split hard links: rewrite those
-    // through their own inode instead.
+bool RewritesInPlace(const TReplaceTarget& t) {
     const uid_t euid = ::geteuid();
-    if (exists && ((st.st_uid != euid && euid != 0) || st.st_nlink > 1))
-        return RewriteInPlace(target, bytes, steps);
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    return t.Exists && ((t.St.st_uid != euid && euid != 0) || t.St.st_nlink > 1);
+}
 
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    RemoveStaleTemps(dir);
+bool RefusesNewFiles(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+TGiven GiveAttributes(int fd, const TReplaceTarget& t) {
+    // The owner and group go first (a change of owner clears set-id bits), then the mode,
+    // then extended attributes and ACLs.
+    if (!t.Exists) return ::fchmod(fd, NewFileMode()) == 0 ? TGiven::Yes : TGiven::Failed;
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return TGiven::Failed;
+    if ((made.st_uid != t.St.st_uid || made.st_gid != t.St.st_gid) &&
+        ::fchown(fd, t.St.st_uid, t.St.st_gid) != 0)
+        return TGiven::CannotKeep;
+    if (::fchmod(fd, t.St.st_mode & 07777) != 0) return TGiven::Failed;
+    return CopyAttributes(t.Path, fd) ? TGiven::Yes : TGiven::CannotKeep;
+}
+
+bool ReadFileVersion(const std::string& path, TFileVersion& out) {
+    out = TFileVersion{};
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    out.Device = st.st_dev;
+    out.Inode = st.st_ino;
+    out.Size = st.st_size;
+    out.ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    out.ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    out.Mode = st.st_mode;
+    out.Owner = st.st_uid;
+    out.Group = st.st_gid;
+    return ReadOpenFile(fd.Get(), st.st_size, out.Bytes);
+}
+
+namespace {
+
+// A write-locked file (LOCK_EX held by another program) is being changed.
+bool LockShared(int fd) {
+    return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// The one replace of the file layer: with expect, only of the file read and never a new
+// one; without, of whatever is there, or a new file.
+TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
+                        const TFileVersion* expect) {
+    using R = TReplaceOutcome;
+    TReplaceTarget t;
+    switch (FindReplaceTarget(path, t)) {
+        case TFound::File:
+            break;
+        case TFound::Missing:
+            if (expect) return R::Gone;
+            break;
+        case TFound::Dangling:
+            if (expect) return R::Gone;
+            return R::Failed;
+        case TFound::Failed:
+            return R::Failed;
+    }
+    if (expect && !SameVersion(t.St, *expect, true)) return R::Changed;
+    // A read-only file stays as it is, although the rename could replace it.
+    if (t.Exists && ::access(t.Path.c_str(), W_OK) != 0) return R::Failed;
+    TSteps steps;
+    if (t.Exists && RewritesInPlace(t)) return RewriteInPlace(t.Path, bytes, steps, expect);
 
     // Steps: 1 temporary file made, 2 owner, mode and attributes given, 3 written,
     // 4 flushed, 5 named (an unnamed file; a named one has its name from step 1),
-    // 6 renamed over the file.
+    // 6 renamed over the file (or exchanged with it), 7 the old file removed.
     std::string tmp;
-    TFd fd(CreateTemp(dir, tmp));
+    TFd fd(CreateTempIn(t.Dir, tmp));
     if (!fd) {
         // Only a folder closed to us falls back; on a full disk an overwrite could stop
         // halfway through the only copy.
-        const int err = errno;
-        if (exists && (err == EACCES || err == EPERM || err == EROFS))
-            return RewriteInPlace(target, bytes, steps);
-        return false;
+        if (t.Exists && RefusesNewFiles(errno)) return RewriteInPlace(t.Path, bytes, steps, expect);
+        return R::Failed;
     }
     // Removes a named temporary file on every way out but a stop of the fault seam.
     struct TRemove {
@@ -395,37 +520,95 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     } remove{&tmp};
     auto stop = [&remove] {
         remove.Keep = true;  // as a kill would leave it
-        return false;
+        return R::Failed;
     };
     if (!steps.Done()) return stop();
 
-    // The owner and group go first (a change of owner clears set-id bits), then the mode,
-    // then extended attributes and ACLs. Where the owner, group or attributes cannot be
-    // kept, the file is rewritten in place instead.
-    struct stat made {};
-    if (::fstat(fd.Get(), &made) != 0) return false;
-    bool keep = true;
-    if (exists && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
-        keep = ::fchown(fd.Get(), st.st_uid, st.st_gid) == 0;
-    if (::fchmod(fd.Get(), mode) != 0) return false;
-    if (keep && exists) keep = CopyAttributes(target, fd.Get());
-    if (!keep) {
-        ::close(fd.Release());
-        if (!tmp.empty()) ::unlink(tmp.c_str());
-        tmp.clear();
-        return RewriteInPlace(target, bytes, steps);
+    switch (GiveAttributes(fd.Get(), t)) {
+        case TGiven::Yes:
+            break;
+        case TGiven::CannotKeep:
+            ::close(fd.Release());
+            if (!tmp.empty()) ::unlink(tmp.c_str());
+            tmp.clear();
+            return RewriteInPlace(t.Path, bytes, steps, expect);
+        case TGiven::Failed:
+            return R::Failed;
     }
     if (!steps.Done()) return stop();
-    if (!WriteAll(fd.Get(), bytes)) return false;
+    if (!WriteAll(fd.Get(), bytes)) return R::Failed;
     if (!steps.Done()) return stop();
-    if (::fsync(fd.Get()) != 0) return false;
+    if (::fsync(fd.Get()) != 0) return R::Failed;
     if (!steps.Done()) return stop();
-    if (tmp.empty() && !LinkTemp(fd.Get(), dir, tmp)) return false;
+    if (tmp.empty() && !LinkTemp(fd.Get(), t.Dir, tmp)) return R::Failed;
     if (!steps.Done()) return stop();
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return false;
-    tmp.clear();  // it is the file now
+
+    if (!expect) {
+        if (::rename(tmp.c_str(), t.Path.c_str()) != 0) return R::Failed;
+        tmp.clear();  // it is the file now
+        if (!steps.Done()) return stop();
+        return ::close(fd.Release()) == 0 ? R::Replaced : R::Failed;
+    }
+
+    // The file to be replaced, held open (and share-locked, so that no clean-up takes it
+    // for a stale temporary file once it carries that name) until the replace is done.
+    TFd old(::open(t.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!old) return errno == ENOENT || errno == ENOTDIR ? R::Gone : R::Failed;
+    struct stat oldSt {};
+    if (::fstat(old.Get(), &oldSt) != 0) return R::Failed;
+    if (!SameVersion(oldSt, *expect, true) || !LockShared(old.Get())) return R::Changed;
+    RunBeforeReplace(t.Path);
+    if (!ExchangeNames(tmp, t.Path)) {
+        if (errno == ENOENT) return R::Gone;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return R::Failed;
+        // No exchange here: the last look is just before a plain rename.
+        struct stat now {};
+        if (::stat(t.Path.c_str(), &now) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? R::Gone : R::Failed;
+        if (now.st_dev != oldSt.st_dev || now.st_ino != oldSt.st_ino ||
+            !StillTheVersion(old.Get(), *expect, true))
+            return R::Changed;
+        if (::rename(tmp.c_str(), t.Path.c_str()) != 0) return R::Failed;
+        tmp.clear();
+        if (!steps.Done()) return stop();
+        return ::close(fd.Release()) == 0 ? R::Replaced : R::Failed;
+    }
+    // tmp now names the file that was at the path; it must be the one read, unchanged.
+    struct stat out {};
+    const bool same = ::lstat(tmp.c_str(), &out) == 0 && out.st_dev == oldSt.st_dev &&
+                      out.st_ino == oldSt.st_ino && StillTheVersion(old.Get(), *expect, false);
+    if (!same) {
+        // Back again: the other file to its path, ours to the temporary name, removed.
+        if (!ExchangeNames(tmp, t.Path)) {
+            remove.Keep = true;  // not ours to remove: another program's file
+            return R::Failed;
+        }
+        return R::Changed;
+    }
     if (!steps.Done()) return stop();
-    return ::close(fd.Release()) == 0;
+    // A kill here leaves the old file under the temporary name: the clean-up removes it.
+    ::unlink(tmp.c_str());
+    tmp.clear();
+    if (!steps.Done()) return stop();
+    return ::close(fd.Release()) == 0 ? R::Replaced : R::Failed;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+    if (path.empty()) return false;
+    return Replace(path, bytes, nullptr) == TReplaceOutcome::Replaced;
+}
+
+TReplaceOutcome ReplaceFileVersion(const std::string& path, const TFileVersion& version,
+                                   const std::string& bytes) {
+    if (path.empty()) return TReplaceOutcome::Gone;
+    return Replace(path, bytes, &version);
+}
+
+bool OverwriteInPlace(const TReplaceTarget& target, const std::string& bytes) {
+    TSteps steps;
+    return RewriteInPlace(target.Path, bytes, steps, nullptr, true) == TReplaceOutcome::Replaced;
 }
 
 }  // namespace zv

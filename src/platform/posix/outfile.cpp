@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "platform/posix/openfile.h"
 #include "platform/posix/tempfile.h"
 
 namespace zv {
@@ -56,6 +59,7 @@ TOutFile::~TOutFile() {
 void TOutFile::Discard() {
     stream_.reset();
     buffer_.reset();
+    memory_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -68,33 +72,35 @@ bool TOutFile::Open(const std::string& path) {
         errno = ENOENT;
         return false;
     }
-    target_ = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return false;  // a dangling link is not written through
-        target_ = real;
-        std::free(real);
-    }
-    if (::stat(target_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    target_ = std::make_unique<TReplaceTarget>();
+    switch (FindReplaceTarget(path, *target_)) {
+        case TFound::File:
+            // The rename could replace a file the user may not write; it stays as it is.
+            if (::access(target_->Path.c_str(), W_OK) != 0) return false;
+            break;
+        case TFound::Missing:
+            break;
+        case TFound::Dangling:  // not written through
+            errno = ENOENT;
             return false;
-        }
-        // The rename could replace a file the user may not write; it stays as it is.
-        if (::access(target_.c_str(), W_OK) != 0) return false;
-        mode_ = static_cast<int>(st.st_mode & 07777);
-    } else if (errno == ENOENT) {
-        mode_ = -1;
-    } else {
-        return false;
+        case TFound::Failed:
+            return false;
     }
-    const size_t slash = target_.rfind('/');
-    dir_ = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    fd_ = CreateTempIn(dir_, temp_);
-    if (fd_ < 0) {
-        temp_.clear();
-        return false;
+    // Where a rename would change what the file is, or the folder takes no new file, the
+    // export goes into memory and then into the file itself.
+    bool inPlace = RewritesInPlace(*target_);
+    if (!inPlace) {
+        fd_ = CreateTempIn(target_->Dir, temp_);
+        if (fd_ < 0) {
+            temp_.clear();
+            if (!target_->Exists || !RefusesNewFiles(errno)) return false;
+            inPlace = true;
+        }
+    }
+    if (inPlace) {
+        memory_ = std::make_unique<std::stringbuf>(std::ios::out | std::ios::binary);
+        stream_ = std::make_unique<std::ostream>(memory_.get());
+        return true;
     }
     buffer_ = std::make_unique<TBuffer>(fd_);
     stream_ = std::make_unique<std::ostream>(buffer_.get());
@@ -102,14 +108,37 @@ bool TOutFile::Open(const std::string& path) {
 }
 
 bool TOutFile::Commit() {
-    if (fd_ < 0 || !stream_) return false;
+    if (!stream_ || !target_) return false;
     bool ok = !stream_->flush().fail();
-    const mode_t mode = mode_ < 0 ? NewFileMode() : static_cast<mode_t>(mode_);
-    ok = ok && ::fchmod(fd_, mode) == 0;
+    if (memory_) {
+        ok = ok && OverwriteInPlace(*target_, memory_->str());
+        Discard();
+        return ok;
+    }
+    if (fd_ < 0) return false;
+    if (ok) {
+        switch (GiveAttributes(fd_, *target_)) {
+            case TGiven::Yes:
+                break;
+            case TGiven::CannotKeep: {
+                // The file's owner or attributes would not survive a rename: what was
+                // written goes into the file itself.
+                struct stat st {};
+                std::string bytes;
+                ok = ::fstat(fd_, &st) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0 &&
+                     ReadOpenFile(fd_, st.st_size, bytes) && OverwriteInPlace(*target_, bytes);
+                Discard();
+                return ok;
+            }
+            case TGiven::Failed:
+                ok = false;
+                break;
+        }
+    }
     ok = ok && ::fsync(fd_) == 0;
     // An unnamed file gets its name just before the rename; closing it unnamed removes it.
-    ok = ok && (!temp_.empty() || NameTemp(fd_, dir_, temp_));
-    ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+    ok = ok && (!temp_.empty() || NameTemp(fd_, target_->Dir, temp_));
+    ok = ok && ::rename(temp_.c_str(), target_->Path.c_str()) == 0;
     if (ok) temp_.clear();
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;

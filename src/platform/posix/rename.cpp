@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/filefaults.h"
+
 namespace zv {
 namespace {
 
@@ -80,6 +82,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     }
     errno = EEXIST;
     return false;
+}
+
+bool ExchangeNames(const std::string& a, const std::string& b) {
+    if (FileFaults().NoExchange.load(std::memory_order_relaxed)) {
+        errno = EINVAL;
+        return false;
+    }
+    return syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 }  // namespace zv
