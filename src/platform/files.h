@@ -2,14 +2,22 @@
 // File contents: a whole-file read and an atomic replace. The core calls only these; the
 // POSIX implementation is in platform/posix/files.cpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zv {
 
+// The largest file a whole-file read takes: far above any shortcut (under 4 KiB) or
+// options file. A larger one (a sparse file of gigabytes, say) is refused before any byte
+// is read, so it is never parsed and, since every write of ours reads the file first,
+// never written.
+inline constexpr size_t MaxFileBytes = size_t{1} << 20;
+
 // Reads a whole regular file; false when it cannot be opened or read, or is not a regular
 // file (a FIFO or device is never opened for reading, so it cannot block). errno tells why
-// (ENOENT or ENOTDIR: the file is missing). Short reads are continued to the end.
+// (ENOENT or ENOTDIR: the file is missing; EFBIG: larger than MaxFileBytes). Short reads
+// are continued to the end.
 bool ReadFileBytes(const std::string& path, std::string& out);
 
 // A file's bytes with what tells that very file apart: which file it is (device, inode),

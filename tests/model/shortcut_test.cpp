@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -121,6 +122,22 @@ TEST_F(ShortcutFiles, WriteOnHostileFilesChangesOnlyTheURL) {
         EXPECT_EQ(text.Read("InternetShortcut", "URL"), url);
         EXPECT_EQ(text.Read("Other", "k"), "v");
     }
+}
+
+// A file larger than MaxFileBytes is neither read nor rewritten: the URL of a sparse file
+// of 4 GiB is not looked for, and a new one would have filled its hole on disk.
+TEST_F(ShortcutFiles, TooLargeIsNeitherReadNorWritten) {
+    const std::string p =
+        tmp_.Sparse("big.url", "[InternetShortcut]\r\nURL=http://big/\r\n", off_t{4} << 30);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(p.c_str(), &before), 0);
+    EXPECT_EQ(ReadShortcutURL(p), "");
+    EXPECT_FALSE(WriteShortcutURL(p, "http://new/"));
+    ASSERT_EQ(stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 TEST_F(ShortcutFiles, URLBytesRoundTrip) {

@@ -112,6 +112,12 @@ std::string TempFavorites::Symlink(const std::string& rel, const std::string& ta
     return full;
 }
 
+std::string TempFavorites::Sparse(const std::string& rel, const std::string& bytes, off_t size) {
+    std::string full = File(rel, bytes);
+    if (truncate(full.c_str(), size) != 0) Fail("truncate", full);
+    return full;
+}
+
 void TempFavorites::Chmod(const std::string& rel, mode_t mode) {
     std::string full = Path(rel);
     if (chmod(full.c_str(), mode) != 0) Fail("chmod", full);

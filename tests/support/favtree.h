@@ -28,6 +28,9 @@ public:
                          const std::string& extra = "");
     // A file with exactly these bytes.
     std::string File(const std::string& rel, const std::string& bytes);
+    // A file of these bytes made size long by a hole: a sparse file, which costs no disk
+    // however large (never Read() a large one).
+    std::string Sparse(const std::string& rel, const std::string& bytes, off_t size);
     // A symbolic link at rel whose target is target, as given (relative or absolute).
     std::string Symlink(const std::string& rel, const std::string& target);
     // Permission bits of an entry (the tree is made removable again at destruction).

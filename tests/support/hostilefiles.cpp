@@ -1,5 +1,7 @@
 #include "support/hostilefiles.h"
 
+#include "platform/files.h"
+
 namespace zv::test {
 
 const std::vector<std::string>& HostileShortcutFiles() {
@@ -12,9 +14,10 @@ const std::vector<std::string>& HostileShortcutFiles() {
         for (int i = 0; i < 1000; ++i)
             many += "[Zorvane]\r\nStat=1\r\n[InternetShortcut]\r\nURL=x\r\n";
         return std::vector<std::string>{
-            shortcut + other + binary,                             // binary tail
-            binary + "\n" + shortcut + other,                      // binary head
-            shortcut + other + std::string(8u << 20, 'y'),         // 8 MB, one endless line
+            shortcut + other + binary,         // binary tail
+            binary + "\n" + shortcut + other,  // binary head
+            // One endless line of half what a read takes (a save adds to it).
+            shortcut + other + std::string(MaxFileBytes / 2, 'y'),
             shortcut + other + std::string(4096, '\0'),            // a block of NUL bytes
             "[InternetShortcut]\rURL=http://keep/\r[Other]\rk=v",  // CR only, no final end
             "[InternetShortcut]\nURL=http://keep/\n[Other]\nk=v",  // LF only, no final end

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/filefaults.h"
+#include "platform/files.h"  // MaxFileBytes
 
 namespace zv {
 
@@ -49,12 +50,25 @@ private:
 // that an unchanged file takes one read call: a read that stops at exactly that size is
 // the end (the file as fstat saw it). Other short reads (some file systems return less
 // than asked) are continued until read returns 0. False, out empty and errno set, on an
-// error.
+// error; EFBIG, with nothing read, when the file is larger than MaxFileBytes, and when it
+// grows beyond that while it is read.
 inline bool ReadOpenFile(int fd, off_t size, std::string& out) {
+    out.clear();
+    if (size > static_cast<off_t>(MaxFileBytes)) {
+        errno = EFBIG;
+        return false;
+    }
     size_t have = 0;
     out.resize(static_cast<size_t>(size > 0 ? size : 0) + 1);
     for (;;) {
-        if (have == out.size()) out.resize(out.size() * 2);
+        if (have == out.size()) {
+            if (have > MaxFileBytes) {
+                out.clear();
+                errno = EFBIG;
+                return false;
+            }
+            out.resize(std::min(out.size() * 2, MaxFileBytes + 1));
+        }
         size_t want = out.size() - have;
         if (const size_t most = FileFaults().MaxRead.load(std::memory_order_relaxed))
             want = std::min(want, most);
