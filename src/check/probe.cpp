@@ -200,6 +200,8 @@ public:
     bool Stopped() { return Cancelled(); }
     // The redirects and the Retry-After that Run met.
     const TProbeTrace& Trace() const { return trace_; }
+    // libcurl's words for the last hop's failed connection (TLS, name, refused); "" else.
+    const std::string& Reason() const { return reason_; }
 
 private:
     enum class TWait { Ready, TimedOut, Cancelled };
@@ -230,6 +232,7 @@ private:
     Clock::time_point deadline_;
     std::string firstOrigin_, firstUser_, firstPassword_;
     TProbeTrace trace_;
+    std::string reason_;
 };
 
 bool TProbe::Cancelled() {
@@ -314,6 +317,9 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, session_.TimeOutMs);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);  // ALPN http/1.1
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Only while connecting: a kept connection outlives this probe and its buffer.
+        char error[CURL_ERROR_SIZE] = "";
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
         if (!session_.TrustPem.empty()) {
             curl_blob blob{const_cast<char*>(session_.TrustPem.data()), session_.TrustPem.size(),
                            CURL_BLOB_COPY};
@@ -324,6 +330,12 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
             return {};
         }
         const CURLcode result = RunConnect(c, deadline);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        // A time-out says nothing new, and an abort is our own (cancel, deadline).
+        reason_.clear();
+        if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT &&
+            result != CURLE_ABORTED_BY_CALLBACK)
+            reason_ = error[0] ? error : curl_easy_strerror(result);
         if (result == CURLE_OK &&
             curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &c.Socket) == CURLE_OK &&
             c.Socket != CURL_SOCKET_BAD)
@@ -440,6 +452,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
     request.Authorization = Authorization(hop);
     request.NoCache = viaProxy;
     const std::string out = BuildRequestHead(request);
+    reason_.clear();  // a reused connection has no failure of its own to tell
 
     for (bool retried = false;; retried = true) {
         // Past the deadline no request goes out, not even on a kept connection.
@@ -551,6 +564,7 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
     const std::string method = verb ? verb : "";
     const bool knownVerb = method == "HEAD" || method == "GET";
     TProbeTrace trace;
+    std::string reason;
     if (knownVerb) {
         const auto deadline = TProbeScope::Begin(
             Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(session->TimeOutMs) *
@@ -562,12 +576,14 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
         if (!head.HasStatus && probe.Stopped()) return;
         ApplyHead(head, result);
         trace = probe.Trace();
+        reason = probe.Reason();
     }
     entry.Trace = std::move(trace);
 
     result.Stat = StatNoResponse;
     if (result.HTTPStat > 0 || !result.HTTPStatText.empty()) result.Stat = StatInvalid;
     if (result.HTTPStat == 200) result.Stat = StatValid;
+    if (result.Stat == StatNoResponse) result.Reason = std::move(reason);
     result.CheckDate = Now();
     entry.SetResult(std::move(result));
     if (session->SaveResults) SaveResult(entry, session->Repairs);

@@ -249,7 +249,11 @@ void SaveNow(const std::string& path, const TCheckResult& result, const TFileRep
 }  // namespace
 
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
-    if (entry.Attr & AttrReadOnly) return;  // also -1 (unknown) and the default 63
+    if (entry.Attr & AttrReadOnly) {  // also -1 (unknown) and the default 63
+        // Read-only only because of its file system: a result lost, not declined.
+        if (entry.Attr > 0 && (entry.Attr & AttrReadOnlyMount)) Work.AddUnsaved(entry.Path);
+        return;
+    }
     // The result as it is now: the entry may be probed again (the GET retry) before a
     // writer gets to it. Only this thread writes the fields, so it reads them unlocked.
     auto save = [path = entry.Path, result = entry.Result(), repairs] {

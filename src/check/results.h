@@ -30,7 +30,9 @@ void ShowResult(TURLInfo& entry);  // main thread only
 // program changed it meanwhile, the save reads it again and puts the result into the new
 // text (a few times, then it counts as unsaved); a file deleted or renamed meanwhile is
 // left alone (never made anew, not unsaved). A file that cannot be written (full disk,
-// read-only file system) keeps its old content and goes into Work.Unsaved.
+// read-only file system) keeps its old content and goes into Work.Unsaved. A read-only
+// shortcut is not written: silently when it is read-only itself, into Work.Unsaved when
+// only its file system is (AttrReadOnlyMount).
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs);
 void SaveResult(TURLInfo& entry);
 void LoadResult(TURLInfo& entry);

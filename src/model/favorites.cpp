@@ -85,6 +85,7 @@ void InitFolder(TURLInfo& entry, const std::string& path) {
     entry.ChildNum = -1;
     entry.Path = path;
     entry.Attr = FileGetAttr(path);
+    entry.ReadError = 0;
     entry.Title = FileNameOf(path);
 }
 
@@ -103,6 +104,7 @@ void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReade
     entry.URL.clear();
     entry.IsHTTP = false;
     entry.IsHTTPS = false;
+    entry.ReadError = 0;
     // One read gives the URL and the stored results. A file too large for memory is
     // taken as unreadable rather than ending the scan.
     std::string bytes;
@@ -111,9 +113,16 @@ void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReade
         // One open for both the bytes and the attributes.
         const bool read = folder ? folder->ReadFile(fileName, path, bytes, entry.Attr)
                                  : ReadFileAndAttr(path, bytes, entry.Attr);
-        if (!read) return;
+        if (!read) {
+            entry.ReadError = errno ? errno : EIO;
+            // Larger than any shortcut: listed without a URL, and never written (every
+            // write reads the file first and would be refused anyway).
+            if (entry.ReadError == EFBIG) entry.Attr |= AttrReadOnly;
+            return;
+        }
         file.emplace(std::move(bytes));
     } catch (const std::exception&) {
+        entry.ReadError = ENOMEM;
         return;
     }
     entry.URL = file->Read("InternetShortcut", "URL").value_or("");
@@ -150,6 +159,7 @@ int32_t LoadChildren(TURLInfo& entry) {
 
     // The folder stays open for the scan: its files are opened through it.
     TFolderListing listing(entry.Path);
+    entry.ReadError = listing.Error;
     for (const auto& folder : listing.Folders) {
         auto child = std::make_unique<TURLInfo>();
         InitFolder(*child, PathJoin(entry.Path, folder));
@@ -212,6 +222,7 @@ TFolderListing::TFolderListing(const std::string& path)
                 break;
         }
     }
+    Error = reader_->Error();
     SortNames(Folders);
     SortNames(Shortcuts);
 }

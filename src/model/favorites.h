@@ -15,10 +15,13 @@ namespace zv {
 
 void InitFolder(TURLInfo& entry, const std::string& path);
 // Reads the file once: the URL and, unless Option.OffAutoSaveResult, the stored results.
+// A file that cannot be read keeps no URL and its errno in ReadError; one larger than
+// MaxFileBytes (EFBIG) is not read at all and is read-only.
 void InitShortcut(TURLInfo& entry, const std::string& path);
 void AttachNode(TURLInfo& entry, INode* node);
 // Scans a folder once; returns the number of child entries (cached afterwards).
 // Subfolders come first, then shortcuts, each group in the locale's order ignoring case.
+// A folder that cannot be listed gets no children and its errno in ReadError.
 int32_t LoadChildren(TURLInfo& entry);
 // Frees all child entries and their nodes, recursively, and puts the placeholder back.
 void ClearChildren(TURLInfo& entry);
@@ -29,7 +32,8 @@ std::string GetFavoritesFolder();
 
 // The names in a folder as the tree lists them: its subfolders, and its shortcuts (regular
 // files named *.url in any case, and broken links so named), each group in the tree's
-// order. Hidden names are included; both lists are empty when the folder cannot be read.
+// order. Hidden names are included; both lists are empty when the folder cannot be read
+// (Error tells why).
 // The folder stays open while this lives, so that its files are read through it.
 class TFolderListing {
 public:
@@ -39,6 +43,8 @@ public:
     TFolderListing& operator=(const TFolderListing&) = delete;
 
     std::vector<std::string> Folders, Shortcuts;
+    // errno when the folder could not be listed, or not to its end; 0 when it was.
+    int Error = 0;
     const TFolderReader& Reader() const { return *reader_; }
 
 private:

@@ -67,6 +67,9 @@ enum : int32_t {
     AttrSystem = 4,
     AttrDirectory = 16,
     AttrArchive = 32,
+    // Read-only only because its file system is mounted read-only (AttrReadOnly is set
+    // too): a result for it is lost, not declined, so a save names it as unsaved.
+    AttrReadOnlyMount = 4096,
 };
 
 // The outcome of an entry's last check, as shown and as stored in its file. One record, so
@@ -81,6 +84,10 @@ struct TCheckResult {
     int32_t HTTPStat = 0;
     int32_t Size = -1;
     int32_t Stat = StatUnchecked;
+    // Why the last probe got no answer, in libcurl's words (a certificate that is not
+    // trusted, a name that does not resolve); "" when it did not say. In memory only: no
+    // key of the file holds it.
+    std::string Reason;
 
     // The state while a check runs: no answer yet. Size, server and dates stay from the
     // last check unless clearAll (the option InitCheckClear).
@@ -95,6 +102,7 @@ struct TCheckResult {
         }
         Stat = StatChecking;
         CheckDate = 0;
+        Reason.clear();
     }
 
     bool operator==(const TCheckResult&) const = default;
@@ -117,6 +125,9 @@ struct TURLInfo : TCheckResult {
     int32_t ChildNum = -1;
     std::string Path;
     int32_t Attr = 63;
+    // errno of the scan's read of this entry, in memory only: of a shortcut's file (EFBIG:
+    // larger than MaxFileBytes, so not read and read-only), of a folder's listing; 0: read.
+    int32_t ReadError = 0;
     bool IsHTTP = false;
     bool IsHTTPS = false;
     std::string Title;

@@ -43,10 +43,11 @@ QLabel* SunkenLabel(const char* text, QWidget* parent) {
     return label;
 }
 
-// The verdict and status text of an entry, read under its result lock.
+// The verdict and status text of an entry, read under its result lock; without an answer,
+// why there was none (kept in memory only).
 std::string StatusTextOf(const TURLInfo& entry) {
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    return entry.HTTPStatText;
+    return entry.HTTPStatText.empty() ? entry.Reason : entry.HTTPStatText;
 }
 
 constexpr const char* kMain = "メイン";

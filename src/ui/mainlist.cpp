@@ -132,6 +132,9 @@ void TFormMain::TreeViewChange() {
         ClearStatus();
     }
     ShowFolder(folder, false);
+    // A folder that could not be listed says so instead of looking empty.
+    if (entry->IsURL == 0 && entry->ReadError != 0)
+        StatusPanel0->setText(QString::fromUtf8("フォルダを読み込めません"));
 }
 
 void TFormMain::ListViewChange() {

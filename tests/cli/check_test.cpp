@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +16,13 @@
 
 #include "support/favtree.h"
 #include "support/http_server.h"
+#include "support/jsonlines.h"
+#include "support/smallfs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zv::test::Redirect;
 using zv::test::Reply;
 using zv::test::TempFavorites;
 using zv::test::THttpServer;
@@ -27,6 +31,7 @@ using zv::test::TResponse;
 struct CliRun {
     int code = -1;
     std::string out, err;
+    long maxRssKiB = 0;  // the program's peak resident memory
 };
 
 // The CLI as a child process, with exactly these arguments; its output goes to files in a
@@ -84,11 +89,13 @@ public:
         int status = 0;
         const auto end = std::chrono::steady_clock::now() + timeout;
         pid_t done = 0;
-        while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+        struct rusage usage {};
+        while ((done = wait4(pid_, &status, WNOHANG, &usage)) == 0 &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
         if (done == pid_) {
             reaped_ = true;
+            run.maxRssKiB = usage.ru_maxrss;
             if (WIFEXITED(status))
                 run.code = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
@@ -262,6 +269,120 @@ TEST_F(CliCheck, ResultsThatCouldNotBeSavedAreNamedWithExitThree) {
     EXPECT_EQ(run.err, "zorvane-cli check: result not saved: " + lost + "\n");
     EXPECT_NE(run.out.find("checked 2 of 2: 有効 2, 無効 0, 無応答 0\n"), std::string::npos);
     EXPECT_NE(fav_.Read("a.url").find("Stat=1"), std::string::npos);
+}
+
+// A sparse file of 4 GiB with a URL at its start: before, the check held it twice in
+// memory (8.4 GB) and wrote it back as 4 GB of blanks on disk.
+TEST_F(CliCheck, ShortcutsLargerThanTheLimitAreNeitherCheckedNorWritten) {
+    fav_.Shortcut("a.url", server_.Url("/ok"));
+    const std::string big = fav_.Sparse(
+        "big.url", "[InternetShortcut]\r\nURL=" + server_.Url("/big") + "\r\n", off_t{4} << 30);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(big.c_str(), &before), 0);
+
+    CliRun run = RunCheck({fav_.Root()});
+
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "zorvane-cli check: " + big + ": larger than 1048576 bytes, not read\n");
+    EXPECT_EQ(run.out, "有効\t200\t" + server_.Url("/ok") + "\n" +
+                           "checked 1 of 1: 有効 1, 無効 0, 無応答 0\n");
+    EXPECT_EQ(Methods(), std::vector<std::string>{"HEAD /ok"});
+    EXPECT_LT(run.maxRssKiB, 256 * 1024);
+    ASSERT_EQ(stat(big.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+}
+
+TEST_F(CliCheck, UnreadableSubfolderIsNamedWithExitTwo) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not deny root";
+    fav_.Shortcut("a.url", server_.Url("/ok"));
+    fav_.Shortcut("Closed/b.url", server_.Url("/ok?b"));
+    fav_.Chmod("Closed", 0);
+
+    CliRun run = RunCheck({fav_.Root()});
+
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "zorvane-cli check: " + fav_.Path("Closed") +
+                           ": cannot be read (Permission denied), not listed\n");
+    EXPECT_EQ(run.out, "有効\t200\t" + server_.Url("/ok") + "\n" +
+                           "checked 1 of 1: 有効 1, 無効 0, 無応答 0\n");
+}
+
+// A TLS failure is no response, as before and as stored (HTTPStat 0, no status text), but
+// the line and the JSON object say why; the file never holds the reason.
+TEST_F(CliCheck, TlsFailureGivesItsReasonInMemoryOnly) {
+    THttpServer::TOptions tls;
+    tls.Tls = true;
+    THttpServer secure(tls);  // its certificate is its own, trusted by no one here
+    ASSERT_TRUE(secure.Listening());
+    secure.SetDefault(Reply(200, "OK"));
+    fav_.Shortcut("s.url", secure.Url("/"));
+
+    CliRun run = RunCheck({"--no-get", fav_.Root()});
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string start = "無応答\t0\t" + secure.Url("/") + "\t";
+    ASSERT_TRUE(run.out.starts_with(start)) << run.out;
+    const std::string reason = run.out.substr(start.size(), run.out.find('\n') - start.size());
+    EXPECT_NE(reason.find("certificate"), std::string::npos) << reason;
+    const std::string stored = fav_.Read("s.url");
+    EXPECT_NE(stored.find("HTTPStat=0\r\nHTTPStatText=\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("Stat=-2"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find(reason), std::string::npos) << stored;
+
+    run = RunCheck({"--no-get", "--no-save", "--format", "json", fav_.Root()});
+    bool ok = true;
+    const auto lines = zv::test::ParseJsonLines(run.out, ok);
+    ASSERT_TRUE(ok) << run.out;
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].at("verdict").Text, "no_response");
+    EXPECT_EQ(lines[0].at("status_text").Text, "");
+    EXPECT_EQ(lines[0].at("reason").Text, reason);
+    EXPECT_EQ(secure.RequestCount(), 0u);
+}
+
+// On a read-only file system a result cannot be saved and a URL cannot be rewritten:
+// named, exit 3. A shortcut read-only by its own mode is declined silently there too.
+TEST_F(CliCheck, ReadOnlyFileSystemNamesWhatCouldNotBeWritten) {
+    server_.Route("/old", Redirect(301, server_.Url("/ok")));
+    const std::string mnt = fav_.Folder("mnt");
+    TempFavorites runs;  // the outputs, outside the mount
+    const int code = zv::test::InSmallFileSystem(mnt, "size=64k,mode=0700", [&] {
+        const auto put = [&](const std::string& name, const std::string& url) {
+            std::ofstream(mnt + "/" + name, std::ios::binary)
+                << "[InternetShortcut]\r\nURL=" << url << "\r\n";
+        };
+        put("a.url", server_.Url("/ok"));
+        put("moved.url", server_.Url("/old"));
+        put("own.url", server_.Url("/ok?own"));
+        if (chmod((mnt + "/own.url").c_str(), 0444) != 0 || !zv::test::RemountReadOnly(mnt))
+            return zv::test::CannotRunHere;
+        int n = 0;
+        for (const auto& args : {std::vector<std::string>{"--threads", "1", mnt},
+                                 std::vector<std::string>{"--no-save", "--fix-redirects", mnt}}) {
+            CliRun run = CliProcess(CheckArgs(options_, args)).Wait();
+            const std::string name = std::to_string(n++);
+            runs.File(name + ".code", std::to_string(run.code));
+            runs.File(name + ".out", run.out);
+            runs.File(name + ".err", run.err);
+        }
+        return 0;
+    });
+    if (code == zv::test::CannotRunHere) GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_EQ(code, 0);
+
+    EXPECT_EQ(runs.Read("0.code"), "3");
+    EXPECT_EQ(runs.Read("0.err"), "zorvane-cli check: result not saved: " + mnt + "/a.url\n" +
+                                      "zorvane-cli check: result not saved: " + mnt +
+                                      "/moved.url\n");
+    EXPECT_NE(runs.Read("0.out").find("checked 3 of 3: 有効 3, 無効 0, 無応答 0\n"),
+              std::string::npos)
+        << runs.Read("0.out");
+
+    EXPECT_EQ(runs.Read("1.code"), "3");
+    EXPECT_EQ(runs.Read("1.err"), "zorvane-cli check: " + mnt +
+                                      "/moved.url: read-only file system, URL not rewritten\n");
+    EXPECT_NE(runs.Read("1.out").find("rewritten 0\n"), std::string::npos) << runs.Read("1.out");
 }
 
 TEST_F(CliCheck, CtrlCStopsAtOnceAndKeepsTheResultsOfTheRunningProbes) {

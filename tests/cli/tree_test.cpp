@@ -130,12 +130,32 @@ TEST(CliTree, UnreadableFolders) {
     fav.Shortcut("open.url", "http://open/");
     fav.Chmod("Closed", 0);
     CliRun run = RunCli({"tree", fav.Root()});
-    EXPECT_EQ(run.code, 0);
+    // Printed, and named as not listed: it is not empty, only unreadable.
+    EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "Closed/\nopen\thttp://open/\t----\n");
+    EXPECT_EQ(run.err, "zorvane-cli tree: " + fav.Path("Closed") +
+                           ": cannot be read (Permission denied), not listed\n");
 
     CliRun root = RunCli({"tree", fav.Path("Closed")});
     EXPECT_EQ(root.code, 2);
     EXPECT_EQ(root.out, "");
+}
+
+// A sparse file of 4 GiB named *.url: listed without a URL and named, never read (the
+// tree's peak memory was 4.2 GB).
+TEST(CliTree, ShortcutsLargerThanTheLimitAreNamedAndNotRead) {
+    TempFavorites fav;
+    fav.Shortcut("a.url", "http://a/");
+    const std::string big =
+        fav.Sparse("big.url", "[InternetShortcut]\r\nURL=http://big/\r\n", off_t{4} << 30);
+    for (const char* format : {"text", "json"}) {
+        CliRun run = RunCli({"tree", "--format", format, fav.Root()});
+        EXPECT_EQ(run.code, 0) << format;
+        EXPECT_EQ(run.err, "zorvane-cli tree: " + big + ": larger than 1048576 bytes, not read\n");
+        EXPECT_LT(run.maxRssKiB, 256 * 1024) << format;
+        if (std::string(format) == "text") EXPECT_EQ(run.out, "a\thttp://a/\t----\nbig\t\t----\n");
+    }
+    EXPECT_EQ(std::filesystem::file_size(big), uintmax_t{4} << 30);
 }
 
 TEST(CliTree, LinkLoopsArePrintedButNotEntered) {

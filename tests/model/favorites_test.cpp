@@ -1,13 +1,18 @@
 #include "model/favorites.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "check/results.h"
+#include "check/work.h"
+#include "platform/files.h"
 #include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
@@ -357,7 +362,7 @@ TEST(LoadChildren, BadFilesAreReadSafelyAndLeftUnchanged) {
     for (int i = 0; i < 1000; ++i)
         dupes += "[InternetShortcut]\r\nURL=http://other" + std::to_string(i) + "/\r\n";
     std::string huge = "[InternetShortcut]\r\nURL=http://huge/\r\n";
-    huge += std::string(50u << 20, 'x');
+    huge += std::string(MaxFileBytes - huge.size(), 'x');  // as large as a read takes
     struct Case {
         const char* name;
         std::string bytes;
@@ -399,10 +404,59 @@ TEST(LoadChildren, UnreadableFolderAndFile) {
     fav.Chmod("secret.url", 0);
     ScannedRoot root(fav.Root());
     ASSERT_EQ(LoadChildren(root.entry), 2);
+    EXPECT_EQ(root.entry.ReadError, 0);
     EXPECT_EQ(root.Child(1).URL, "");
     EXPECT_EQ(root.Child(1).Stat, StatUnchecked);
+    EXPECT_EQ(root.Child(1).ReadError, EACCES);
     EXPECT_EQ(LoadChildren(root.Child(0)), 0);
     EXPECT_EQ(root.ChildNode(0)->ChildCount(), 0u);
+    EXPECT_EQ(root.Child(0).ReadError, EACCES);  // not merely empty
+}
+
+// A file far larger than any shortcut (here a sparse one of 4 GiB, as a damaged disk or a
+// prank leaves) is listed without being read: no URL, read-only, so that no check takes it
+// and no save writes it (a save would have filled its hole with blanks).
+TEST(LoadChildren, ShortcutsLargerThanTheLimitAreListedButNotRead) {
+    TempFavorites fav;
+    const std::string head = "[InternetShortcut]\r\nURL=http://big/\r\n";
+    fav.File("at limit.url", head + std::string(MaxFileBytes - head.size(), ' '));
+    fav.File("over.url", head + std::string(MaxFileBytes + 1 - head.size(), ' '));
+    const off_t sparseSize = off_t{4} << 30;
+    const std::string sparse = fav.Sparse("sparse.url", head, sparseSize);
+    struct stat st {};
+    ASSERT_EQ(stat(sparse.c_str(), &st), 0);
+    const blkcnt_t blocks = st.st_blocks;
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ScannedRoot root(fav.Root());
+    ASSERT_EQ(LoadChildren(root.entry), 3);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KiB more at the peak";
+
+    const TURLInfo& fits = root.Child(0);
+    EXPECT_EQ(fits.URL, "http://big/");
+    EXPECT_EQ(fits.ReadError, 0);
+    EXPECT_EQ(fits.Attr & AttrReadOnly, 0);
+    const size_t unsaved = Work.Unsaved().size();
+    for (size_t i : {1u, 2u}) {
+        TURLInfo& big = root.Child(i);
+        SCOPED_TRACE(big.Title);
+        EXPECT_EQ(big.URL, "");
+        EXPECT_FALSE(big.IsHTTP);
+        EXPECT_EQ(big.ReadError, EFBIG);
+        EXPECT_EQ(big.Attr & (AttrReadOnly | AttrReadOnlyMount), AttrReadOnly);
+        big.Stat = StatValid;
+        SaveResult(big);  // declined, as for any read-only shortcut
+    }
+    EXPECT_EQ(Work.Unsaved().size(), unsaved);
+    ASSERT_EQ(stat(sparse.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, sparseSize);
+    EXPECT_EQ(st.st_blocks, blocks);
+    std::string bytes = "left over";
+    EXPECT_FALSE(ReadFileBytes(sparse, bytes));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(bytes, "");
 }
 
 TEST(LoadChildren, SpecialFilesAreNeitherListedNorOpened) {

@@ -2,6 +2,7 @@
 // Runs the built zorvane-cli (ZV_CLI_PATH) and collects its exit status and output.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace zv::test {
 struct CliRun {
     int code = -1;
     std::string out, err;
+    long maxRssKiB = 0;  // the program's peak resident memory
 };
 
 // The built program runs with options: an options file that the test made, or none
@@ -45,8 +47,10 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& ex
     }
     CliRun run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status))
         run.code = WEXITSTATUS(status);
+    run.maxRssKiB = usage.ru_maxrss;
     run.out = scratch.Read("out");
     run.err = scratch.Read("err");
     return run;

@@ -1,6 +1,7 @@
 #pragma once
-// A small file system of a test's own, to see what a full disk does: body runs in a child
-// process, in a mount namespace of its own, with a tmpfs mounted at mnt.
+// A small file system of a test's own, to see what a full disk or a read-only mount does:
+// body runs in a child process, in a mount namespace of its own, with a tmpfs mounted at
+// mnt.
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -45,6 +46,12 @@ inline int InSmallFileSystem(const std::string& mnt, const std::string& options,
             return CannotRunHere;
         return body();
     });
+}
+
+// Inside InSmallFileSystem's body: the file system at mnt becomes read-only, as a
+// read-only mount of the user's favorites. False when the system refuses.
+inline bool RemountReadOnly(const std::string& mnt) {
+    return ::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace zv::test

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QtTest>
+#include <filesystem>
 
 #include "model/favorites.h"
 #include "uitest.h"
@@ -55,6 +56,7 @@ private slots:
     void lazyScanningAndPlaceholder();
     void listHoldsHttpShortcutsOfTheFolder();
     void selectingAShortcutListsItsFolder();
+    void statusBarSaysWhyThereIsNoAnswerOrNoListing();
     void vanishedRootListsEmpty();
     void recursiveModeAndSortColumnKept();
     void linksBackUpTheTreeNeverLoop();
@@ -158,6 +160,27 @@ void ListTest::selectingAShortcutListsItsFolder() {
     form->ListView->setCurrentIndex(form->ListView->Model()->index(0, 0));
     QCOMPARE(form->StatusPanel0->text(), QString("http://b.example/"));
     QCOMPARE(form->StatusPanel1->text(), QString("200 OK"));
+}
+
+void ListTest::statusBarSaysWhyThereIsNoAnswerOrNoListing() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    auto form = ShowForm();
+    // No answer and no status text: the probe's reason, which only memory holds.
+    TTreeItem* date = ChildNamed(form->RootNode, "date");
+    date->Data()->Reason = "SSL certificate problem: self-signed certificate";
+    form->TreeView->setCurrentItem(date);
+    QCOMPARE(form->StatusPanel1->text(),
+             QString("SSL certificate problem: self-signed certificate"));
+
+    // A folder that turned into a file before it was first listed cannot be listed.
+    std::filesystem::remove(fx.Fav.Path("empty"));
+    fx.Fav.File("empty", "");
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "empty"));
+    QCOMPARE(form->ListView->Model()->Count(), 0);
+    QCOMPARE(form->StatusPanel0->text(), QString::fromUtf8("フォルダを読み込めません"));
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "sub"));
+    QVERIFY(form->StatusPanel0->text().isEmpty());
 }
 
 void ListTest::vanishedRootListsEmpty() {

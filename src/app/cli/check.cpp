@@ -53,7 +53,8 @@ const char* const CheckUsage =
     "  --fix-redirects      the same, and rewrite the URL of each shortcut whose redirects\n"
     "                       were all permanent (301, 308) and whose final answer was valid:\n"
     "                       rewritten<TAB>PATH<TAB>OLD URL<TAB>NEW URL (never a read-only\n"
-    "                       shortcut; nothing after Ctrl+C)\n"
+    "                       shortcut; one on a read-only file system is named on standard\n"
+    "                       error as not rewritten, exit 3; nothing after Ctrl+C)\n"
     "  --per-host N         at most N probes at once against one host name\n"
     "  --retry-after        a 429 or 503 answer with a Retry-After of at most the time-out\n"
     "                       waits that long and probes once more; the first answer stays\n"
@@ -61,18 +62,23 @@ const char* const CheckUsage =
     "  --format json        JSON lines instead of tab-separated ones (see the manual page)\n"
     "  --exclude PATTERN    leave out the folders and shortcuts whose path below FOLDER\n"
     "                       matches the glob PATTERN (* matches / too); repeatable\n"
-    "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL; then a summary.\n"
+    "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL, followed by\n"
+    "<TAB>REASON when there was no answer and the connection said why (an untrusted\n"
+    "certificate, a name that does not resolve); then a summary.\n"
     "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
     "check: running probes end at once and what had arrived is kept; a shortcut without\n"
     "an answer yet keeps its earlier result and is not listed. The end-of-check\n"
     "action of the options (sound, power off, launch) is never run.\n"
     "A shortcut whose result could not be saved (full disk, read-only file system) is\n"
-    "named on standard error.\n"
+    "named on standard error; a read-only shortcut is not written and not named. A\n"
+    "shortcut larger than 1 MiB (1048576 bytes) is not read, so not checked: named on\n"
+    "standard error.\n"
     "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
-    "(a folder whose path is too long for the system is named on standard error) or no\n"
-    "thread to be had for a probe (the rest is left unchecked), 3 some results\n"
-    "could not be saved or a URL not rewritten, 130 stopped by Ctrl+C (during the folder\n"
-    "scan: before any probe).\n"
+    "(a folder that cannot be read or whose path is too long for the system is named on\n"
+    "standard error) or no thread to be had for a probe (the rest is left unchecked),\n"
+    "3 some results could not be saved or a URL not rewritten (also for want of a\n"
+    "writable file system), 130 stopped by Ctrl+C (during the folder scan: before any\n"
+    "probe).\n"
     "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
 
 int UsageError(const std::string& text) {
@@ -97,24 +103,28 @@ bool Interrupted(int signalFd) {
 }
 
 // False when Ctrl+C came first: a large tree takes a while, and the check must not start.
-// tooLong counts the folders whose paths are too long for the system to list.
+// unlisted counts the folders that cannot be read or whose paths are too long for the
+// system to list.
 bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TExcludes& excludes,
-                      std::vector<TURLInfo*>& found, int& tooLong) {
+                      std::vector<TURLInfo*>& found, int& unlisted) {
     if (Interrupted(signalFd)) return false;
     LoadChildren(folder);
+    if (NoteUnlisted(folder, "check")) ++unlisted;
     // Every node below the root was made by the root's own AddChild.
     for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
         TURLInfo* entry = NodeEntry(node.get());
         if (!entry || excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path, "check", tooLong)) {
+            if (EnterFolder(walk, entry->Path, "check", unlisted)) {
                 const bool done =
-                    CollectShortcuts(*entry, walk, signalFd, excludes, found, tooLong);
+                    CollectShortcuts(*entry, walk, signalFd, excludes, found, unlisted);
                 walk.Leave();
                 if (!done) return false;
             }
         } else if (entry->IsHTTP) {
             found.push_back(entry);
+        } else {
+            NoteTooLarge(*entry, "check");
         }
     }
     return true;
@@ -291,9 +301,9 @@ int RunCheck(int argc, char** argv) {
     walk.Enter(root.Path);
     std::vector<TURLInfo*> shortcuts;
     // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
-    int tooLong = 0;
+    int unlisted = 0;
     bool completed =
-        CollectShortcuts(root, walk, signalFd, args.list.Excludes, shortcuts, tooLong) &&
+        CollectShortcuts(root, walk, signalFd, args.list.Excludes, shortcuts, unlisted) &&
         !Interrupted(signalFd);
 
     TOutput out;
@@ -309,7 +319,8 @@ int RunCheck(int argc, char** argv) {
                 .Text("verdict", VerdictName(stat))
                 .Text("verdict_text", StatText(stat))
                 .Int("status", status)
-                .Text("status_text", result.HTTPStatText);
+                .Text("status_text", result.HTTPStatText)
+                .Text("reason", result.Reason);
             std::fputs(line.Line().c_str(), stdout);
         };
     }
@@ -394,7 +405,7 @@ int RunCheck(int argc, char** argv) {
                          "件をチェックできませんでした!!\n",
                          unchecked);
             code = 2;
-        } else if (tooLong > 0) {
+        } else if (unlisted > 0) {
             code = 2;  // part of the tree could not be read (named on standard error)
         } else if (!allSaved || redirects.Failed) {
             code = 3;

@@ -34,17 +34,22 @@ void TResultRow::Update() {
     // because no worker could be created) is not a result.
     if (!ended_.exchange(false, std::memory_order_acquire)) return;
     int32_t stat, status;
+    std::string reason;
     {
         std::lock_guard lock(entry_->ResultLock);
         stat = entry_->Stat;
         status = entry_->HTTPStat;
+        reason = entry_->Reason;
     }
     out_.ClearProgress();
-    if (out_.print)
+    if (out_.print) {
         out_.print(*entry_, stat, status);
-    else
-        std::fprintf(out_.out, "%s\t%d\t%s\n", StatText(stat), status,
+    } else {
+        std::fprintf(out_.out, "%s\t%d\t%s", StatText(stat), status,
                      Printable(entry_->URL).c_str());
+        if (!reason.empty()) std::fprintf(out_.out, "\t%s", Printable(reason).c_str());
+        std::fputc('\n', out_.out);
+    }
     std::fflush(out_.out);
     ++out_.checked;
     if (stat == StatValid)

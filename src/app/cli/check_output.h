@@ -22,7 +22,8 @@ struct TOutput {
     bool progressShown = false;
     int counts[3] = {0, 0, 0};  // valid, invalid, no response
     int checked = 0;
-    // Prints the line of an ended probe in place of VERDICT<TAB>STATUS<TAB>URL (JSON).
+    // Prints the line of an ended probe in place of VERDICT<TAB>STATUS<TAB>URL, followed by
+    // <TAB>REASON when the probe got no answer and libcurl said why (JSON).
     std::function<void(const TURLInfo& entry, int32_t stat, int32_t status)> print;
 
     void ClearProgress();

@@ -27,6 +27,14 @@ TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool
 bool EnterFolder(TWalkPath& walk, const std::string& path, const char* command, int& tooLong,
                  bool noteAgain = true);
 
+// After LoadChildren of a walked folder: true, with a note on standard error ("zorvane-cli
+// COMMAND: PATH: cannot be read (REASON), not listed"), when it could not be listed, so
+// that the command counts it instead of showing it as empty.
+bool NoteUnlisted(const TURLInfo& folder, const char* command);
+// Names a shortcut of a walked folder that was too large to be read ("PATH: larger than
+// 1048576 bytes, not read", MaxFileBytes); nothing for any other.
+void NoteTooLarge(const TURLInfo& shortcut, const char* command);
+
 // Why FOLDER cannot be listed ("cannot open F: reason", "F is not a folder", ...); "" when
 // it can.
 std::string FolderError(const std::string& folder);

@@ -25,6 +25,11 @@ void Note(TRedirectRun& run, const TURLInfo& entry, const char* why) {
 }
 
 void Rewrite(TURLInfo& entry, TRedirectRun& run) {
+    if (entry.Attr > 0 && (entry.Attr & AttrReadOnlyMount)) {
+        // Not the shortcut's own choice: a rewrite that could not be made.
+        run.Failed = true;
+        return Note(run, entry, "read-only file system, URL not rewritten");
+    }
     if (entry.Attr & AttrReadOnly) return Note(run, entry, "read-only, URL not rewritten");
     const std::string moved = MovedURL(entry.URL, entry.Trace.FinalURL);
     if (moved == entry.URL) return;

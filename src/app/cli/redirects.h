@@ -30,7 +30,8 @@ bool MovedForGood(const TURLInfo& entry);
 // Lists each entry whose last probe followed a redirect and, with Fix, rewrites the URL of
 // those that moved for good through RewriteShortcutURL: never a read-only shortcut, nor one
 // whose URL is no longer the one checked, nor one gone since (a note on Err for each).
-// Main thread, after the check has ended.
+// One on a read-only file system is a failure (Failed). Main thread, after the check has
+// ended.
 void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run);
 
 }  // namespace zv::cli

@@ -29,14 +29,17 @@ const char* const TreeUsage =
     "Control characters in titles and URLs print as '?'. Each real folder is entered once:\n"
     "one reached again through a symbolic link is printed but not entered, as\n"
     "  TITLE/<TAB>(reached again, not entered)\n"
+    "A folder that cannot be read and a shortcut larger than 1 MiB (1048576 bytes, not\n"
+    "read) are printed as well and named on standard error.\n"
     "Nothing is written to any file.\n"
     "  --format json       one JSON object per line instead (see the manual page):\n"
     "                      {\"type\":\"folder\"|\"shortcut\",\"path\",\"title\",\"depth\",...},\n"
     "                      then {\"type\":\"summary\",\"folders\",\"shortcuts\"}\n"
     "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
     "                      matches the glob PATTERN (* matches / too); repeatable\n"
-    "Exit status: 0 done, 1 output failed, 2 usage error, FOLDER unreadable or a folder\n"
-    "whose path is too long for the system (named on standard error).\n";
+    "Exit status: 0 done, 1 output failed, 2 usage error, FOLDER unreadable, or a folder\n"
+    "below it that cannot be read or whose path is too long for the system (named on\n"
+    "standard error).\n";
 
 int UsageError(const char* text) {
     std::fprintf(stderr, "zorvane-cli tree: %s (see zorvane-cli tree --help)\n", text);
@@ -47,7 +50,7 @@ struct TTreeRun {
     std::FILE* out = stdout;
     TListOptions options;
     long folders = 0, shortcuts = 0;
-    int tooLong = 0;  // folders whose paths are too long to be listed
+    int unlisted = 0;  // folders that cannot be read or whose paths are too long to be listed
 };
 
 // again: a folder this walk had entered before, through another link.
@@ -84,6 +87,7 @@ void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered, b
 
 void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
     LoadChildren(folder);
+    if (NoteUnlisted(folder, "tree")) ++run.unlisted;
     // Every node below the root was made by the root's own AddChild.
     const auto& children = static_cast<THeadlessNode*>(folder.Node)->Children();
     for (const auto& node : children) {
@@ -92,7 +96,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
         if (entry->IsURL == 0) {
             ++run.folders;
             // The output itself marks a folder reached again.
-            const bool enter = EnterFolder(walk, entry->Path, "tree", run.tooLong, false);
+            const bool enter = EnterFolder(walk, entry->Path, "tree", run.unlisted, false);
             PrintEntry(run, *entry, depth, enter, !enter && walk.Again());
             if (enter) {
                 PrintFolder(*entry, depth + 1, walk, run);
@@ -102,6 +106,7 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
             }
         } else {
             ++run.shortcuts;
+            NoteTooLarge(*entry, "tree");
             PrintEntry(run, *entry, depth, false, false);
         }
     }
@@ -175,7 +180,7 @@ int RunTree(int argc, char** argv) {
         std::fprintf(stderr, "zorvane-cli tree: cannot write the output\n");
         return 1;
     }
-    if (run.tooLong) return 2;  // part of the tree could not be read
+    if (run.unlisted) return 2;  // part of the tree could not be read
     return 0;
 }
 

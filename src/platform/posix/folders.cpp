@@ -46,13 +46,15 @@ bool OnReadOnlyMount(const std::string& path, dev_t device) {
     return readOnly;
 }
 
-bool IsReadOnly(const std::string& path, const struct stat& st) {
-    if (!(st.st_mode & S_IWUSR)) return true;
+// 1 read-only, 1 | 4096 read-only only because of a read-only mount, 0 writable.
+int32_t ReadOnlyBits(const std::string& path, const struct stat& st) {
+    if (!(st.st_mode & S_IWUSR)) return 1;
     // For its owner (and root) the owner bit decides, unless the mount is read-only;
     // anyone else may be let in or not by group, other or ACL entries: the kernel knows.
     static const uid_t me = geteuid();
-    if (me == 0 || me == st.st_uid) return OnReadOnlyMount(path, st.st_dev);
-    return access(path.c_str(), W_OK) != 0;
+    if (me == 0 || me == st.st_uid) return OnReadOnlyMount(path, st.st_dev) ? 1 | 4096 : 0;
+    if (access(path.c_str(), W_OK) == 0) return 0;
+    return errno == EROFS ? 1 | 4096 : 1;
 }
 
 int32_t AttrOf(const std::string& path, const struct stat& st) {
@@ -61,7 +63,7 @@ int32_t AttrOf(const std::string& path, const struct stat& st) {
         attr |= 16;  // directory
     else if (S_ISREG(st.st_mode))
         attr |= 32;  // archive
-    if (IsReadOnly(path, st)) attr |= 1;
+    attr |= ReadOnlyBits(path, st);
     size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;
     const size_t slash = path.rfind('/', end - (end > 0 ? 1 : 0));
@@ -78,11 +80,16 @@ bool ReadFileAt(int dirFd, const char* name, const std::string& path, std::strin
     TFd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st;
     if (!fd || fstat(fd.Get(), &st) != 0) {
+        const int err = errno;
         attr = FileGetAttr(path);
+        errno = err;
         return false;
     }
     attr = AttrOf(path, st);
-    if (!S_ISREG(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
     return ReadOpenFile(fd.Get(), st.st_size, bytes);
 }
 
@@ -108,10 +115,12 @@ bool ReadFileAndAttr(const std::string& path, std::string& bytes, int32_t& attr)
 
 struct TFolderReader::TImpl {
     DIR* Dir = nullptr;
+    int Error = 0;
 };
 
 TFolderReader::TFolderReader(const std::string& path) : impl_(std::make_unique<TImpl>()) {
     impl_->Dir = opendir(path.c_str());
+    if (!impl_->Dir) impl_->Error = errno ? errno : EIO;
 }
 
 TFolderReader::~TFolderReader() {
@@ -122,9 +131,19 @@ bool TFolderReader::IsOpen() const {
     return impl_->Dir != nullptr;
 }
 
+int TFolderReader::Error() const {
+    return impl_->Error;
+}
+
 bool TFolderReader::Next(std::string& name, TItemKind& kind) {
     if (!impl_->Dir) return false;
-    while (dirent* e = readdir(impl_->Dir)) {
+    for (;;) {
+        errno = 0;  // readdir tells its end from an error only by errno
+        dirent* e = readdir(impl_->Dir);
+        if (!e) {
+            if (errno != 0) impl_->Error = errno;
+            return false;
+        }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         name = e->d_name;
         unsigned char type = e->d_type;
@@ -141,7 +160,6 @@ bool TFolderReader::Next(std::string& name, TItemKind& kind) {
                                 : TItemKind::Other;
         return true;
     }
-    return false;
 }
 
 bool TFolderReader::ReadFile(const std::string& name, const std::string& path, std::string& bytes,
@@ -149,6 +167,7 @@ bool TFolderReader::ReadFile(const std::string& name, const std::string& path, s
     if (!impl_->Dir) {
         attr = FileGetAttr(path);
         bytes.clear();
+        errno = impl_->Error;
         return false;
     }
     return ReadFileAt(dirfd(impl_->Dir), name.c_str(), path, bytes, attr);
