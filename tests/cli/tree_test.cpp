@@ -153,7 +153,9 @@ TEST(CliTree, ShortcutsLargerThanTheLimitAreNamedAndNotRead) {
         EXPECT_EQ(run.code, 0) << format;
         EXPECT_EQ(run.err, "zorvane-cli tree: " + big + ": larger than 1048576 bytes, not read\n");
         EXPECT_LT(run.maxRssKiB, 256 * 1024) << format;
-        if (std::string(format) == "text") EXPECT_EQ(run.out, "a\thttp://a/\t----\nbig\t\t----\n");
+        if (std::string(format) == "text") {
+            EXPECT_EQ(run.out, "a\thttp://a/\t----\nbig\t\t----\n");
+        }
     }
     EXPECT_EQ(std::filesystem::file_size(big), uintmax_t{4} << 30);
 }
