@@ -54,7 +54,7 @@ int main() {
         zv::Work.ClearQueue();
         for (auto& e : entries) zv::Work.AddItem(e.get());
         const long before = server.Count().requests.load();
-        if (!zv::Work.Start(1)) {
+        if (!zv::Work.Start(zv::CheckConfigOf(zv::Option, zv::CheckModeSelection))) {
             std::fprintf(stderr, "the check did not start\n");
             return 1;
         }

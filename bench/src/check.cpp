@@ -74,8 +74,10 @@ void Since(zvbench::TLoopbackServer& server, const TCounts& before, TRun& run) {
 
 // The engine: the real scheduler and probe, woken by an eventfd like the CLI.
 TRun RunEngine(zvbench::TLoopbackServer& server,
-               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save) {
-    zv::Option.OffAutoSaveResult = !save;
+               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save, int perHost = 0) {
+    zv::TCheckConfig config = zv::CheckConfigOf(zv::Option, zv::CheckModeSelection);
+    config.SaveResults = save;
+    config.PerHostMax = perHost;
     const int wake = eventfd(0, EFD_CLOEXEC);
     zv::Work.Notify = [wake](int, int, int) {
         const uint64_t one = 1;
@@ -86,7 +88,7 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
 
     const TCounts before = Now(server);
     const auto start = Clock::now();
-    if (!zv::Work.Start(1)) {
+    if (!zv::Work.Start(config)) {
         std::fprintf(stderr, "the check did not start\n");
         std::exit(1);
     }
@@ -94,9 +96,8 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     while (!over) {
         uint64_t messages = 0;
         if (read(wake, &messages, sizeof messages) != sizeof messages) continue;
-        for (uint64_t i = 0; i < messages && !over; ++i) over = zv::Work.Pump();
+        for (uint64_t i = 0; i < messages && !over; ++i) over = zv::Work.HandleCompletion();
     }
-    zv::Work.Finish();
     TRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Since(server, before, run);
@@ -245,9 +246,7 @@ int main(int argc, char** argv) {
         }
         saved.push_back(RunEngine(server, entries, true));
         curl.push_back(RunCurl(server, dir, entries));
-        zv::Work.PerHostMax = PerHost;
-        capped.push_back(RunEngine(server, entries, false));
-        zv::Work.PerHostMax = 0;
+        capped.push_back(RunEngine(server, entries, false, PerHost));
     }
     fs::remove_all(dir);
 

@@ -92,14 +92,13 @@ bool CompleteResults(const TReading& results) {
         [[maybe_unused]] ssize_t n = write(wake, &one, sizeof one);
     };
     for (auto& e : entries) zv::Work.AddItem(e.get());
-    if (!zv::Work.Start(zv::CheckModeSelection)) _exit(1);
+    if (!zv::Work.Start(zv::CheckConfigOf(zv::Option, zv::CheckModeSelection))) _exit(1);
     bool over = false;
     while (!over) {
         uint64_t messages = 0;
         if (read(wake, &messages, sizeof messages) != sizeof messages) continue;
-        for (uint64_t i = 0; i < messages && !over; ++i) over = zv::Work.Pump();
+        for (uint64_t i = 0; i < messages && !over; ++i) over = zv::Work.HandleCompletion();
     }
-    zv::Work.Finish();
     _exit(0);
 }
 

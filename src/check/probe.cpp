@@ -23,7 +23,6 @@
 #include "check/probe_session.h"
 #include "check/results.h"
 #include "check/work.h"
-#include "settings/option.h"
 
 namespace zv {
 namespace {
@@ -190,8 +189,13 @@ class TProbe {
 public:
     // deadline: the end of the whole probe, however steadily a server trickles bytes or
     // interim heads and however many hops there are.
-    TProbe(TURLInfo& entry, TSession& session, std::string verb, Clock::time_point deadline)
-        : entry_(entry), session_(session), verb_(std::move(verb)), deadline_(deadline) {}
+    TProbe(const TURLInfo& entry, TProbeState& state, TSession& session, std::string verb,
+           Clock::time_point deadline)
+        : entry_(entry),
+          state_(state),
+          session_(session),
+          verb_(std::move(verb)),
+          deadline_(deadline) {}
 
     // Runs the exchanges (the request and the redirects it is given) and returns the head
     // of the last response whose status line arrived, empty when the last hop got none.
@@ -220,13 +224,14 @@ private:
     // Waits for the socket, a cancel, the time-out since lastProgress or the deadline.
     TWait WaitSocket(const TConnection& connection, short events, Clock::time_point lastProgress,
                      Clock::time_point deadline);
-    // The connection's handles become the entry's, so that CancelProbe can wake its wait;
+    // The connection's handles become the state's, so that CancelProbe can wake its wait;
     // false (nothing published) when the probe is cancelled already.
     bool Publish(const TConnection& connection);
     void Unpublish();
     std::string Authorization(const THop& hop) const;
 
-    TURLInfo& entry_;
+    const TURLInfo& entry_;
+    TProbeState& state_;
     TSession& session_;
     std::string verb_;
     Clock::time_point deadline_;
@@ -237,8 +242,8 @@ private:
 
 bool TProbe::Cancelled() {
     if (session_.Closed.load() || CurrentSession() != &session_) return true;
-    std::lock_guard<std::mutex> guard(entry_.HandleLock);
-    return entry_.CancelRequested == session_.Id;
+    std::lock_guard<std::mutex> guard(state_.HandleLock);
+    return state_.CancelRequested == session_.Id;
 }
 
 THttpHead TProbe::Run() {
@@ -284,17 +289,17 @@ std::string TProbe::Authorization(const THop& hop) const {
 }
 
 bool TProbe::Publish(const TConnection& connection) {
-    std::lock_guard<std::mutex> guard(entry_.HandleLock);
-    if (entry_.CancelRequested == session_.Id) return false;
-    entry_.ConnectHandle = connection.Multi;
-    entry_.RequestHandle = connection.Easy;
+    std::lock_guard<std::mutex> guard(state_.HandleLock);
+    if (state_.CancelRequested == session_.Id) return false;
+    state_.ConnectHandle = connection.Multi;
+    state_.RequestHandle = connection.Easy;
     return true;
 }
 
 void TProbe::Unpublish() {
-    std::lock_guard<std::mutex> guard(entry_.HandleLock);
-    entry_.ConnectHandle = nullptr;
-    entry_.RequestHandle = nullptr;
+    std::lock_guard<std::mutex> guard(state_.HandleLock);
+    state_.ConnectHandle = nullptr;
+    state_.RequestHandle = nullptr;
 }
 
 TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
@@ -512,19 +517,19 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
 
 }  // namespace
 
-TSession* OpenCurlSession() {
+TSession* OpenCurlSession(const TCheckConfig& config) {
     InitCurl();
     auto session = std::make_unique<TSession>();
     session->Id = ++lastSessionId;
-    session->UseProxy = Option.ProxyEnable && !Option.ProxyName.empty();
-    session->ProxyName = Option.ProxyName;
-    session->ProxyPort = Option.ProxyPort;
-    const int64_t seconds = Option.CheckTimeOut < 1 ? 30 : Option.CheckTimeOut;
+    session->UseProxy = config.UseProxy;
+    session->ProxyName = config.ProxyName;
+    session->ProxyPort = config.ProxyPort;
+    const int64_t seconds = std::max<int64_t>(config.TimeOutSeconds, 1);
     session->TimeOutMs = static_cast<long>(std::min<int64_t>(seconds, INT_MAX / 1000) * 1000);
-    session->AllowUseGET = Option.AllowUseGET;
-    session->SaveResults = !Option.OffAutoSaveResult;
-    session->ClearResults = Option.InitCheckClear != 0;
-    session->Repairs = FileRepairsOf(Option);
+    session->AllowUseGET = config.AllowUseGET;
+    session->SaveResults = config.SaveResults;
+    session->ClearResults = config.ClearResults;
+    session->Repairs = config.Repairs;
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);
@@ -550,7 +555,7 @@ void CloseCurlSession(TSession* session) {
     Release(session);
 }
 
-void ProbeURL(TURLInfo& entry, const char* verb) {
+void ProbeURL(TURLInfo& entry, const char* verb, TProbeState& state) {
     TUtf8Thread utf8;
     InitCurl();
     // Without a session (the check was stopped before this probe began) there is nothing
@@ -569,7 +574,7 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
         const auto deadline = TProbeScope::Begin(
             Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(session->TimeOutMs) *
                                                      ProbeDeadlineFactor));
-        TProbe probe(entry, *session, method, deadline);
+        TProbe probe(entry, state, *session, method, deadline);
         const THttpHead head = probe.Run();
         // Stopped before a status line: nothing arrived to go by, so no verdict and no save
         // (a time-out of its own is no response, stored).
@@ -578,7 +583,7 @@ void ProbeURL(TURLInfo& entry, const char* verb) {
         trace = probe.Trace();
         reason = probe.Reason();
     }
-    entry.Trace = std::move(trace);
+    state.Trace = std::move(trace);
 
     result.Stat = StatNoResponse;
     if (result.HTTPStat > 0 || !result.HTTPStatText.empty()) result.Stat = StatInvalid;
@@ -607,12 +612,12 @@ TProbeScope::TTime TProbeScope::Begin(TTime deadline) {
     return *currentScope->deadline_;
 }
 
-void CancelProbe(TURLInfo& entry) {
+void CancelProbe(TProbeState& state) {
     // Only this (main) thread closes sessions, so the current one stays valid here.
     TSession* current = CurrentSession();
-    std::lock_guard<std::mutex> guard(entry.HandleLock);
-    if (current) entry.CancelRequested = current->Id;
-    if (entry.ConnectHandle) curl_multi_wakeup(static_cast<CURLM*>(entry.ConnectHandle));
+    std::lock_guard<std::mutex> guard(state.HandleLock);
+    if (current) state.CancelRequested = current->Id;
+    if (state.ConnectHandle) curl_multi_wakeup(static_cast<CURLM*>(state.ConnectHandle));
 }
 
 }  // namespace zv

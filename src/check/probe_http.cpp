@@ -1,12 +1,13 @@
 #include "check/probe_http.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
-#include "model/civil.h"
 #include "model/text.h"
 
 namespace zv {
@@ -44,8 +45,6 @@ bool ParseDecimal(std::string_view text, int64_t limit, int64_t& value) {
     }
     return true;
 }
-
-using civil::DaysFromCivil;
 
 int MonthNumber(std::string_view text) {
     static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -275,36 +274,44 @@ bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
     if (!tokens.empty() && IsWeekday(tokens.front())) tokens.erase(tokens.begin());
     if (!tokens.empty() && IsGmt(tokens.back())) tokens.pop_back();
 
-    int year = 0, month = 0, day = 0, h = 0, m = 0, s = 0;
-    bool ok = false;
-    if (tokens.size() == 4 && MonthNumber(tokens[0])) {
+    // The words of the three forms: day, month, year and clock.
+    std::string_view day, month, year, clock;
+    if (tokens.size() == 4 && MonthNumber(tokens[0]) && tokens[3].size() == 4) {
         // asctime: "Nov  6 08:49:37 1994"
-        month = MonthNumber(tokens[0]);
-        ok = ParseSmall(tokens[1], 1, 2, day) && ParseClock(tokens[2], h, m, s) &&
-             ParseSmall(tokens[3], 4, 4, year);
+        month = tokens[0], day = tokens[1], clock = tokens[2], year = tokens[3];
     } else if (tokens.size() == 4 && MonthNumber(tokens[1])) {
         // RFC 1123: "06 Nov 1994 08:49:37"
-        month = MonthNumber(tokens[1]);
-        ok = ParseSmall(tokens[0], 1, 2, day) && ParseYear(tokens[2], year) &&
-             ParseClock(tokens[3], h, m, s);
+        day = tokens[0], month = tokens[1], year = tokens[2], clock = tokens[3];
     } else if (tokens.size() == 2) {
         // RFC 850: "06-Nov-94 08:49:37"
-        std::string_view date = tokens[0];
-        size_t d1 = date.find('-');
-        size_t d2 = d1 == std::string_view::npos ? d1 : date.find('-', d1 + 1);
-        if (d2 != std::string_view::npos) {
-            month = MonthNumber(date.substr(d1 + 1, d2 - d1 - 1));
-            ok = month && ParseSmall(date.substr(0, d1), 1, 2, day) &&
-                 ParseYear(date.substr(d2 + 1), year) && ParseClock(tokens[1], h, m, s);
-        }
-    }
-    if (!ok || year < 1601 || day < 1 ||
-        day > static_cast<int>(civil::DaysInMonth(year, static_cast<unsigned>(month))) || h > 23 ||
-        m > 59 || s > 59)
+        const std::string_view date = tokens[0];
+        const size_t d1 = date.find('-');
+        const size_t d2 = d1 == std::string_view::npos ? d1 : date.find('-', d1 + 1);
+        if (d2 == std::string_view::npos) return false;
+        day = date.substr(0, d1), month = date.substr(d1 + 1, d2 - d1 - 1);
+        year = date.substr(d2 + 1), clock = tokens[1];
+    } else {
         return false;
-    unixSeconds =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-        h * 3600 + m * 60 + s;
+    }
+    int d = 0, y = 0, h = 0, m = 0, s = 0;
+    if (!ParseSmall(day, 1, 2, d) || !ParseYear(year, y) || !ParseClock(clock, h, m, s) ||
+        y < 1601)
+        return false;
+
+    // libcurl does the calendar. It takes any zone, a date without a clock and words it does
+    // not know (the forms above refuse them), reads the year 70 as 2070 (so it is given all
+    // four digits), and rolls an impossible day or second over into the next month or
+    // minute: the text must name the very instant it read.
+    std::string copy(text);
+    if (year.size() == 2) copy.insert(static_cast<size_t>(year.data() - text.data()), y < 2000 ? "19" : "20");
+    time_t t = curl_getdate(copy.c_str(), nullptr);
+    if (t == -1) return false;
+    if (t == 0 && y == 1969) t = -1;  // its answer for 1969-12-31 23:59:59, -1 being failure
+    struct tm gmt {};
+    if (!gmtime_r(&t, &gmt) || gmt.tm_year + 1900 != y || gmt.tm_mon + 1 != MonthNumber(month) ||
+        gmt.tm_mday != d || gmt.tm_hour != h || gmt.tm_min != m || gmt.tm_sec != s)
+        return false;
+    unixSeconds = t;
     return true;
 }
 

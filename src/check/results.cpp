@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -131,45 +132,29 @@ void ResetResult(TURLInfo& entry, bool clearAll) {
     entry.Reset(clearAll);
 }
 
-void ShowResult(TURLInfo& entry) {
-    if (IRow* row = entry.Item) {
-        int32_t stat, size;
-        std::string date, server;
-        {
-            std::lock_guard<std::mutex> lock(entry.ResultLock);
-            stat = entry.Stat;
-            size = entry.Size;
-            date = entry.Date;
-            server = entry.Server;
-        }
-        const bool pending = stat == StatUnchecked || stat == StatChecking;
-        const int columns = row->ColumnCount();
-        // Column 0 is the row's caption, which holds the title and is never a result.
-        for (int i = 1; i < columns; ++i) {
-            std::string text;
-            switch (row->ColumnTag(i)) {
-                case TagTitle:
-                case TagURL:
-                    continue;
-                case TagSize:
-                    text = pending ? "----" : size >= 0 ? std::to_string(size) : "";
-                    break;
-                case TagDate:
-                    text = pending ? "----" : date;
-                    break;
-                case TagServer:
-                    text = pending ? "----" : server;
-                    break;
-                case TagStat:
-                    text = StatText(stat);
-                    break;
-                default:
-                    break;
-            }
-            row->SetSubItem(i - 1, text);
-        }
-        row->Update();
+std::string EntryColumnText(const TURLInfo& entry, int tag) {
+    switch (tag) {
+        case TagTitle:
+            return entry.Title;
+        case TagURL:
+            return entry.URL;
+        case TagSize:
+        case TagDate:
+        case TagServer:
+        case TagStat:
+            break;
+        default:
+            return "";
     }
+    std::lock_guard<std::mutex> lock(entry.ResultLock);
+    if (tag == TagStat) return StatText(entry.Stat);
+    if (entry.Stat == StatUnchecked || entry.Stat == StatChecking) return "----";
+    if (tag == TagSize) return entry.Size >= 0 ? std::to_string(entry.Size) : "";
+    return tag == TagDate ? entry.Date : entry.Server;
+}
+
+void ShowResult(TURLInfo& entry) {
+    if (entry.Item) entry.Item->Update();
     if (entry.Node) entry.Node->Invalidate();
 }
 

@@ -21,9 +21,17 @@ struct TFileRepairs {
 };
 TFileRepairs FileRepairsOf(const TOption& option);
 
+// The text of the list's column with this tag (TColumnTag) for the entry, as it is now:
+// title, URL, and the result columns, which read "----" while no answer is in (unchecked
+// or being checked); a size the server did not give is empty. Result fields are read under
+// the entry's ResultLock. "" for a tag without a column.
+std::string EntryColumnText(const TURLInfo& entry, int tag);
+
 // TCheckResult::Reset under the entry's ResultLock.
 void ResetResult(TURLInfo& entry, bool clearAll);
-void ShowResult(TURLInfo& entry);  // main thread only
+// Asks the entry's list row and tree node to show it again (their texts and pictures are
+// computed from the entry). Main thread only.
+void ShowResult(TURLInfo& entry);
 // Two saves of one file never overlap (Work.Lock); saves of different files run at once.
 // Worker threads pass the repairs of their session; the overload without them takes them
 // from Option, for the main thread. A save replaces only the file it read: when another

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "check/probe.h"
+#include "check/work.h"
 
 namespace zv {
 namespace {
@@ -24,11 +25,11 @@ bool WaitWhileRunning(int64_t seconds) {
 }  // namespace
 
 TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
-    // Each worker gets a copy of Work.Probe, so waited belongs to one worker.
-    return [probe = std::move(probe), rule, waited = false](TURLInfo& entry,
-                                                            const char* verb) mutable {
-        probe(entry, verb);
-        const int64_t wait = entry.Trace.RetryAfter;
+    // Each worker gets a copy of the check's probe, so waited belongs to one worker.
+    return [probe = std::move(probe), rule, waited = false](
+               TURLInfo& entry, const char* verb, TProbeState& state) mutable {
+        probe(entry, verb, state);
+        const int64_t wait = state.Trace.RetryAfter;
         if (waited || (entry.HTTPStat != 429 && entry.HTTPStat != 503) || wait < 0 ||
             wait > rule.MaxWaitSeconds)
             return;
@@ -39,15 +40,15 @@ TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
         if (deadline && std::chrono::steady_clock::now() + std::chrono::seconds(wait) >= *deadline)
             return;
         const TCheckResult first = entry.Result();
-        const TProbeTrace firstTrace = entry.Trace;
+        const TProbeTrace firstTrace = state.Trace;
         if (!WaitWhileRunning(wait)) return;
-        probe(entry, verb);
+        probe(entry, verb, state);
         if (entry.Stat == StatValid) return;
         // A second probe stopped before its answer stored nothing: the first is still the
         // file's.
         const bool stored = entry.Stat != StatChecking;
         entry.SetResult(first);
-        entry.Trace = firstTrace;
+        state.Trace = firstTrace;
         if (rule.Save && stored) SaveResult(entry, rule.Repairs);
     };
 }

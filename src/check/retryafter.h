@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "check/probe.h"
 #include "check/results.h"
-#include "check/work.h"
 
 namespace zv {
 
@@ -15,7 +15,8 @@ struct TRetryAfterRule {
     TFileRepairs Repairs;         // of the saves
 };
 
-// A probe for Work.Probe. The second probe's answer is kept only when it is valid; else
+// A probe around probe, made by Work.Start when the check's configuration asks for it
+// (TCheckConfig::RetryAfter). The second probe's answer is kept only when it is valid; else
 // the first answer (and its trace) is put back, and saved again when results are saved.
 // Once per worker, that is per entry and check: the GET retry of an entry whose HEAD has
 // waited does not wait again. A stop during the wait keeps the first answer, and so does a

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "check/endaction.h"
-#include "check/probe_session.h"
 #include "check/results.h"
+#include "check/retryafter.h"
 #include "settings/option.h"
 
 namespace zv {
@@ -61,6 +63,32 @@ TStackPool& Stacks() {
 }
 
 }  // namespace
+
+TCheckConfig CheckConfigOf(const TOption& option, int32_t mode) {
+    TCheckConfig config;
+    config.Mode = mode;
+    config.ThreadMax = option.ThreadMaxNum;
+    config.TimeOutSeconds = option.CheckTimeOut < 1 ? 30 : option.CheckTimeOut;
+    config.UseProxy = option.ProxyEnable && !option.ProxyName.empty();
+    config.ProxyName = option.ProxyName;
+    config.ProxyPort = option.ProxyPort;
+    config.AllowUseGET = option.AllowUseGET;
+    config.SaveResults = !option.OffAutoSaveResult;
+    config.ClearResults = option.InitCheckClear != 0;
+    config.Repairs = FileRepairsOf(option);
+    return config;
+}
+
+std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays) {
+    std::string text = std::to_string(done) + "/" + std::to_string(total);
+    if (done <= 0) return text;
+    // The mean time per finished probe so far, for each entry still to come.
+    const double perEntry = elapsedDays / done;
+    const long left = std::lround((total - done) * perEntry * 24 * 60 * 60);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " 残 %ld分%2ld秒", left / 60, left % 60);
+    return text + buffer;
+}
 
 TCheckThread::~TCheckThread() {
     if (!running_) return;
@@ -124,10 +152,17 @@ void TCheckThread::Execute() {
 }
 
 void TCheckThread::RunProbe(const char* verb, TCheckResult before) {
-    Probe(*Entry, verb);
+    Probe(*Entry, verb, State);
     // A stop before any answer leaves the entry without a verdict: a working link must
     // not turn dead for it, so it keeps what it had (its file was not written).
-    if (Entry->Stat == StatChecking) Entry->SetResult(std::move(before));
+    if (Entry->Stat == StatChecking)
+        Entry->SetResult(std::move(before));
+    else
+        HasVerdict = true;
+}
+
+void CancelWorker(TCheckThread& worker) {
+    CancelProbe(worker.State);
 }
 
 TWork::~TWork() {
@@ -137,8 +172,8 @@ TWork::~TWork() {
     Ending.clear();
 }
 
-bool TWork::OpenSession() {
-    TSession* session = OpenCurlSession();
+bool TWork::OpenSession(const TCheckConfig& config) {
+    TSession* session = OpenCurlSession(config);
     if (!session) return false;
     Session.store(session);
     return true;
@@ -165,12 +200,22 @@ bool TWork::AddItem(TURLInfo* entry) {
     return true;
 }
 
-bool TWork::Start(int32_t mode) {
+bool TWork::Start(const TCheckConfig& config) {
     if (Busy) return true;
     if (WaitList.empty()) return false;
-    if (!OpenSession()) return false;
+    if (!OpenSession(config)) return false;
+    config_ = config;
+    config_.ThreadMax = std::clamp(config.ThreadMax, 1, 100);
+    probe_ = Probe;
+    if (config.RetryAfter) {
+        TRetryAfterRule rule;
+        rule.MaxWaitSeconds = std::max<int64_t>(config.TimeOutSeconds, 1);
+        rule.Save = config.SaveResults;
+        rule.Repairs = config.Repairs;
+        probe_ = RetryAfterProbe(probe_, rule);
+    }
     Busy = true;
-    CheckMode = mode;
+    CheckMode = config.Mode;
     StartTime = Now();
     UncheckedNum = 0;
     {
@@ -193,29 +238,29 @@ bool TWork::Pump() {
         TCheckThread& t = *RunList[i];
         if (!t.Done.load(std::memory_order_acquire)) continue;
         ShowResult(*t.Entry);
-        if (PerHostMax > 0) hostCap_.Ended(t.Entry);
+        if (t.HasVerdict && config_.EntryDone) config_.EntryDone(*t.Entry, t.State.Trace);
+        if (config_.PerHostMax > 0) hostCap_.Ended(t.Entry);
         Ending.push_back(std::move(RunList[i]));
         RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));
         ++DoneNum;
     }
     std::erase_if(Ending, [](const std::unique_ptr<TCheckThread>& t) { return t->TryJoin(); });
 
-    const size_t maxNum = static_cast<size_t>(std::clamp(Option.ThreadMaxNum, 1, 100));
-    // While a check runs its session is open (Stop empties the queue as it closes it).
-    const TSession* session = Session.load();
+    const size_t maxNum = static_cast<size_t>(config_.ThreadMax);
+    const int32_t perHost = config_.PerHostMax;
     bool starved = false;
     while (!WaitList.empty() && RunList.size() < maxNum) {
-        const size_t index = PerHostMax > 0 ? hostCap_.Next(WaitList, PerHostMax) : 0;
+        const size_t index = perHost > 0 ? hostCap_.Next(WaitList, perHost) : 0;
         if (index == THostCap::None) break;  // every waiting host is at its cap
         auto t = std::make_unique<TCheckThread>();
         t->NotifyWindow = Notify;
-        t->Probe = Probe;
+        t->Probe = probe_;
         t->Entry = WaitList[index];
-        t->AllowGet = session && session->AllowUseGET;
+        t->AllowGet = config_.AllowUseGET;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
         t->Saved = t->Entry->LockedResult();
-        ResetResult(*t->Entry, !session || session->ClearResults);
+        ResetResult(*t->Entry, config_.ClearResults);
         ShowResult(*t->Entry);
         if (!t->Resume(ThreadFault)) {
             // Never probe here: the main thread must not wait for the network. The entry
@@ -226,7 +271,7 @@ bool TWork::Pump() {
             break;
         }
         RunList.push_back(std::move(t));
-        if (PerHostMax > 0)
+        if (perHost > 0)
             hostCap_.Take(WaitList, index);
         else
             WaitList.pop_front();
@@ -252,7 +297,7 @@ void TWork::Stop() {
     for (size_t i = RunList.size(); i-- > 0;) {
         TCheckThread& t = *RunList[i];
         t.Terminate();
-        Cancel(*t.Entry);
+        Cancel(t);
     }
     CloseSession();
     CheckMode = CheckModeStopped;
@@ -283,8 +328,17 @@ void TWork::Finish() {
     Writer.Finish();
     ClearQueue();
     CloseSession();
+    config_ = TCheckConfig{};  // lets go of the front end's callback
+    probe_ = nullptr;
     if (CheckMode != CheckModeList) return;
     RunCheckEndAction();
+}
+
+bool TWork::HandleCompletion(const std::function<void()>& ending) {
+    if (!Pump()) return false;
+    if (ending) ending();
+    Finish();
+    return true;
 }
 
 }  // namespace zv

@@ -15,18 +15,22 @@
 #include "check/filelocks.h"
 #include "check/hostcap.h"
 #include "check/probe.h"
+#include "check/results.h"
 #include "check/resultwriter.h"
 #include "model/urlinfo.h"
 
 namespace zv {
+
+class TOption;
+class TCheckThread;
 
 inline constexpr int WM_APP_CHECKDONE = 0x8000 + 100;  // WM_APP + 100
 inline constexpr int CheckDoneParam = 123;
 
 // Delivers (WM_APP_CHECKDONE, 123, 123) to the main thread; called on worker threads.
 using TNotifier = std::function<void(int msg, int wparam, int lparam)>;
-using TProbeFunc = std::function<void(TURLInfo&, const char* verb)>;
-using TCancelFunc = std::function<void(TURLInfo&)>;
+// Main thread: the stop of one running worker's probes.
+using TCancelFunc = std::function<void(TCheckThread&)>;
 // Test seam: asked before each attempt to create a worker thread; true makes it fail.
 using TThreadFault = std::function<bool()>;
 
@@ -37,6 +41,40 @@ enum TCheckMode : int32_t {
     CheckModeSelection = 1,  // the selected entries
     CheckModeStopped = 2,    // stopped, or ended for want of worker threads
 };
+
+// How one check runs, given to Start and fixed for the check: nothing of it is read from
+// Option later, so changing the options during a check changes nothing in it.
+struct TCheckConfig {
+    int32_t Mode = CheckModeList;  // TCheckMode
+    int32_t ThreadMax = 10;        // probes at once, 1 to 100
+    // Probes at once against one host name (zorvane-cli check --per-host); 0, the window's
+    // setting, caps nothing. An entry whose host is at its cap waits, the next one starts.
+    int32_t PerHostMax = 0;
+    // The session's settings (TSession).
+    int64_t TimeOutSeconds = 30;  // connecting, and sending or receiving without progress
+    bool UseProxy = false;        // plain-http requests to dotted names go through the proxy
+    std::string ProxyName;
+    std::string ProxyPort;
+    bool AllowUseGET = true;   // an invalid HEAD answer is retried with GET
+    bool SaveResults = true;   // results go into the shortcut files
+    bool ClearResults = true;  // a check forgets size, server and dates first
+    TFileRepairs Repairs;      // what a save repairs in the file first
+    // zorvane-cli check --retry-after: a 429 or 503 answer waits and asks once more (see
+    // retryafter.h).
+    bool RetryAfter = false;
+    // Main thread: an entry whose probes have ended, when its worker has been reaped, with
+    // what they saw on the way. Never for an entry that got its earlier results back (no
+    // worker thread for it, or a stop before any answer).
+    std::function<void(TURLInfo& entry, const TProbeTrace& trace)> EntryDone;
+};
+
+// The check the options describe (the window's): ThreadMaxNum, CheckTimeOut, the proxy,
+// AllowUseGET, OffAutoSaveResult, InitCheckClear and the repairs of a save.
+TCheckConfig CheckConfigOf(const TOption& option, int32_t mode);
+
+// The progress of a check as the window and zorvane-cli show it: "done/total", and once a
+// probe has ended the time left at the mean time per entry so far, "12/40 残 0分 9秒".
+std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays);
 
 class TCheckThread {
 public:
@@ -58,9 +96,14 @@ public:
     // The entry's results before the check: given back when no thread starts, and when a
     // stop cuts the probe short before any answer.
     TCheckResult Saved;
-    bool AllowGet = false;        // the session's AllowUseGET, taken when the worker is created
-    TNotifier NotifyWindow;       // taken from Work.Notify when the worker is created
-    TProbeFunc Probe = ProbeURL;  // taken from Work.Probe
+    bool AllowGet = false;   // the check's AllowUseGET
+    TNotifier NotifyWindow;  // taken from Work.Notify when the worker is created
+    TProbeFunc Probe;        // Work.Probe, as the check's configuration wraps it
+    // The probes' handles, stop and trace (see probe.h); Stop cancels through it.
+    TProbeState State;
+    // A probe gave the entry a verdict (it did not only get its earlier results back).
+    // Written by the worker before Done, read by Pump after it.
+    bool HasVerdict = false;
 
 private:
     bool Create(void* stack, const TThreadFault& fault);
@@ -73,6 +116,9 @@ private:
     bool running_ = false;
     std::atomic<bool> terminated_{false};
 };
+
+// Work.Cancel's own: CancelProbe on the worker's probe state.
+void CancelWorker(TCheckThread& worker);
 
 class TWork {
 public:
@@ -109,15 +155,16 @@ public:
     void AddUnsaved(const std::string& path);
     std::vector<std::string> Unsaved() const;
 
-    bool OpenSession();
+    bool OpenSession(const TCheckConfig& config);
     // Session becomes null at once; probes still running on it hold their own reference
     // (see CloseCurlSession), so this is safe while workers run.
     void CloseSession();
     bool ClearQueue();
     bool AddItem(TURLInfo* entry);
-    // False also when not one worker thread could be created: the check has then ended
-    // (Busy is false) and UncheckedNum says why.
-    bool Start(int32_t mode);
+    // Starts the queued check as config says; a Start while a check runs changes nothing
+    // (and returns true). False also when not one worker thread could be created: the
+    // check has then ended (Busy is false) and UncheckedNum says why.
+    bool Start(const TCheckConfig& config);
     // True when the check is over. A Pump while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
     // run once per check. A worker that cannot be created leaves its entry at the front of
@@ -128,19 +175,23 @@ public:
     void Stop();
     // Ends the check; does nothing while no check runs (a second call for the same check).
     void Finish();
+    // One completion message, as every front end handles it: Pump, and when that says the
+    // check is over, ending (the front end's own end, such as hiding its progress), then
+    // Finish. True when this message ended the check; a message of a check that has
+    // already ended does nothing and returns false.
+    bool HandleCompletion(const std::function<void()>& ending = {});
 
-    // Probes at once against one host name (zorvane-cli check --per-host); 0, the window's
-    // setting, caps nothing. An entry whose host is at its cap waits, the next one starts.
-    int32_t PerHostMax = 0;
-
-    // Seams, read by the main thread when a worker is created. Notify must deliver the
-    // completion message to the main thread, which then calls Pump once per message.
+    // Seams, read by the main thread when a check starts or a worker is created. Notify
+    // must deliver the completion message to the main thread, which then calls
+    // HandleCompletion once per message.
     TNotifier Notify;
     TProbeFunc Probe = ProbeURL;
-    TCancelFunc Cancel = CancelProbe;
+    TCancelFunc Cancel = CancelWorker;
     TThreadFault ThreadFault;
 
 private:
+    TCheckConfig config_;  // of the check that runs, from Start
+    TProbeFunc probe_;     // Probe, wrapped as config_ asks; each worker takes a copy
     THostCap hostCap_;
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;

@@ -38,16 +38,13 @@ enum TColumnTag : int {
     TagStat = 99,
 };
 
-// A row of the URL list, as the model sees it.
+// A row of the URL list, as the model sees it. The row computes its texts and picture from
+// its entry when they are drawn.
 class IRow {
 public:
     virtual ~IRow() = default;
     virtual TURLInfo* Data() const = 0;
-    virtual int ColumnCount() const = 0;
-    virtual int ColumnTag(int column) const = 0;
-    // Sub-item i holds the text of column i + 1; column 0 is the row's caption.
-    virtual void SetSubItem(int index, const std::string& text) = 0;
-    // Redraw this one row.
+    // Redraw this one row: the entry has changed.
     virtual void Update() = 0;
 };
 
@@ -108,16 +105,9 @@ struct TCheckResult {
     bool operator==(const TCheckResult&) const = default;
 };
 
-// What the last probe of an entry saw on its way, kept in memory only (never stored in the
-// shortcut file): the redirects it followed and how long its answer asked to wait.
-struct TProbeTrace {
-    int32_t FirstRedirect = 0;  // status of the first redirect followed; 0: none
-    bool AllPermanent = false;  // every redirect followed was a 301 or a 308
-    std::string FinalURL;       // the address of the last request, when there were redirects
-    int64_t RetryAfter = -1;    // seconds from the last answer's Retry-After; -1: none
-};
-
-// The result fields are a base, so that entry.HTTPStat and the like read as before.
+// An entry is what the tree and the list show and its file stores; what a probe keeps on
+// its way is its worker's. The result fields are a base, so that entry.HTTPStat and the
+// like read as before.
 struct TURLInfo : TCheckResult {
     INode* Node = nullptr;
     IRow* Item = nullptr;
@@ -149,20 +139,6 @@ struct TURLInfo : TCheckResult {
         Result() = std::move(result);
     }
     mutable std::mutex ResultLock;
-    // Written by the probe's worker at its end; read by others once the worker is reaped.
-    TProbeTrace Trace;
-
-    // Handles of the probe in progress (its libcurl multi handle, and the easy handle of
-    // the exchange under way), null outside a probe. Only the worker creates, uses and
-    // releases them; it clears them under HandleLock before releasing, and CancelProbe
-    // wakes the multi handle under the same lock, so a cancel never meets a freed handle.
-    void* ConnectHandle = nullptr;
-    void* RequestHandle = nullptr;
-    // Serial number of the session whose probes of this entry are cancelled, 0 for none:
-    // a cancel also stops the GET retry of the same check, not the probes of a later one.
-    // Guarded by HandleLock.
-    uint64_t CancelRequested = 0;
-    std::mutex HandleLock;
 
     TURLInfo() = default;
     TURLInfo(const TURLInfo&) = delete;

@@ -17,7 +17,6 @@
 #include "platform/rename.h"
 #include "platform/services.h"
 #include "ui/hint.h"
-#include "ui/listview.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
 #include "ui/treeview.h"
@@ -183,10 +182,7 @@ void ChangeTitle(TURLInfo& entry, const std::string& title) {
     entry.Title = title;
     // Node and row keep their places (no new sort); only their texts change.
     if (auto* node = static_cast<TTreeItem*>(entry.Node)) node->setText(0, U8(title));
-    if (auto* row = static_cast<TListRow*>(entry.Item)) {
-        row->Caption = title;
-        row->Update();
-    }
+    if (entry.Item) entry.Item->Update();
 }
 
 void ChangeURL(TURLInfo& entry, const std::string& url) {
@@ -198,11 +194,7 @@ void ChangeURL(TURLInfo& entry, const std::string& url) {
         return;
     }
     entry.URL = url;
-    if (auto* row = static_cast<TListRow*>(entry.Item)) {
-        for (int column = 1; column < row->ColumnCount(); ++column)
-            if (row->ColumnTag(column) == TagURL) row->SetSubItem(column - 1, url);
-        row->Update();
-    }
+    if (entry.Item) entry.Item->Update();
 }
 
 // --- the edit command of the main window ---

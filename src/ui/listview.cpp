@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "check/results.h"
 #include "model/collation.h"
 #include "model/shortcut.h"
 #include "ui/images.h"
@@ -135,15 +136,9 @@ int CompareListItems(const IRow* row1, const IRow* row2, int tag) {
 
 // --- TListRow ---
 
-int TListRow::ColumnCount() const {
-    return static_cast<int>(ListColumns.size());
-}
-int TListRow::ColumnTag(int column) const {
-    return ListColumns.at(static_cast<size_t>(column)).Tag;
-}
-void TListRow::SetSubItem(int index, const std::string& text) {
-    if (index >= 0 && index < static_cast<int>(SubItems.size()))
-        SubItems[static_cast<size_t>(index)] = text;
+std::string TListRow::Text(int column) const {
+    if (!entry_ || column < 0 || column >= static_cast<int>(ListColumns.size())) return {};
+    return EntryColumnText(*entry_, ListColumns[static_cast<size_t>(column)].Tag);
 }
 void TListRow::Update() {
     model_->RowChanged(this);
@@ -170,12 +165,7 @@ int TListModel::columnCount(const QModelIndex& parent) const {
 QVariant TListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
     const TListRow* row = Row(index.row());
-    if (role == Qt::DisplayRole) {
-        const std::string& text = index.column() == 0
-                                      ? row->Caption
-                                      : row->SubItems[static_cast<size_t>(index.column() - 1)];
-        return U8(text);
-    }
+    if (role == Qt::DisplayRole) return U8(row->Text(index.column()));
     // The picture follows the entry's current fields whenever the row is drawn.
     if (role == Qt::DecorationRole && index.column() == 0 && row->Data()) {
         int image = EntryImageIndex(*row->Data(), false);
@@ -209,11 +199,6 @@ TListRow* TListModel::AddRow(TURLInfo* entry) {
     if (!batch) beginInsertRows({}, Count(), Count());
     auto row = std::make_unique<TListRow>(this, entry);
     row->Index = Count();
-    if (entry) {
-        row->Caption = entry->Title;
-        for (size_t i = 1; i < ListColumns.size(); ++i)
-            if (ListColumns[i].Tag == 1) row->SubItems[i - 1] = entry->URL;
-    }
     TListRow* raw = row.get();
     rows_.push_back(std::move(row));
     if (!batch) endInsertRows();

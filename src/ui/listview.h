@@ -30,18 +30,16 @@ inline constexpr std::array<TListColumn, 6> ListColumns{{
     {"状態", TagStat},
 }};
 
+// A row keeps no texts: they are computed from the entry whenever they are shown.
 class TListRow final : public IRow {
 public:
     TListRow(TListModel* model, TURLInfo* entry) : model_(model), entry_(entry) {}
 
     TURLInfo* Data() const override { return entry_; }
-    int ColumnCount() const override;
-    int ColumnTag(int column) const override;
-    void SetSubItem(int index, const std::string& text) override;
     void Update() override;
+    // The text of a column (0, the caption, is the title), as the entry is now.
+    std::string Text(int column) const;
 
-    std::string Caption;
-    std::array<std::string, ListColumns.size() - 1> SubItems;  // columns 1 to 5
     int Index = -1;  // position in the model, kept current by the model
 
 private:
@@ -72,7 +70,7 @@ public:
     void EndUpdate();
     bool InUpdate() const { return updateDepth_ > 0; }
 
-    // Appends a row (caption = title, URL in the column with tag 1, "" elsewhere).
+    // Appends a row for the entry.
     TListRow* AddRow(TURLInfo* entry);
     // Removes these rows in one pass; their entries are detached (Item = null).
     void RemoveRows(const std::vector<TListRow*>& rows);

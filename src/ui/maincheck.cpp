@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/services.h"
 #include "settings/option.h"
 #include "ui/mainform.h"
+#include "ui/qtext.h"
 
 namespace zv {
 
@@ -68,7 +68,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    if (!Work.Start(CheckModeList)) ReportStartFailure();
+    if (!Work.Start(CheckConfigOf(Option, CheckModeList))) ReportStartFailure();
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
@@ -84,7 +84,7 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    if (!Work.Start(CheckModeSelection)) ReportStartFailure();
+    if (!Work.Start(CheckConfigOf(Option, CheckModeSelection))) ReportStartFailure();
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
@@ -105,30 +105,22 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     // A message of a check that has already ended (its worker was reaped by an earlier
     // Pump that also ended the check) finds no check running: the end steps ran once.
     if (!Work.Busy) return;
-    if (Work.Pump()) {
-        EndCheck();
+    // The panel goes before the end-of-check action (which may show a box of its own).
+    if (Work.HandleCompletion([this] { EndCheck(); })) {
+        ReportUnchecked();
+        ReportUnsaved();
         return;
     }
     ProgressBar->setValue(Work.DoneNum);
-    if (ActionCheckStop->isEnabled() && Work.DoneNum > 0) {
-        double elapsed = Clock() - Work.StartTime;  // days
-        double perEntry = elapsed / Work.DoneNum;
-        int remaining =
-            static_cast<int>(std::lround((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60));
-        int minutes = remaining / 60;
-        int seconds = remaining - minutes * 60;
+    if (ActionCheckStop->isEnabled() && Work.DoneNum > 0)
         LabelCheckStatus->setText(
-            QString::asprintf("%d/%d 残 %d分%2d秒", Work.DoneNum, Work.TotalNum, minutes, seconds));
-    }
+            U8(CheckProgressText(Work.DoneNum, Work.TotalNum, Clock() - Work.StartTime)));
 }
 
 void TFormMain::EndCheck() {
     PanelCheckBusy->hide();
     SetProgress(0, 0);
     LabelCheckStatus->clear();
-    Work.Finish();  // runs the end-of-check action of a list-wide check
-    ReportUnchecked();
-    ReportUnsaved();
 }
 
 }  // namespace zv

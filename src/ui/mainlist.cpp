@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QLabel>
 
-#include "check/results.h"
 #include "model/favorites.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
@@ -80,8 +79,7 @@ void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
         TURLInfo* childEntry = child->Data();
         if (!childEntry) continue;
         if (childEntry->IsURL == 1 && childEntry->IsHTTP) {
-            childEntry->Item = model->AddRow(childEntry);
-            ShowResult(*childEntry);
+            childEntry->Item = model->AddRow(childEntry);  // its texts come from the entry
         } else if (childEntry->IsURL == 0 && recursive) {
             AddFolderToList(child, walk);
         }

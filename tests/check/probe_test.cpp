@@ -73,14 +73,15 @@ protected:
     // A new session from the current options, trusting the loopback TLS servers.
     void Reopen() {
         CloseCurlSession(Work.Session);
-        Work.Session = OpenCurlSession();
+        Work.Session = OpenCurlSession(CheckConfigOf(Option, CheckModeSelection));
         ASSERT_NE(Work.Session, nullptr);
         Work.Session.load()->TrustPem = THttpServer::CertificatePem();
     }
 
     static void Probe(TURLInfo& entry, const std::string& url, const char* verb = "HEAD") {
         entry.URL = url;
-        ProbeURL(entry, verb);
+        TProbeState state;
+        ProbeURL(entry, verb, state);
     }
 
     TOptionScope options_;  // every test starts from and leaves the same options
@@ -94,22 +95,23 @@ struct TCancelTimes {
 };
 
 template <typename Ready>
-TCancelTimes ProbeAndCancel(TURLInfo& entry, const std::string& url, Ready ready) {
+TCancelTimes ProbeAndCancel(TURLInfo& entry, TProbeState& state, const std::string& url,
+                            Ready ready) {
     entry.URL = url;
-    std::thread worker([&] { ProbeURL(entry, "HEAD"); });
+    std::thread worker([&] { ProbeURL(entry, "HEAD", state); });
     ready();
     TCancelTimes times;
     auto start = Clock::now();
-    CancelProbe(entry);
+    CancelProbe(state);
     times.cancel = Seconds(Clock::now() - start);
     worker.join();
     times.finish = Seconds(Clock::now() - start);
     return times;
 }
 
-bool HasHandles(TURLInfo& entry) {
-    std::lock_guard<std::mutex> guard(entry.HandleLock);
-    return entry.ConnectHandle && entry.RequestHandle;
+bool HasHandles(TProbeState& state) {
+    std::lock_guard<std::mutex> guard(state.HandleLock);
+    return state.ConnectHandle && state.RequestHandle;
 }
 
 TEST_F(ProbeTest, StatusLineGivesCodeTextAndVerdict) {
@@ -263,7 +265,8 @@ void ProbeInTheCLocale(TURLInfo& entry, const std::string& url) {
     ASSERT_NE(c, nullptr);
     locale_t old = uselocale(c);
     entry.URL = url;
-    ProbeURL(entry, "HEAD");
+    TProbeState state;
+    ProbeURL(entry, "HEAD", state);
     EXPECT_EQ(uselocale(nullptr), c);
     uselocale(old);
     freelocale(c);
@@ -360,7 +363,8 @@ TEST_F(ProbeTest, EachHopClosesItsConnection) {
     last.NeverAnswer = true;
     server.Route("/h10", last);
     TURLInfo entry;
-    ProbeAndCancel(entry, server.Url("/h0"), [&] {
+    TProbeState state;
+    ProbeAndCancel(entry, state, server.Url("/h0"), [&] {
         ASSERT_TRUE(server.WaitForRequests(11, 10s));
         const auto until = Clock::now() + 5s;
         while (server.OpenConnections() > 1 && Clock::now() < until)
@@ -403,7 +407,8 @@ TEST_F(ProbeTest, CancelledRedirectChainHasNoVerdict) {
 
     // During the second hop, whose server never answers.
     TURLInfo during;
-    ProbeAndCancel(during, server.Url("/to-silent"),
+    TProbeState duringState;
+    ProbeAndCancel(during, duringState, server.Url("/to-silent"),
                    [&] { ASSERT_TRUE(server.WaitForRequests(2, 10s)); });
     EXPECT_EQ(during.Stat, StatChecking);
     EXPECT_EQ(during.HTTPStat, 0);
@@ -411,9 +416,11 @@ TEST_F(ProbeTest, CancelledRedirectChainHasNoVerdict) {
     // Between the hops: the redirect's answer has been read, the next hop not begun.
     Reopen();
     TURLInfo between;
-    Work.Session.load()->BeforeRedirect = [&] { CancelProbe(between); };
+    TProbeState betweenState;
+    Work.Session.load()->BeforeRedirect = [&] { CancelProbe(betweenState); };
     const size_t before = server.RequestCount();
-    Probe(between, server.Url("/to-ok"));
+    between.URL = server.Url("/to-ok");
+    ProbeURL(between, "HEAD", betweenState);
     EXPECT_EQ(between.Stat, StatChecking);
     EXPECT_EQ(between.HTTPStat, 0);
     EXPECT_EQ(between.HTTPStatText, "");
@@ -701,32 +708,35 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     const std::string stored = "[InternetShortcut]\r\nURL=" + server.Url("/silent") +
                                "\r\n[Zorvane]\r\nHTTPStat=200\r\nStat=1\r\n";
     std::ofstream(entry.Path) << stored;
-    auto times = ProbeAndCancel(entry, server.Url("/silent"),
+    TProbeState state;
+    auto times = ProbeAndCancel(entry, state, server.Url("/silent"),
                                 [&] { ASSERT_TRUE(server.WaitForRequests(1, 10s)); });
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 5);
     EXPECT_EQ(entry.Stat, StatChecking);
     EXPECT_EQ(entry.CheckDate, 0);
-    EXPECT_FALSE(HasHandles(entry));
+    EXPECT_FALSE(HasHandles(state));
     std::stringstream saved;
     saved << std::ifstream(entry.Path).rdbuf();
     EXPECT_EQ(saved.str(), stored);
 
     // Later probes of the same check (the GET retry) do not go out.
-    ProbeURL(entry, "GET");
+    ProbeURL(entry, "GET", state);
     EXPECT_EQ(entry.Stat, StatChecking);
     EXPECT_EQ(server.RequestCount(), 1u);
 
     // The next check probes the entry again.
     Reopen();
-    Probe(entry, server.Url("/ok"));
+    entry.URL = server.Url("/ok");
+    ProbeURL(entry, "HEAD", state);
     EXPECT_EQ(entry.Stat, StatValid);
 
     // Waiting for the connection.
     test::TStalledListener stalled;
     TURLInfo connecting;
-    times = ProbeAndCancel(connecting, stalled.Url("/"), [&] {
-        while (!HasHandles(connecting)) std::this_thread::sleep_for(1ms);
+    TProbeState connectingState;
+    times = ProbeAndCancel(connecting, connectingState, stalled.Url("/"), [&] {
+        while (!HasHandles(connectingState)) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(100ms);
     });
     EXPECT_LT(times.cancel, 0.1);
@@ -736,7 +746,8 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     // Waiting for the name.
     test::TStalledName stalledName("stalled.test");
     TURLInfo resolving;
-    times = ProbeAndCancel(resolving, "http://stalled.test/",
+    TProbeState resolvingState;
+    times = ProbeAndCancel(resolving, resolvingState, "http://stalled.test/",
                            [&] { ASSERT_TRUE(stalledName.WaitUntilAsked(10s)); });
     EXPECT_LT(times.cancel, 0.1);
     EXPECT_LT(times.finish, 1);
@@ -747,8 +758,9 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     partial.HoldOpen = true;
     server.Route("/partial", partial);
     TURLInfo reading;
+    TProbeState readingState;
     const size_t before = server.RequestCount();
-    times = ProbeAndCancel(reading, server.Url("/partial"), [&] {
+    times = ProbeAndCancel(reading, readingState, server.Url("/partial"), [&] {
         ASSERT_TRUE(server.WaitForRequests(before + 1, 10s));
         std::this_thread::sleep_for(300ms);
     });
@@ -767,7 +779,8 @@ TEST_F(ProbeTest, ClosingTheSessionDuringAProbe) {
     server.Route("/silent", silent);
     TURLInfo entry;
     // What Work.Stop does: cancel, then close the session while the worker still runs.
-    auto times = ProbeAndCancel(entry, server.Url("/silent"), [&] {
+    TProbeState state;
+    auto times = ProbeAndCancel(entry, state, server.Url("/silent"), [&] {
         ASSERT_TRUE(server.WaitForRequests(1, 10s));
         CloseCurlSession(Work.Session);
         EXPECT_EQ(Work.Session, nullptr);
@@ -776,7 +789,7 @@ TEST_F(ProbeTest, ClosingTheSessionDuringAProbe) {
     EXPECT_EQ(entry.Stat, StatChecking);
 
     // No session: no request at all, and no verdict.
-    ProbeURL(entry, "HEAD");
+    ProbeURL(entry, "HEAD", state);
     EXPECT_EQ(entry.Stat, StatChecking);
     EXPECT_EQ(server.RequestCount(), 1u);
 }
@@ -933,8 +946,9 @@ TEST_F(ProbeTest, ManyProbesAtOnceWhileTheMainThreadReads) {
     workers.reserve(entries.size());
     for (auto& e : entries)
         workers.emplace_back([&done, entry = e.get()] {
-            ProbeURL(*entry, "HEAD");
-            if (entry->Stat == StatInvalid) ProbeURL(*entry, "GET");
+            TProbeState state;
+            ProbeURL(*entry, "HEAD", state);
+            if (entry->Stat == StatInvalid) ProbeURL(*entry, "GET", state);
             ++done;
         });
     // Drawing and sorting read the fields under the entry's lock while probes run; a

@@ -101,7 +101,7 @@ TEST_F(ResultsTest, ResetClearsHeadersOnlyWhenAsked) {
     }
 }
 
-TEST_F(ResultsTest, ShowResultFillsResultColumnsByTag) {
+TEST_F(ResultsTest, ColumnTextsByTag) {
     struct Case {
         int32_t stat, size;
         const char *sizeText, *dateText, *serverText, *verdict;
@@ -116,37 +116,36 @@ TEST_F(ResultsTest, ShowResultFillsResultColumnsByTag) {
     };
     for (const auto& c : cases) {
         TURLInfo e;
+        e.Title = "T";
+        e.URL = "http://u/";
         e.Stat = c.stat;
         e.Size = c.size;
         e.Date = "D";
         e.Server = "S";
-        FakeRow row(&e);
-        FakeNode node;
-        e.Item = &row;
-        e.Node = &node;
-        ShowResult(e);
-        EXPECT_EQ(row.SubItem(0), "<unset>") << "URL column untouched";
-        EXPECT_EQ(row.SubItem(1), c.sizeText) << c.stat;
-        EXPECT_EQ(row.SubItem(2), c.dateText) << c.stat;
-        EXPECT_EQ(row.SubItem(3), c.serverText) << c.stat;
-        EXPECT_EQ(row.SubItem(4), c.verdict) << c.stat;
-        EXPECT_EQ(row.SetCount, 4);
-        EXPECT_EQ(row.UpdateCount, 1);
-        EXPECT_EQ(node.InvalidateCount, 1);
+        EXPECT_EQ(EntryColumnText(e, TagTitle), "T");
+        EXPECT_EQ(EntryColumnText(e, TagURL), "http://u/");
+        EXPECT_EQ(EntryColumnText(e, TagSize), c.sizeText) << c.stat;
+        EXPECT_EQ(EntryColumnText(e, TagDate), c.dateText) << c.stat;
+        EXPECT_EQ(EntryColumnText(e, TagServer), c.serverText) << c.stat;
+        EXPECT_EQ(EntryColumnText(e, TagStat), c.verdict) << c.stat;
+        EXPECT_EQ(EntryColumnText(e, 42), "") << "a tag without a column";
     }
 }
 
-TEST_F(ResultsTest, ShowResultFollowsTheViewsColumnOrder) {
+TEST_F(ResultsTest, ShowResultRedrawsRowAndNode) {
     TURLInfo e;
     e.Stat = StatValid;
     e.Size = 3;
     e.Server = "srv";
     FakeRow row(&e, {0, 99, 4, 1, 42, 2});  // reordered, with an unknown tag
+    FakeNode node;
     e.Item = &row;
+    e.Node = &node;
     ShowResult(e);
+    EXPECT_EQ(row.UpdateCount, 1);
+    EXPECT_EQ(node.InvalidateCount, 1);
     EXPECT_EQ(row.SubItem(0), "有効");
     EXPECT_EQ(row.SubItem(1), "srv");
-    EXPECT_EQ(row.SubItem(2), "<unset>");
     EXPECT_EQ(row.SubItem(3), "");
     EXPECT_EQ(row.SubItem(4), "3");
 

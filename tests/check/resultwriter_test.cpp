@@ -125,7 +125,7 @@ TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
         std::unique_lock<std::mutex> guard(lock);
         return arrived.wait_for(guard, std::chrono::seconds(10), [&] { return messages >= n; });
     };
-    Work.Probe = [](TURLInfo& e, const char*) {
+    Work.Probe = [](TURLInfo& e, const char*, TProbeState&) {
         {
             std::lock_guard<std::mutex> guard(e.ResultLock);
             e.HTTPStat = 200;
@@ -136,7 +136,7 @@ TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
     auto held = Work.Lock.Hold(entry.Path);  // the writer waits for the file
     Work.ClearQueue();
     Work.AddItem(&entry);
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Work.Start(CheckConfigOf(Option, CheckModeSelection)));
     ASSERT_TRUE(waitFor(1));    // the worker's
     EXPECT_FALSE(Work.Pump());  // reaped, but its save is not done
     EXPECT_EQ(Work.DoneNum, 1);

@@ -54,14 +54,16 @@ TEST(RetryAfterProbe, WaitsOnlyWithinTheDeadlineOfTheEntrysProbe) {
     } cases[] = {{"/later", 1}, {"/now", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        zv::Work.Session = zv::OpenCurlSession();
+        zv::Work.Session =
+            zv::OpenCurlSession(zv::CheckConfigOf(zv::Option, zv::CheckModeSelection));
         ASSERT_NE(zv::Work.Session.load(), nullptr);
         const size_t before = server.RequestCount();
         zv::TURLInfo entry;
         entry.URL = server.Url(c.path);
         {
             zv::TProbeScope scope;  // as a worker holds for its entry
-            zv::RetryAfterProbe(zv::ProbeURL, rule)(entry, "HEAD");
+            zv::TProbeState state;
+            zv::RetryAfterProbe(zv::ProbeURL, rule)(entry, "HEAD", state);
         }
         EXPECT_EQ(entry.HTTPStat, 503);
         EXPECT_EQ(entry.Stat, zv::StatInvalid);

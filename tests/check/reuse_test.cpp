@@ -30,7 +30,7 @@ protected:
         Option.CheckTimeOut = 5;
         Option.OffAutoSaveResult = true;
         Option.ProxyEnable = false;
-        Work.Session = OpenCurlSession();
+        Work.Session = OpenCurlSession(CheckConfigOf(Option, CheckModeSelection));
         ASSERT_NE(Work.Session, nullptr);
         Work.Session.load()->TrustPem = THttpServer::CertificatePem();
     }
@@ -41,7 +41,8 @@ protected:
     static int32_t Probe(const std::string& url, const char* verb = "HEAD") {
         TURLInfo entry;
         entry.URL = url;
-        ProbeURL(entry, verb);
+        TProbeState state;
+        ProbeURL(entry, verb, state);
         return entry.Stat;
     }
     static size_t Idle() { return Work.Session.load()->Pool.IdleCount(); }
@@ -198,10 +199,11 @@ TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {
 
     TURLInfo entry;
     entry.URL = server.Url("/silent");
-    std::thread worker([&] { ProbeURL(entry, "HEAD"); });
+    TProbeState state;
+    std::thread worker([&] { ProbeURL(entry, "HEAD", state); });
     ASSERT_TRUE(server.WaitForRequests(2, 10s));
     const auto start = Clock::now();
-    CancelProbe(entry);
+    CancelProbe(state);
     worker.join();
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(entry.Stat, StatChecking);  // cancelled before a status line: no verdict

@@ -86,12 +86,15 @@ protected:
         Work.Stop();
         while (Work.Busy) {
             if (!queue_.Take()) break;
-            if (Work.Pump()) Work.Finish();
+            Work.HandleCompletion();
         }
         Work.ClearQueue();
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
     }
+
+    // The check of the options as they are now.
+    static bool Start(int32_t mode) { return Work.Start(CheckConfigOf(Option, mode)); }
 
     // Entries with a listed row each, titled "e0", "e1", ...
     void MakeEntries(int n) {
@@ -119,7 +122,7 @@ protected:
             entries_[i]->HTTPStatText = "Not Found";
             entries_[i]->Server = "old";
             entries_[i]->CheckDate = 45000.5;
-            rows_[i]->SetSubItem(VerdictColumn - 1, "無効");
+            rows_[i]->Update();
         }
     }
     void ExpectEarlierResults(int i) {
@@ -139,14 +142,12 @@ protected:
     // One completion handler run: true when the check ended (Finish has run).
     bool HandleOne() {
         EXPECT_TRUE(queue_.Take()) << "no completion message arrived";
-        if (!Work.Pump()) return false;
-        Work.Finish();
-        return true;
+        return Work.HandleCompletion();
     }
     void RunToEnd() {
         while (Work.Busy) {
             ASSERT_TRUE(queue_.Take()) << "the check did not end";
-            if (Work.Pump()) Work.Finish();
+            Work.HandleCompletion();
         }
     }
 
@@ -166,7 +167,7 @@ TEST_F(WorkTest, OneThreadProbesStrictlyInListOrder) {
     Option.ThreadMaxNum = 1;
     MakeEntries(5);
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     RunToEnd();
 
     EXPECT_EQ(probe_.Calls(),
@@ -180,10 +181,10 @@ TEST_F(WorkTest, OneThreadProbesStrictlyInListOrder) {
 
 TEST_F(WorkTest, StartStartsEveryWorkerAndShowsCheckingBeforeAnyProbeEnds) {
     MakeEntries(3);
-    for (int i = 0; i < 3; ++i) rows_[i]->SetSubItem(VerdictColumn - 1, "有効");
+    for (int i = 0; i < 3; ++i) rows_[i]->Update();  // unchecked: "----"
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
 
     EXPECT_TRUE(Work.Busy);
     EXPECT_NE(Work.Session.load(), nullptr);
@@ -203,7 +204,7 @@ TEST_F(WorkTest, FirstPumpReapsWorkersThatFinishedTogether) {
     MakeEntries(4);
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     ASSERT_TRUE(probe_.WaitRunning(2));
 
     probe_.Release(*entries_[0]);
@@ -234,10 +235,10 @@ TEST_F(WorkTest, StopDropsTheWaitingAndEndsTheRunningWithoutEndAction) {
         e->Stat = StatValid;
         e->HTTPStat = 200;
     }
-    for (int i = 0; i < 7; ++i) rows_[i]->SetSubItem(VerdictColumn - 1, "有効");
+    for (int i = 0; i < 7; ++i) rows_[i]->Update();
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     ASSERT_TRUE(probe_.WaitRunning(2));
 
     Work.Stop();
@@ -268,7 +269,7 @@ TEST_F(WorkTest, StoppedWorkerDoesNotRetryWithGet) {
     probe_.SetPlan(*entries_[0], {405, 200, true});
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     ASSERT_TRUE(probe_.WaitRunning(1));
     Work.Stop();  // HEAD has its 405 already; a GET now could only fail
     RunToEnd();
@@ -284,7 +285,7 @@ TEST_F(WorkTest, StopBeforeTheAnswerKeepsTheEarlierResultInMemoryAndInTheFile) {
     Option.CheckTimeOut = 30;
     Option.OffAutoSaveResult = false;
     Work.Probe = ProbeURL;
-    Work.Cancel = CancelProbe;
+    Work.Cancel = CancelWorker;
     test::THttpServer server;
     test::TResponse silent;
     silent.NeverAnswer = true;
@@ -306,7 +307,7 @@ TEST_F(WorkTest, StopBeforeTheAnswerKeepsTheEarlierResultInMemoryAndInTheFile) {
     }
     const std::string slowBefore = fav.Read("slow.url");
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     ASSERT_TRUE(server.WaitForRequests(3, Patience));  // both HEADs and the GET retry
     Work.Stop();
     RunToEnd();
@@ -336,7 +337,7 @@ TEST_F(WorkTest, GetRetryEndsByTheDeadlineThatTheHeadBegan) {
     Option.CheckTimeOut = 1;
     Option.OffAutoSaveResult = true;
     Work.Probe = ProbeURL;
-    Work.Cancel = CancelProbe;
+    Work.Cancel = CancelWorker;
     test::THttpServer server;
     auto later = [](test::TResponse r) {
         r.Delay = 600ms;
@@ -351,7 +352,7 @@ TEST_F(WorkTest, GetRetryEndsByTheDeadlineThatTheHeadBegan) {
     MakeEntries(1);
     entries_[0]->URL = server.Url("/a");
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     RunToEnd();
 
     EXPECT_EQ(entries_[0]->Stat, StatNoResponse);
@@ -369,7 +370,7 @@ TEST_F(WorkTest, EndActionRunsOnceForAListWideCheckEvenWithLateMessages) {
     MakeEntries(3);
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     probe_.ReleaseAll();
     ASSERT_TRUE(queue_.WaitPending(3));  // every worker has finished before any message
 
@@ -388,7 +389,7 @@ TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
     Option.ThreadMaxNum = 3;
     MakeEntries(3);
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     ASSERT_TRUE(queue_.WaitPending(3));
     EXPECT_TRUE(HandleOne());
     ASSERT_EQ(services_.Calls.size(), 1u);
@@ -396,7 +397,7 @@ TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
     // A new check starts while two messages of the first are still queued.
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     ASSERT_TRUE(probe_.WaitRunning(3));
     EXPECT_FALSE(HandleOne());
     EXPECT_FALSE(HandleOne());
@@ -416,7 +417,7 @@ TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
 TEST_F(WorkTest, SelectionCheckRunsNoEndAction) {
     MakeEntries(2);
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     RunToEnd();
     EXPECT_TRUE(services_.Calls.empty());
 }
@@ -426,12 +427,12 @@ TEST_F(WorkTest, StartWhileBusyReturnsTrueAndChangesNothing) {
     MakeEntries(2);
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     ASSERT_TRUE(probe_.WaitRunning(1));
     const double startTime = Work.StartTime;
     TSession* session = Work.Session;
 
-    EXPECT_TRUE(Work.Start(1));
+    EXPECT_TRUE(Start(1));
     EXPECT_EQ(Work.CheckMode, 0);
     EXPECT_EQ(Work.StartTime, startTime);
     EXPECT_EQ(Work.Session.load(), session);
@@ -446,7 +447,7 @@ TEST_F(WorkTest, StartWhileBusyReturnsTrueAndChangesNothing) {
 
 TEST_F(WorkTest, StartWithEmptyQueueReturnsFalse) {
     Work.ClearQueue();
-    EXPECT_FALSE(Work.Start(0));
+    EXPECT_FALSE(Start(0));
     EXPECT_FALSE(Work.Busy);
     EXPECT_EQ(Work.Session.load(), nullptr);
     EXPECT_FALSE(Work.Pump());  // no check: a stray message does nothing
@@ -458,7 +459,7 @@ TEST_F(WorkTest, WorkerFallsBackToASystemStackWhenItsOwnCannotBeUsed) {
     MakeEntries(3);
     FailThreads([](int n) { return n % 2 == 1; });  // every first attempt of a worker fails
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     RunToEnd();
     EXPECT_EQ(probe_.Ended(), 3);
     EXPECT_EQ(probe_.OnMainThread(), 0);
@@ -474,7 +475,7 @@ TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
     FailThreads([](int n) { return n == 2 || n == 3; });  // e1, both ways
     probe_.GateAll();
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
 
     // Start returned at once (the gated probes block until released) and probed nothing
     // itself; e1 waits at the head of the queue with its old results.
@@ -507,7 +508,7 @@ TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
     GiveEarlierResults();
     FailThreads([](int) { return true; });
     QueueAll();
-    EXPECT_FALSE(Work.Start(0));
+    EXPECT_FALSE(Start(0));
     EXPECT_FALSE(Work.Busy);
     EXPECT_EQ(Work.Session.load(), nullptr);
     EXPECT_EQ(Work.UncheckedNum, 3);
@@ -518,7 +519,7 @@ TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
     Option.ThreadMaxNum = 1;
     FailThreads([](int n) { return n > 1; });
     QueueAll();
-    ASSERT_TRUE(Work.Start(0));
+    ASSERT_TRUE(Start(0));
     EXPECT_EQ(Work.UncheckedNum, 0);
     EXPECT_TRUE(HandleOne());
     EXPECT_FALSE(Work.Busy);
@@ -543,7 +544,7 @@ TEST_F(WorkTest, OptionsChangedDuringACheckDoNotReachIt) {
         probe_.SetPlan(*e, {405, 200});
     }
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     Option.AllowUseGET = false;
     Option.InitCheckClear = 0;
     RunToEnd();
@@ -553,6 +554,24 @@ TEST_F(WorkTest, OptionsChangedDuringACheckDoNotReachIt) {
         EXPECT_EQ(e->Size, -1) << "cleared as the check's settings say";
         EXPECT_EQ(e->Server, "");
     }
+}
+
+// So does the number of probes at once: the workers created later keep to the check's own.
+TEST_F(WorkTest, ThreadCountChangedDuringACheckDoesNotReachIt) {
+    Option.ThreadMaxNum = 1;
+    MakeEntries(3);
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    ASSERT_TRUE(probe_.WaitRunning(1));
+    Option.ThreadMaxNum = 10;
+    probe_.Release(*entries_[0]);
+    EXPECT_FALSE(HandleOne());
+    EXPECT_EQ(Work.RunList.size(), 1u);
+    EXPECT_EQ(Work.WaitList.size(), 1u);
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.MaxRunning(), 1);
 }
 
 struct RetryCase {
@@ -570,7 +589,7 @@ TEST_P(WorkRetryTest, RetriesWithGetOnlyWhenHeadWasInvalidAndAllowed) {
     MakeEntries(1);
     probe_.SetPlan(*entries_[0], {c.head, 200});
     QueueAll();
-    ASSERT_TRUE(Work.Start(1));
+    ASSERT_TRUE(Start(1));
     RunToEnd();
     EXPECT_EQ(probe_.Calls(), c.calls);
     EXPECT_EQ(entries_[0]->Stat, c.stat);

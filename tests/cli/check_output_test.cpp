@@ -54,13 +54,11 @@ protected:
     }
     void TearDown() override {
         Work.Stop();
-        while (Work.Busy && messages_.Take())
-            if (Work.Pump()) Work.Finish();
+        while (Work.Busy && messages_.Take()) Work.HandleCompletion();
         Work.ClearQueue();
         Work.Probe = ProbeURL;
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
-        for (auto& e : entries_) e->Item = nullptr;
         std::fclose(out_.out);
         std::free(text_);
     }
@@ -71,18 +69,19 @@ protected:
             entry->IsURL = 1;
             entry->URL = "http://example.invalid/" + std::to_string(i);
             entry->Stat = StatInvalid;  // an earlier check's verdict
-            rows_.push_back(std::make_unique<TResultRow>(entry.get(), out_));
-            entry->Item = rows_.back().get();
             entries_.push_back(std::move(entry));
         }
     }
+    // A check that prints as zorvane-cli check does.
     void RunToEnd() {
         Work.ClearQueue();
         for (auto& e : entries_) Work.AddItem(e.get());
-        ASSERT_TRUE(Work.Start(1));
+        TCheckConfig config = CheckConfigOf(Option, CheckModeSelection);
+        config.EntryDone = [this](TURLInfo& entry, const TProbeTrace&) { out_.EntryDone(entry); };
+        ASSERT_TRUE(Work.Start(config));
         while (Work.Busy) {
             ASSERT_TRUE(messages_.Take()) << "the check did not end";
-            if (Work.Pump()) Work.Finish();
+            Work.HandleCompletion();
         }
     }
     std::string Text() {
@@ -92,7 +91,6 @@ protected:
 
     TOutput out_;
     std::vector<std::unique_ptr<TURLInfo>> entries_;
-    std::vector<std::unique_ptr<TResultRow>> rows_;
 
 private:
     TOptionScope options_;  // every test starts from and leaves the same options
@@ -101,7 +99,7 @@ private:
     size_t size_ = 0;
 };
 
-void Valid(TURLInfo& entry, const char*) {
+void Valid(TURLInfo& entry, const char*, TProbeState&) {
     std::lock_guard lock(entry.ResultLock);
     entry.HTTPStat = 200;
     entry.Stat = StatValid;
@@ -122,10 +120,9 @@ TEST_F(CliOutput, EachEntryIsPrintedAndCountedOnceWhenItsProbeEnded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         entries_.clear();
-        rows_.clear();
         out_.checked = 0;
         Make(5);
-        Work.Probe = ReportingProbe(Valid);
+        Work.Probe = Valid;
         Work.ThreadFault = [fails = c.fails, n = 0]() mutable { return fails(++n); };
         const size_t before = Text().size();
         RunToEnd();

@@ -204,9 +204,10 @@ TEST(CliFixRedirects, KeepsWhatAnotherProgramDidMeanwhile) {
         zv::TURLInfo entry;
         zv::InitShortcut(entry, path);
         entry.Stat = zv::StatValid;
-        entry.Trace.FirstRedirect = 301;
-        entry.Trace.AllPermanent = true;
-        entry.Trace.FinalURL = "http://new.example/";
+        zv::TProbeTrace trace;
+        trace.FirstRedirect = 301;
+        trace.AllPermanent = true;
+        trace.FinalURL = "http://new.example/";
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
@@ -216,7 +217,7 @@ TEST(CliFixRedirects, KeepsWhatAnotherProgramDidMeanwhile) {
         run.Err = err;
         {
             zv::test::TMeddle meddle(c.meddle);
-            zv::cli::ReportRedirects({&entry}, run);
+            zv::cli::ReportRedirects({{&entry, trace}}, run);
         }
         std::rewind(err);
         char text[512] = {};

@@ -12,17 +12,19 @@ constexpr auto Patience = std::chrono::seconds(10);  // only reached when someth
 }
 
 TFakeProbe::TFakeProbe() {
-    Work.Probe = [this](TURLInfo& entry, const char* verb) { Probe(entry, verb); };
-    Work.Cancel = [this](TURLInfo& entry) { Cancel(entry); };
+    Work.Probe = [this](TURLInfo& entry, const char* verb, TProbeState& state) {
+        Probe(entry, verb, state);
+    };
+    Work.Cancel = [this](TCheckThread& worker) { Cancel(*worker.Entry); };
 }
 
 TFakeProbe::~TFakeProbe() {
     ReleaseAll();
     Work.Probe = ProbeURL;
-    Work.Cancel = CancelProbe;
+    Work.Cancel = CancelWorker;
 }
 
-void TFakeProbe::Probe(TURLInfo& entry, const char* verb) {
+void TFakeProbe::Probe(TURLInfo& entry, const char* verb, TProbeState&) {
     std::unique_lock lock(m_);
     calls_.push_back(entry.Title + " " + verb);
     if (std::this_thread::get_id() == mainThread_) ++onMainThread_;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/probe.h"
 #include "model/urlinfo.h"
 
 namespace zv::test {
@@ -46,7 +47,7 @@ public:
     int OnMainThread();
 
 private:
-    void Probe(TURLInfo& entry, const char* verb);
+    void Probe(TURLInfo& entry, const char* verb, TProbeState& state);
     void Cancel(TURLInfo& entry);
 
     std::mutex m_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check/results.h"
+
 namespace zv::test {
 
 FakeNode::FakeNode(std::string text, TURLInfo* data, FakeNode* parent)
@@ -67,9 +69,11 @@ std::string FakeNode::Dump() const {
     return out;
 }
 
-void FakeRow::SetSubItem(int index, const std::string& text) {
-    ++SetCount;
-    SubItems[index] = text;
+void FakeRow::Update() {
+    ++UpdateCount;
+    if (!data_) return;
+    for (size_t column = 1; column < Tags.size(); ++column)
+        SubItems[static_cast<int>(column) - 1] = EntryColumnText(*data_, Tags[column]);
 }
 
 std::string FakeRow::SubItem(int index) const {

@@ -52,7 +52,8 @@ private:
     TURLInfo* data_ = nullptr;
 };
 
-// A list row with configurable column tags (default: the main window's six columns).
+// A list row with configurable column tags (default: the main window's six columns). Each
+// Update draws it: it takes the texts of its columns from the entry, as the list does.
 class FakeRow final : public IRow {
 public:
     // Column of the verdict (Tag 99) in the default layout; its sub-item is one less.
@@ -62,12 +63,9 @@ public:
         : data_(data), Tags(std::move(tags)) {}
 
     TURLInfo* Data() const override { return data_; }
-    int ColumnCount() const override { return static_cast<int>(Tags.size()); }
-    int ColumnTag(int column) const override { return Tags.at(column); }
-    void SetSubItem(int index, const std::string& text) override;
-    void Update() override { ++UpdateCount; }
+    void Update() override;
 
-    // The text of sub-item index, or "<unset>" when the model never set it.
+    // The text of column index + 1 as last drawn, or "<unset>" when it never was.
     std::string SubItem(int index) const;
 
 private:
@@ -75,8 +73,7 @@ private:
 
 public:
     std::vector<int> Tags;
-    std::map<int, std::string> SubItems;  // only the sub-items the model set
-    int SetCount = 0;
+    std::map<int, std::string> SubItems;  // by sub-item, from the last Update
     int UpdateCount = 0;
 };
 

@@ -84,7 +84,7 @@ class CheckTest : public QObject {
 private slots:
     void init() {
         Work.Probe = ProbeURL;
-        Work.Cancel = CancelProbe;
+        Work.Cancel = CancelWorker;
     }
     void listWideCheck();
     void selectionCheckQueuesSelectedRowsInOrder();
@@ -468,7 +468,7 @@ void CheckTest::progressText() {
     Option.CheckEndProcType = 1;
     TFakeProbe gate;  // each probe waits for a permit, then answers 200
     gate.GateAll();
-    Work.Cancel = [](TURLInfo&) {};
+    Work.Cancel = [](TCheckThread&) {};
     auto form = ShowForm();
     TGateOpener opener{gate};
     double now = 0;
@@ -524,7 +524,7 @@ void CheckTest::stopKeepsWaitText() {
     Option.CheckEndProcType = 1;
     TFakeProbe gate;  // each probe waits for a permit, then answers 200
     gate.GateAll();
-    Work.Cancel = [](TURLInfo&) {};  // the test ends the probes itself
+    Work.Cancel = [](TCheckThread&) {};  // the test ends the probes itself
     auto form = ShowForm();
     TGateOpener opener{gate};
 

@@ -41,7 +41,7 @@ void EditRow(TFormMain& form, const char* title, const char* newTitle, const cha
     TListModel* model = form.ListView->Model();
     int row = -1;
     for (int i = 0; i < model->Count(); ++i)
-        if (model->Row(i)->Caption == title) row = i;
+        if (model->Row(i)->Text(0) == title) row = i;
     QVERIFY2(row >= 0, title);
     form.ListView->setFocus();
     form.ListView->clearSelection();
@@ -182,7 +182,14 @@ void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
     fx.Fav.Shortcut("zebra.url", "http://zebra.example/");
     auto form = ShowForm();
     const std::string before = fx.Fav.Read("news.url");
-    const auto shownBefore = form->ListView->Model()->Row(1)->SubItems;
+    // The texts of the row's columns after the title.
+    auto shown = [](const TListRow& row) {
+        std::vector<std::string> texts;
+        for (int column = 1; column < static_cast<int>(ListColumns.size()); ++column)
+            texts.push_back(row.Text(column));
+        return texts;
+    };
+    const auto shownBefore = shown(*form->ListView->Model()->Row(1));
     EditRow(*form, "news", "News", nullptr);
     QVERIFY(!fx.Fav.Exists("news.url"));
     QCOMPARE(fx.Fav.Read("News.url"), before);  // the results moved with the file
@@ -192,7 +199,7 @@ void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
     QCOMPARE(row->Data()->Title, std::string("News"));
     QCOMPARE(row->Data()->Stat, int32_t(StatInvalid));
     QCOMPARE(row->Data()->HTTPStatText, std::string("Not Found"));
-    QVERIFY(row->SubItems == shownBefore);
+    QVERIFY(shown(*row) == shownBefore);
     QCOMPARE(form->RootNode->child(1)->text(0), QString("News"));
     QVERIFY(fx.Services.Calls.empty());
 
@@ -216,8 +223,8 @@ void EditDialogTest::titleOfAnExistingShortcutFailsButURLIsWritten() {
     QCOMPARE(fx.Fav.Read("mine.url"),
              std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n"));
     TListRow* row = form->ListView->Model()->Row(0);
-    QCOMPARE(row->Caption, std::string("mine"));
-    QCOMPARE(row->SubItems[0], std::string("http://new.example/"));
+    QCOMPARE(row->Text(0), std::string("mine"));
+    QCOMPARE(row->Text(1), std::string("http://new.example/"));
 
     // A symbolic link counts as a file even when its target is missing.
     fx.Services.Calls.clear();
@@ -263,7 +270,7 @@ void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
         fx.Fav.Read("a.url"),
         std::string("[InternetShortcut]\r\nURL=ftp://files.example/pub/\r\n[Other]\r\nX=1\r\n"));
     TListRow* row = form->ListView->Model()->Row(0);
-    QCOMPARE(row->SubItems[0], std::string("ftp://files.example/pub/"));
+    QCOMPARE(row->Text(1), std::string("ftp://files.example/pub/"));
     QCOMPARE(form->ListView->Model()->index(0, 1).data().toString(),
              QString("ftp://files.example/pub/"));
     QVERIFY(row->Data()->IsHTTP);
@@ -273,7 +280,7 @@ void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
     fx.Services.Calls.clear();
     ChangeURL(*row->Data(), "http://a.example/\r\n[Evil]");
     QCOMPARE(fx.Services.Calls, std::vector<std::string>{kURLError});
-    QCOMPARE(row->SubItems[0], std::string("ftp://files.example/pub/"));
+    QCOMPARE(row->Text(1), std::string("ftp://files.example/pub/"));
 }
 
 void EditDialogTest::readOnlyShortcutKeepsItsURL() {
@@ -286,7 +293,7 @@ void EditDialogTest::readOnlyShortcutKeepsItsURL() {
     // Refused by what the entry says, also for root, who could write it.
     QCOMPARE(fx.Services.Calls, std::vector<std::string>{kURLError});
     QCOMPARE(fx.Fav.Read("ro.url"), before);
-    QCOMPARE(form->ListView->Model()->Row(0)->SubItems[0], std::string("http://ro.example/"));
+    QCOMPARE(form->ListView->Model()->Row(0)->Text(1), std::string("http://ro.example/"));
 }
 
 void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
@@ -298,7 +305,7 @@ void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
     QCOMPARE(fx.Services.Calls, (std::vector<std::string>{kTitleError, kURLError}));
     // Nothing was made anew.
     QVERIFY(!fx.Fav.Exists("a.url") && !fx.Fav.Exists("b.url"));
-    QCOMPARE(form->ListView->Model()->Row(0)->Caption, std::string("a"));
+    QCOMPARE(form->ListView->Model()->Row(0)->Text(0), std::string("a"));
 }
 
 // Another program appends a section, or deletes the file, at the moment before the URL

@@ -59,7 +59,7 @@ void SelectRows(TFormMain& form, std::initializer_list<int> rows) {
 int RowOfTitle(const TFormMain& form, const char* title) {
     TListModel* model = form.ListView->Model();
     for (int i = 0; i < model->Count(); ++i)
-        if (model->Row(i)->Caption == title) return i;
+        if (model->Row(i)->Text(0) == title) return i;
     return -1;
 }
 

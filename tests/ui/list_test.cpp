@@ -111,7 +111,7 @@ void ListTest::listHoldsHttpShortcutsOfTheFolder() {
     for (int i = 0; i < model->Count(); ++i) {
         TListRow* row = model->Row(i);
         QCOMPARE(row->Data()->Item, static_cast<IRow*>(row));
-        QCOMPARE(row->SubItems[0], row->Data()->URL);
+        QCOMPARE(row->Text(1), row->Data()->URL);
     }
     QCOMPARE(model->data(model->index(2, 5), Qt::DisplayRole).toString(),
              QString::fromUtf8("無効"));

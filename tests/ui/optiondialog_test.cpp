@@ -661,7 +661,7 @@ void OptionDialogTest::bindingAfterOk() {
     fx.Fav.Shortcut("site.url", "http://127.0.0.1:9/");
     WriteFile(fx.IniPath(), "[Option]\r\nDblClickType=7\r\n");
     std::atomic<int> probes{0};
-    Work.Probe = [&](TURLInfo& entry, const char*) {
+    Work.Probe = [&](TURLInfo& entry, const char*, TProbeState&) {
         ++probes;
         std::lock_guard<std::mutex> lock(entry.ResultLock);
         entry.Stat = StatValid;
@@ -733,7 +733,7 @@ void OptionDialogTest::settingsReachTheCheckAndTheFile() {
     std::mutex mutex;
     std::condition_variable cv;
     bool open = false;
-    Work.Probe = [&](TURLInfo&, const char*) {
+    Work.Probe = [&](TURLInfo&, const char*, TProbeState&) {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait(lock, [&] { return open; });
     };
@@ -742,7 +742,7 @@ void OptionDialogTest::settingsReachTheCheckAndTheFile() {
         open = true;
         cv.notify_all();
     };
-    Work.Cancel = [&](TURLInfo&) { release(); };
+    Work.Cancel = [&](TCheckThread&) { release(); };
     {
         auto form = ShowForm();
         TFormOption::ExecHook = [](TFormOption& f) {
@@ -767,7 +767,7 @@ void OptionDialogTest::settingsReachTheCheckAndTheFile() {
         QVERIFY(form->close());
     }
     Work.Probe = ProbeURL;
-    Work.Cancel = CancelProbe;
+    Work.Cancel = CancelWorker;
     const std::string ini = ReadFile(fx.IniPath());
     QVERIFY(ini.find("ThreadMaxNum=1\r\n") != std::string::npos);
     QVERIFY(ini.find("OffAutoSaveResult=1\r\n") != std::string::npos);

@@ -51,7 +51,7 @@ inline std::vector<std::string> ListTitles(const TFormMain& form) {
     std::vector<std::string> titles;
     TListModel* model = form.ListView->Model();
     titles.reserve(model->Count());
-    for (int i = 0; i < model->Count(); ++i) titles.push_back(model->Row(i)->Caption);
+    for (int i = 0; i < model->Count(); ++i) titles.push_back(model->Row(i)->Text(0));
     return titles;
 }
 

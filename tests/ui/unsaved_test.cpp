@@ -29,7 +29,7 @@ void UnsavedTest::oneBoxWithTheCountAndTheFirstFiles() {
     Option.CheckEndProcType = 1;
     Option.CheckEndSound = "";
     // A probe that never reaches the network but saves as the real one does.
-    Work.Probe = [](TURLInfo& entry, const char*) {
+    Work.Probe = [](TURLInfo& entry, const char*, TProbeState&) {
         {
             std::lock_guard lock(entry.ResultLock);
             entry.HTTPStat = 200;

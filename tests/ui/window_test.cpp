@@ -88,7 +88,7 @@ private:
 class TInstantProbe {
 public:
     TInstantProbe() {
-        Work.Probe = [](TURLInfo& entry, const char*) {
+        Work.Probe = [](TURLInfo& entry, const char*, TProbeState&) {
             std::lock_guard<std::mutex> lock(entry.ResultLock);
             entry.Stat = StatValid;
             entry.HTTPStat = 200;

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/cli/check_output.h"
@@ -24,8 +24,8 @@
 #include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
 #include "app/cli/redirects.h"
+#include "check/probe.h"
 #include "check/results.h"
-#include "check/retryafter.h"
 #include "check/work.h"
 #include "model/favorites.h"
 #include "settings/option.h"
@@ -246,14 +246,9 @@ bool RunToEnd(int wakeFd, int& signalFd, TOutput& out) {
         if (fds[0].revents & POLLIN) {
             uint64_t messages = 0;
             if (read(wakeFd, &messages, sizeof messages) == sizeof messages) {
-                // One Pump per completion message, as the main window does.
-                for (uint64_t i = 0; i < messages; ++i) {
-                    if (Work.Pump()) {
-                        Work.Finish();
-                        out.ClearProgress();
-                        return !stopped;
-                    }
-                }
+                // Each completion message handled as the main window handles it.
+                for (uint64_t i = 0; i < messages; ++i)
+                    if (Work.HandleCompletion([&out] { out.ClearProgress(); })) return !stopped;
             }
         }
         out.ShowProgress();
@@ -268,16 +263,21 @@ int RunCheck(int argc, char** argv) {
     if (int code = ParseArgs(argc, argv, args); code >= 0) return code;
     if (!CheckFolder(args.folder)) return 2;
 
+    // The options file's check, with this run's overrides; the options stay as read.
     LoadOptions(nullptr);
-    if (args.threads > 0) Option.ThreadMaxNum = args.threads;
-    if (args.timeout > 0) Option.CheckTimeOut = args.timeout;
-    if (args.noGet) Option.AllowUseGET = false;
-    if (args.noSave) Option.OffAutoSaveResult = true;
+    // Mode 1, the selection check: a headless run never sounds, powers off or launches.
+    TCheckConfig config = CheckConfigOf(Option, CheckModeSelection);
+    if (args.threads > 0) config.ThreadMax = args.threads;
+    if (args.timeout > 0) config.TimeOutSeconds = args.timeout;
+    if (args.noGet) config.AllowUseGET = false;
+    if (args.noSave) config.SaveResults = false;
     if (!args.proxyHost.empty()) {
-        Option.ProxyEnable = true;
-        Option.ProxyName = args.proxyHost;
-        Option.ProxyPort = args.proxyPort;
+        config.UseProxy = true;
+        config.ProxyName = args.proxyHost;
+        config.ProxyPort = args.proxyPort;
     }
+    config.PerHostMax = args.perHost;
+    config.RetryAfter = args.retryAfter;
 
     // Ctrl+C arrives through a signalfd: blocked here before any thread exists, so every
     // worker inherits the block and only this loop sees it.
@@ -324,11 +324,17 @@ int RunCheck(int argc, char** argv) {
             std::fputs(line.Line().c_str(), stdout);
         };
     }
-    std::vector<std::unique_ptr<TResultRow>> rows;
-    for (TURLInfo* entry : shortcuts) {
-        rows.push_back(std::make_unique<TResultRow>(entry, out));
-        entry->Item = rows.back().get();
+    // What each entry's probes saw on the way, in the order of the shortcuts.
+    std::vector<TTracedEntry> traced(shortcuts.size());
+    std::unordered_map<const TURLInfo*, size_t> position;
+    for (size_t i = 0; i < shortcuts.size(); ++i) {
+        traced[i].Entry = shortcuts[i];
+        position[shortcuts[i]] = i;
     }
+    config.EntryDone = [&](TURLInfo& entry, const TProbeTrace& trace) {
+        out.EntryDone(entry);
+        traced[position.at(&entry)].Trace = trace;
+    };
 
     // Each completion message adds one to the eventfd's counter; it never blocks a worker.
     Work.Notify = [wakeFd](int msg, int wparam, int lparam) {
@@ -339,22 +345,10 @@ int RunCheck(int argc, char** argv) {
     };
 
     int code = 0;
-    TProbeFunc probe = ProbeURL;
-    if (args.retryAfter) {
-        // The same values the session takes from Option when the check starts.
-        TRetryAfterRule rule;
-        rule.MaxWaitSeconds = Option.CheckTimeOut < 1 ? 30 : Option.CheckTimeOut;
-        rule.Save = !Option.OffAutoSaveResult;
-        rule.Repairs = FileRepairsOf(Option);
-        probe = RetryAfterProbe(probe, rule);
-    }
-    Work.Probe = ReportingProbe(probe);
-    Work.PerHostMax = args.perHost;
     Work.ClearQueue();
     for (TURLInfo* entry : shortcuts) Work.AddItem(entry);
     if (completed && !shortcuts.empty()) {
-        // Mode 1, the selection check: a headless run never sounds, powers off or launches.
-        if (Work.Start(CheckModeSelection)) {
+        if (Work.Start(config)) {
             completed = RunToEnd(wakeFd, signalFd, out);
         } else if (Work.UncheckedNum == 0) {
             std::fprintf(stderr, "zorvane-cli check: インターネット接続できません!!\n");
@@ -365,15 +359,13 @@ int RunCheck(int argc, char** argv) {
     const bool allSaved = ReportUnsaved(out, Work.Unsaved());
     Work.ClearQueue();
     Work.Notify = nullptr;
-    Work.Probe = ProbeURL;
-    Work.PerHostMax = 0;
 
     // After the check, when every save has been made: a rewrite never meets a save of
     // the same file.
     TRedirectRun redirects;
     redirects.Json = args.list.Json;
     redirects.Fix = args.fixRedirects && completed && unchecked == 0;
-    if (code == 0 && args.redirects) ReportRedirects(shortcuts, redirects);
+    if (code == 0 && args.redirects) ReportRedirects(traced, redirects);
 
     if (code == 0) {
         if (args.list.Json) {
@@ -418,7 +410,6 @@ int RunCheck(int argc, char** argv) {
         if (code != 130) code = 2;
     }
 
-    for (TURLInfo* entry : shortcuts) entry->Item = nullptr;
     ClearChildren(root);
     close(wakeFd);
     if (signalFd >= 0) close(signalFd);

@@ -1,10 +1,10 @@
 #include "app/cli/check_output.h"
 
-#include <cmath>
 #include <mutex>
 
 #include "app/cli/printable.h"
 #include "check/results.h"
+#include "check/work.h"
 
 namespace zv::cli {
 
@@ -15,60 +15,37 @@ void TOutput::ClearProgress() {
 
 void TOutput::ShowProgress() {
     if (!progress) return;
-    std::string text = std::to_string(Work.DoneNum) + "/" + std::to_string(Work.TotalNum);
-    if (Work.DoneNum > 0) {
-        // As the main window estimates it: the mean time per finished probe so far.
-        const double perEntry = (Now() - Work.StartTime) / Work.DoneNum;
-        const auto left = std::lround((Work.TotalNum - Work.DoneNum) * perEntry * 24 * 60 * 60);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " 残 %ld分%2ld秒", left / 60, left % 60);
-        text += buf;
-    }
+    const std::string text = CheckProgressText(Work.DoneNum, Work.TotalNum, Now() - Work.StartTime);
     std::fprintf(err, "\r%s\033[K", text.c_str());
     std::fflush(err);
     progressShown = true;
 }
 
-void TResultRow::Update() {
-    // A row shown without an ended probe (just started, or given back its earlier results
-    // because no worker could be created) is not a result.
-    if (!ended_.exchange(false, std::memory_order_acquire)) return;
+void TOutput::EntryDone(const TURLInfo& entry) {
     int32_t stat, status;
     std::string reason;
     {
-        std::lock_guard lock(entry_->ResultLock);
-        stat = entry_->Stat;
-        status = entry_->HTTPStat;
-        reason = entry_->Reason;
+        std::lock_guard lock(entry.ResultLock);
+        stat = entry.Stat;
+        status = entry.HTTPStat;
+        reason = entry.Reason;
     }
-    out_.ClearProgress();
-    if (out_.print) {
-        out_.print(*entry_, stat, status);
+    ClearProgress();
+    if (print) {
+        print(entry, stat, status);
     } else {
-        std::fprintf(out_.out, "%s\t%d\t%s", StatText(stat), status,
-                     Printable(entry_->URL).c_str());
-        if (!reason.empty()) std::fprintf(out_.out, "\t%s", Printable(reason).c_str());
-        std::fputc('\n', out_.out);
+        std::fprintf(out, "%s\t%d\t%s", StatText(stat), status, Printable(entry.URL).c_str());
+        if (!reason.empty()) std::fprintf(out, "\t%s", Printable(reason).c_str());
+        std::fputc('\n', out);
     }
-    std::fflush(out_.out);
-    ++out_.checked;
+    std::fflush(out);
+    ++checked;
     if (stat == StatValid)
-        ++out_.counts[0];
+        ++counts[0];
     else if (stat == StatInvalid)
-        ++out_.counts[1];
+        ++counts[1];
     else
-        ++out_.counts[2];
-}
-
-TProbeFunc ReportingProbe(TProbeFunc probe) {
-    return [probe = std::move(probe)](TURLInfo& entry, const char* verb) {
-        probe(entry, verb);
-        // Stopped before any answer: no verdict, and the entry gets its earlier results
-        // back, so there is nothing to print.
-        if (entry.Stat == StatChecking) return;
-        // Item is set before the check starts and cleared after it: stable here.
-        if (auto* row = dynamic_cast<TResultRow*>(entry.Item)) row->ProbeEnded();
-    };
+        ++counts[2];
 }
 
 bool ReportUnsaved(TOutput& out, const std::vector<std::string>& files) {

@@ -2,19 +2,17 @@
 // What zorvane-cli check prints: one line per shortcut when its probe has ended, the
 // progress on a terminal, and the files whose result could not be saved.
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "check/work.h"
 #include "model/urlinfo.h"
 
 namespace zv::cli {
 
-// Shared by the result rows and the loop: the progress line must be wiped before a
-// result line goes out on a terminal that shows both.
+// The output of one check: the progress line must be wiped before a result line goes out
+// on a terminal that shows both.
 struct TOutput {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
@@ -28,31 +26,9 @@ struct TOutput {
 
     void ClearProgress();
     void ShowProgress();
+    // Prints and counts an entry whose probe has ended (the check's EntryDone).
+    void EntryDone(const TURLInfo& entry);
 };
-
-// The list row of one queued shortcut. The scheduler shows results through it when a
-// probe starts, when its worker has been reaped, and when no worker could be created and
-// the entry got its earlier results back; only the reaping of an ended probe is printed.
-class TResultRow final : public IRow {
-public:
-    TResultRow(TURLInfo* entry, TOutput& out) : entry_(entry), out_(out) {}
-    TURLInfo* Data() const override { return entry_; }
-    int ColumnCount() const override { return 1; }
-    int ColumnTag(int) const override { return 0; }
-    void SetSubItem(int, const std::string&) override {}
-    void Update() override;
-    // Worker thread, after each probe of the entry.
-    void ProbeEnded() { ended_.store(true, std::memory_order_release); }
-
-private:
-    TURLInfo* entry_;
-    TOutput& out_;
-    std::atomic<bool> ended_{false};
-};
-
-// The probe for Work.Probe: runs probe, then tells the entry's TResultRow (its Item), unless
-// a stop cut it short before any answer (the entry keeps its earlier results, unprinted).
-TProbeFunc ReportingProbe(TProbeFunc probe);
 
 // Names on out.err each file whose result could not be saved; false when there was one.
 bool ReportUnsaved(TOutput& out, const std::vector<std::string>& files);

@@ -13,9 +13,9 @@ std::string MovedURL(const std::string& oldURL, const std::string& finalURL) {
     return finalURL + oldURL.substr(hash);
 }
 
-bool MovedForGood(const TURLInfo& entry) {
-    return entry.Trace.FirstRedirect != 0 && entry.Trace.AllPermanent && entry.Stat == StatValid &&
-           !entry.Trace.FinalURL.empty();
+bool MovedForGood(const TURLInfo& entry, const TProbeTrace& trace) {
+    return trace.FirstRedirect != 0 && trace.AllPermanent && entry.Stat == StatValid &&
+           !trace.FinalURL.empty();
 }
 
 namespace {
@@ -24,14 +24,14 @@ void Note(TRedirectRun& run, const TURLInfo& entry, const char* why) {
     std::fprintf(run.Err, "zorvane-cli check: %s: %s\n", Printable(entry.Path).c_str(), why);
 }
 
-void Rewrite(TURLInfo& entry, TRedirectRun& run) {
+void Rewrite(TURLInfo& entry, const TProbeTrace& trace, TRedirectRun& run) {
     if (entry.Attr > 0 && (entry.Attr & AttrReadOnlyMount)) {
         // Not the shortcut's own choice: a rewrite that could not be made.
         run.Failed = true;
         return Note(run, entry, "read-only file system, URL not rewritten");
     }
     if (entry.Attr & AttrReadOnly) return Note(run, entry, "read-only, URL not rewritten");
-    const std::string moved = MovedURL(entry.URL, entry.Trace.FinalURL);
+    const std::string moved = MovedURL(entry.URL, trace.FinalURL);
     if (moved == entry.URL) return;
     // The file may have been edited since the scan, and may be meanwhile: only the URL
     // that was checked moves, into the file as it is now.
@@ -63,9 +63,8 @@ void Rewrite(TURLInfo& entry, TRedirectRun& run) {
 
 }  // namespace
 
-void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run) {
-    for (TURLInfo* entry : entries) {
-        const TProbeTrace& trace = entry->Trace;
+void ReportRedirects(const std::vector<TTracedEntry>& entries, TRedirectRun& run) {
+    for (const auto& [entry, trace] : entries) {
         if (trace.FirstRedirect == 0) continue;
         ++run.Listed;
         if (run.Json) {
@@ -87,8 +86,8 @@ void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run) {
         }
     }
     if (!run.Fix) return;
-    for (TURLInfo* entry : entries)
-        if (MovedForGood(*entry)) Rewrite(*entry, run);
+    for (const auto& [entry, trace] : entries)
+        if (MovedForGood(*entry, trace)) Rewrite(*entry, trace, run);
 }
 
 }  // namespace zv::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/probe.h"
 #include "model/urlinfo.h"
 
 namespace zv::cli {
@@ -23,15 +24,21 @@ struct TRedirectRun {
 // old URL's fragment when it has none of its own (as a browser carries it over).
 std::string MovedURL(const std::string& oldURL, const std::string& finalURL);
 
+// A checked entry with what its probes saw on the way (the check's EntryDone).
+struct TTracedEntry {
+    TURLInfo* Entry = nullptr;
+    TProbeTrace Trace;
+};
+
 // True when the entry's last probe followed only permanent redirects (301, 308) and its
 // final answer was valid.
-bool MovedForGood(const TURLInfo& entry);
+bool MovedForGood(const TURLInfo& entry, const TProbeTrace& trace);
 
 // Lists each entry whose last probe followed a redirect and, with Fix, rewrites the URL of
 // those that moved for good through RewriteShortcutURL: never a read-only shortcut, nor one
 // whose URL is no longer the one checked, nor one gone since (a note on Err for each).
 // One on a read-only file system is a failure (Failed). Main thread, after the check has
 // ended.
-void ReportRedirects(const std::vector<TURLInfo*>& entries, TRedirectRun& run);
+void ReportRedirects(const std::vector<TTracedEntry>& entries, TRedirectRun& run);
 
 }  // namespace zv::cli
