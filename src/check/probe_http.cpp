@@ -294,8 +294,7 @@ bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
         return false;
     }
     int d = 0, y = 0, h = 0, m = 0, s = 0;
-    if (!ParseSmall(day, 1, 2, d) || !ParseYear(year, y) || !ParseClock(clock, h, m, s) ||
-        y < 1601)
+    if (!ParseSmall(day, 1, 2, d) || !ParseYear(year, y) || !ParseClock(clock, h, m, s) || y < 1601)
         return false;
 
     // libcurl does the calendar. It takes any zone, a date without a clock and words it does
@@ -303,7 +302,8 @@ bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
     // four digits), and rolls an impossible day or second over into the next month or
     // minute: the text must name the very instant it read.
     std::string copy(text);
-    if (year.size() == 2) copy.insert(static_cast<size_t>(year.data() - text.data()), y < 2000 ? "19" : "20");
+    if (year.size() == 2)
+        copy.insert(static_cast<size_t>(year.data() - text.data()), y < 2000 ? "19" : "20");
     time_t t = curl_getdate(copy.c_str(), nullptr);
     if (t == -1) return false;
     if (t == 0 && y == 1969) t = -1;  // its answer for 1969-12-31 23:59:59, -1 being failure

@@ -26,8 +26,8 @@ bool WaitWhileRunning(int64_t seconds) {
 
 TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
     // Each worker gets a copy of the check's probe, so waited belongs to one worker.
-    return [probe = std::move(probe), rule, waited = false](
-               TURLInfo& entry, const char* verb, TProbeState& state) mutable {
+    return [probe = std::move(probe), rule, waited = false](TURLInfo& entry, const char* verb,
+                                                            TProbeState& state) mutable {
         probe(entry, verb, state);
         const int64_t wait = state.Trace.RetryAfter;
         if (waited || (entry.HTTPStat != 429 && entry.HTTPStat != 503) || wait < 0 ||

@@ -517,6 +517,15 @@ TEST(ProbeHttp, HttpDates) {
         {"2001-03-05T00:07:02Z", false, 0},
         {"Mon, 05 Mar 2001", false, 0},
         {"", false, 0},
+        // What libcurl's own reading would take or read otherwise.
+        {"Thursday, 01-Jan-70 00:00:00 GMT", true, 0},      // not 2070
+        {"Wed, 31 Dec 1969 23:59:59 GMT", true, -1},        // not 0
+        {"Sun, 31 Apr 1994 08:49:37 GMT", false, 0},        // not May 1
+        {"Mon, 05 Mar 2001 00:07:60 GMT", false, 0},        // not the next minute
+        {"Mon, 05 Mar 2001 00:07:02 +0100", false, 0},      // a zone other than GMT
+        {"Mon, 05 Mar 2001 00:07 GMT", false, 0},           // no seconds
+        {"Mon, 05 Mar 2001 00:07:02 GMT later", false, 0},  // words after the date
+        {"Mon, 05 Mar 1582 00:07:02 GMT", false, 0},        // before 1601
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -574,6 +574,15 @@ TEST_F(WorkTest, ThreadCountChangedDuringACheckDoesNotReachIt) {
     EXPECT_EQ(probe_.MaxRunning(), 1);
 }
 
+TEST(CheckProgressText, DoneOfTotalAndTheTimeLeft) {
+    constexpr double second = 1.0 / (24 * 60 * 60);           // in days
+    EXPECT_EQ(CheckProgressText(0, 40, 5 * second), "0/40");  // nothing to go by yet
+    EXPECT_EQ(CheckProgressText(12, 40, 3.9 * second), "12/40 残 0分 9秒");
+    EXPECT_EQ(CheckProgressText(3, 12, 45 * second), "3/12 残 2分15秒");
+    EXPECT_EQ(CheckProgressText(3, 12, 1234 * second), "3/12 残 61分42秒");
+    EXPECT_EQ(CheckProgressText(40, 40, 100 * second), "40/40 残 0分 0秒");
+}
+
 struct RetryCase {
     int head;
     bool allowGet;
