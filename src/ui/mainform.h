@@ -71,7 +71,8 @@ public:
 
     // The current time in days as Now() gives it; replaceable for the progress text.
     std::function<double()> Clock;
-    // Test seam: runs at the end of FormCreate (a test makes the construction fail with it).
+    // Test seam of the start-up, not a dialog: runs at the end of FormCreate, so a test
+    // can make the construction fail there.
     static std::function<void(TFormMain&)> CreateHook;
 
     // Fields.

@@ -15,6 +15,7 @@
 #include "check/work.h"
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
+#include "testdialogs.h"
 #include "ui/guiservices.h"
 #include "ui/images.h"
 #include "uitest.h"
@@ -52,7 +53,6 @@ const char* const kSamples[] = {"xxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxx
 class MainFormTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { TGuiServices::ShowErrorHook = nullptr; }
     void firstStartWithoutOptionsFile();
     void layoutRoundTrip();
     void maximisedRoundTrip();
@@ -403,12 +403,11 @@ void MainFormTest::failedWriteNamesTheFile() {
     Option.IniPath = ini;
     TGuiServices services(nullptr);
     SetServices(&services);
-    std::vector<std::string> shown;
-    TGuiServices::ShowErrorHook = [&](const std::string& text) { shown.push_back(text); };
+    TTestDialogs dialogs;
+    const std::vector<std::string>& shown = dialogs.Errors;
     auto form = ShowForm();
     QVERIFY(form->close());
     SetServices(nullptr);
-    TGuiServices::ShowErrorHook = nullptr;
     QCOMPARE(shown.size(), size_t(1));
     QVERIFY2(shown[0].find(ini) != std::string::npos, shown[0].c_str());
 }
