@@ -49,7 +49,8 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
 int RunDuplicates(const TCommandLine& commandLine) {
     TListOptions options = ListOptionsOf(commandLine);
     LoadOptions(nullptr);
-    const std::string folder = commandLine.Operands.empty() ? Option.TopDirName : commandLine.Operands[0];
+    const std::string folder =
+        commandLine.Operands.empty() ? Option.TopDirName : commandLine.Operands[0];
     if (folder.empty())
         return UsageError(*commandLine.Command, "FOLDER is missing and the options name no root");
     if (!UsableFolder(folder, "duplicates")) return 2;

@@ -125,7 +125,8 @@ const TCommandRow kGlobal = {
     .Operand = "COMMAND",
     .Operands = TOperands::One,
     .Summary = "",
-    .Description = "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n",
+    .Description =
+        "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n",
     .Epilog = "zorvane-cli COMMAND --help describes a command.\n",
 };
 
@@ -201,7 +202,8 @@ const TCommandRow kCommands[] = {
          "then a summary line (duplicate groups G, shortcuts in them N, scanned M). Control\n"
          "characters print as '?'. Nothing is written to any file.\n",
      .Epilog =
-         "The JSON objects: {\"type\":\"duplicate\",\"group\",\"key\",\"path\",\"title\",\"url\"},\n"
+         "The JSON objects: "
+         "{\"type\":\"duplicate\",\"group\",\"key\",\"path\",\"title\",\"url\"},\n"
          "then {\"type\":\"summary\",\"groups\",\"shortcuts\",\"scanned\"}.\n"
          "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder whose\n"
          "path is too long for the system (named on standard error) or the output could not be\n"
@@ -216,10 +218,11 @@ const TCommandRow kCommands[] = {
          "the program's save commands do: folder by folder in the order of the folder tree,\n"
          "hidden entries included, each line ending in CR LF. Folder labels are the folder's\n"
          "path without FOLDER's leading part (\"/\" for FOLDER itself).\n",
-     .Epilog = "A folder reached again through a symbolic link is left out, with a note on standard\n"
-               "error.\n"
-               "Exit status: 0 written, 2 usage error, FOLDER unreadable, or the output could not be\n"
-               "written (an earlier FILE is then kept as it was).\n"},
+     .Epilog =
+         "A folder reached again through a symbolic link is left out, with a note on standard\n"
+         "error.\n"
+         "Exit status: 0 written, 2 usage error, FOLDER unreadable, or the output could not be\n"
+         "written (an earlier FILE is then kept as it was).\n"},
     {.Name = "set",
      .Scope = Set,
      .Operand = "KEY=VALUE",
@@ -239,8 +242,9 @@ const TCommandRow kCommands[] = {
      .Operand = "KEY",
      .Operands = TOperands::Many,
      .Summary = "print keys of the options file as the program reads them",
-     .Description = "Prints each key's value as the program reads it, one a line (defaults and limits\n"
-                    "applied; TopDirName: the folder the program opens).\n",
+     .Description =
+         "Prints each key's value as the program reads it, one a line (defaults and limits\n"
+         "applied; TopDirName: the folder the program opens).\n",
      .Epilog = ""},
 };
 
@@ -273,7 +277,8 @@ std::string Alternatives(std::string_view words) {
 
 std::string Needs(const TOptionRow& row) {
     if (row.Needs) return row.Needs;
-    if (row.Max > 0) return "a number from " + std::to_string(row.Min) + " to " + std::to_string(row.Max);
+    if (row.Max > 0)
+        return "a number from " + std::to_string(row.Min) + " to " + std::to_string(row.Max);
     if (std::strchr(row.Argument, '|')) return Alternatives(row.Argument);
     return "a value";
 }
@@ -319,9 +324,15 @@ std::vector<std::string> SynopsisWords(const TCommandRow& command) {
     }
     const std::string operand = command.Operand;
     switch (command.Operands) {
-        case TOperands::One: words.push_back(operand); break;
-        case TOperands::Optional: words.push_back("[" + operand + "]"); break;
-        case TOperands::Many: words.push_back(operand + "..."); break;
+        case TOperands::One:
+            words.push_back(operand);
+            break;
+        case TOperands::Optional:
+            words.push_back("[" + operand + "]");
+            break;
+        case TOperands::Many:
+            words.push_back(operand + "...");
+            break;
     }
     return words;
 }
@@ -400,9 +411,15 @@ std::string ProgramUsage() {
 
 }  // namespace
 
-std::span<const TOptionRow> OptionRows() { return kOptions; }
-std::span<const TCommandRow> CommandRows() { return kCommands; }
-const TCommandRow& GlobalScope() { return kGlobal; }
+std::span<const TOptionRow> OptionRows() {
+    return kOptions;
+}
+std::span<const TCommandRow> CommandRows() {
+    return kCommands;
+}
+const TCommandRow& GlobalScope() {
+    return kGlobal;
+}
 
 const TCommandRow* FindCommand(std::string_view name) {
     for (const TCommandRow& command : kCommands)
@@ -410,7 +427,9 @@ const TCommandRow* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-bool TCommandLine::Has(std::string_view name) const { return Value(name) != nullptr; }
+bool TCommandLine::Has(std::string_view name) const {
+    return Value(name) != nullptr;
+}
 
 const std::string* TCommandLine::Value(std::string_view name) const {
     const std::string* value = nullptr;
@@ -490,7 +509,8 @@ bool ParseCommandLine(const TCommandRow& scope, int argc, char* const* argv, int
             return false;
         }
     }
-    const bool none = line.Operands.empty() || (scope.Operands == TOperands::One && line.Operands[0].empty());
+    const bool none =
+        line.Operands.empty() || (scope.Operands == TOperands::One && line.Operands[0].empty());
     if (scope.Operands != TOperands::Optional && none && &scope != &kGlobal) {
         error = operand + " is missing";
         return false;

@@ -23,10 +23,10 @@ enum TScope : unsigned {
 };
 
 struct TOptionRow {
-    const char* Name;      // "--threads"
-    const char* Argument;  // "N"; nullptr for a switch; "a|b" for one of these words
-    unsigned Scopes;       // TScope bits
-    const char* Help;      // for --help; each '\n' starts a continuation line
+    const char* Name;             // "--threads"
+    const char* Argument;         // "N"; nullptr for a switch; "a|b" for one of these words
+    unsigned Scopes;              // TScope bits
+    const char* Help;             // for --help; each '\n' starts a continuation line
     const char* Needs = nullptr;  // "--NAME needs NEEDS" (default: a number's range, the words)
     int32_t Min = 0, Max = 0;     // Max > 0: a whole number from Min to Max
     bool (*Valid)(const std::string& value) = nullptr;
