@@ -1,5 +1,6 @@
 #include "app/cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ const TOptionRow kOptions[] = {
     {.Name = "--timeout",
      .Argument = "S",
      .Scopes = Check,
-     .Help = "time-out in seconds, 1 or more; the whole probe of a shortcut\n"
+     .Help = "time-out in seconds, 1 to 86400; the whole probe of a shortcut\n"
              "(redirects and GET retry included) ends by 3 x S",
      .Needs = "a number of seconds from 1 to 86400",
      .Min = 1,
@@ -264,23 +265,27 @@ bool ParseNumber(const std::string& text, int32_t lo, int32_t hi, int32_t& value
     return true;
 }
 
-// "text|html|csv" as "text, html or csv".
-std::string Alternatives(std::string_view words) {
-    std::string out;
-    for (size_t bar; (bar = words.find('|')) != std::string_view::npos;) {
-        if (!out.empty()) out += ", ";
-        out += words.substr(0, bar);
-        words.remove_prefix(bar + 1);
-    }
-    return out.empty() ? std::string(words) : out + " or " + std::string(words);
+// The words of an argument "text|html|csv"; none for any other argument.
+std::vector<std::string_view> Choices(const char* argument) {
+    std::vector<std::string_view> words;
+    if (!argument || !std::strchr(argument, '|')) return words;
+    std::string_view rest = argument;
+    for (size_t bar; (bar = rest.find('|')) != std::string_view::npos; rest.remove_prefix(bar + 1))
+        words.push_back(rest.substr(0, bar));
+    words.push_back(rest);
+    return words;
 }
 
 std::string Needs(const TOptionRow& row) {
     if (row.Needs) return row.Needs;
     if (row.Max > 0)
         return "a number from " + std::to_string(row.Min) + " to " + std::to_string(row.Max);
-    if (std::strchr(row.Argument, '|')) return Alternatives(row.Argument);
-    return "a value";
+    const auto words = Choices(row.Argument);
+    if (words.empty()) return "a value";
+    std::string out;  // "text, html or csv"
+    for (size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 < words.size() ? ", " : " or ") + std::string(words[i]);
+    return out;
 }
 
 bool Acceptable(const TOptionRow& row, const std::string& value) {
@@ -290,16 +295,8 @@ bool Acceptable(const TOptionRow& row, const std::string& value) {
         return ParseNumber(value, row.Min, row.Max, number);
     }
     if (row.Valid) return row.Valid(value);
-    if (std::strchr(row.Argument, '|')) {
-        std::string_view words = row.Argument;
-        for (;;) {
-            const size_t bar = words.find('|');
-            if (words.substr(0, bar) == value) return true;
-            if (bar == std::string_view::npos) return false;
-            words.remove_prefix(bar + 1);
-        }
-    }
-    return true;
+    const auto words = Choices(row.Argument);
+    return words.empty() || std::find(words.begin(), words.end(), value) != words.end();
 }
 
 std::string OptionLabel(const TOptionRow& row) {
