@@ -10,14 +10,26 @@ namespace {
 
 using zv::cli::TCommandLine;
 
-int Run(const std::string& command, const TCommandLine& line) {
-    if (command == "tree") return zv::cli::RunTree(line);
-    if (command == "check") return zv::cli::RunCheck(line);
-    if (command == "export") return zv::cli::RunExport(line);
-    if (command == "duplicates") return zv::cli::RunDuplicates(line);
-    if (command == "set") return zv::cli::RunSet(line);
-    if (command == "get") return zv::cli::RunGet(line);
-    return 2;  // every row of the command table has its line here
+// Every command of the table has its case (the compiler names one that has not).
+int Run(const zv::cli::TCommandRow& command, const TCommandLine& line) {
+    using namespace zv::cli;
+    switch (command.Scope) {
+        case Tree:
+            return RunTree(line);
+        case Check:
+            return RunCheck(line);
+        case Duplicates:
+            return RunDuplicates(line);
+        case Export:
+            return RunExport(line);
+        case Set:
+            return RunSet(line);
+        case Get:
+            return RunGet(line);
+        case Global:
+            break;
+    }
+    return 2;
 }
 
 }  // namespace
@@ -50,5 +62,5 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(*command).c_str(), stdout);
         return 0;
     }
-    return Run(name, line);
+    return Run(*command, line);
 }
