@@ -26,6 +26,7 @@ using zv::test::RunCli;
 bool Parse(const TCommandRow& scope, std::vector<std::string> args, TCommandLine& line,
            std::string& error) {
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) argv.push_back(a.data());
     return ParseCommandLine(scope, static_cast<int>(argv.size()), argv.data(), 0, line, error);
 }

@@ -314,7 +314,7 @@ std::string SynopsisWord(const TOptionRow& row) {
 std::vector<std::string> SynopsisWords(const TCommandRow& command) {
     std::vector<std::string> words;
     if (command.Brief) {
-        words.push_back("[OPTIONS]");
+        words.emplace_back("[OPTIONS]");
     } else {
         for (const TOptionRow& row : kOptions)
             if (row.Scopes & command.Scope) words.push_back(SynopsisWord(row));
@@ -435,7 +435,7 @@ const std::string* TCommandLine::Value(std::string_view name) const {
     return value;
 }
 
-std::string TCommandLine::ValueOr(std::string_view name, std::string otherwise) const {
+std::string TCommandLine::ValueOr(std::string_view name, const std::string& otherwise) const {
     const std::string* value = Value(name);
     return value ? *value : otherwise;
 }

@@ -65,7 +65,7 @@ struct TCommandLine {
     bool Has(std::string_view name) const;
     // The last value given; nullptr when the option was not.
     const std::string* Value(std::string_view name) const;
-    std::string ValueOr(std::string_view name, std::string otherwise) const;
+    std::string ValueOr(std::string_view name, const std::string& otherwise) const;
     std::vector<std::string> Values(std::string_view name) const;
     // A number option's value (checked by the parser), or otherwise when not given.
     int32_t Number(std::string_view name, int32_t otherwise) const;
