@@ -16,6 +16,7 @@
 #include "model/shortcut.h"
 #include "platform/rename.h"
 #include "platform/services.h"
+#include "ui/dialogs.h"
 #include "ui/hint.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
@@ -24,7 +25,6 @@
 namespace zv {
 
 TFormEdit* FormEdit = nullptr;
-std::function<int(TFormEdit& form)> EditDialogHook;
 
 namespace {
 
@@ -162,12 +162,7 @@ void ShowEditDialog(TURLInfo* entry) {
     auto form = std::make_unique<TFormEdit>(FormMain);
     FormEdit = form.get();
     form->URLInfo = entry;
-    if (EditDialogHook) {
-        form->show();
-        form->setResult(EditDialogHook(*form));
-    } else {
-        form->exec();
-    }
+    Dialogs().ExecForm(*form);
     FormEdit = nullptr;
 }
 

@@ -68,7 +68,9 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    if (!Work.Start(CheckConfigOf(Option, CheckModeList))) ReportStartFailure();
+    const bool started = Work.Start(CheckConfigOf(Option, CheckModeList));
+    ActionsChanged();
+    if (!started) ReportStartFailure();
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
@@ -84,7 +86,9 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    if (!Work.Start(CheckConfigOf(Option, CheckModeSelection))) ReportStartFailure();
+    const bool started = Work.Start(CheckConfigOf(Option, CheckModeSelection));
+    ActionsChanged();
+    if (!started) ReportStartFailure();
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
@@ -97,6 +101,7 @@ void TFormMain::ActionCheckStopUpdate(QAction* sender) {
 void TFormMain::ActionCheckStopExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     Work.Stop();
+    ActionsChanged();
     LabelCheckStatus->setText(QString::fromUtf8("お待ち下さい"));
 }
 
@@ -107,6 +112,7 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     if (!Work.Busy) return;
     // The panel goes before the end-of-check action (which may show a box of its own).
     if (Work.HandleCompletion([this] { EndCheck(); })) {
+        ActionsChanged();
         ReportUnchecked();
         ReportUnsaved();
         return;
