@@ -23,6 +23,7 @@
 #include "check/probe_session.h"
 #include "check/results.h"
 #include "check/work.h"
+#include "model/checkdate.h"
 #include "settings/option.h"
 
 namespace zv {

@@ -11,6 +11,7 @@
 #include "check/endaction.h"
 #include "check/probe_session.h"
 #include "check/results.h"
+#include "model/checkdate.h"
 #include "settings/option.h"
 
 namespace zv {

@@ -16,11 +16,10 @@
 #include "model/shortcut.h"
 #include "platform/rename.h"
 #include "platform/services.h"
+#include "settings/option.h"
 #include "ui/hint.h"
-#include "ui/listview.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
-#include "ui/treeview.h"
 
 namespace zv {
 
@@ -182,9 +181,9 @@ void ChangeTitle(TURLInfo& entry, const std::string& title) {
     entry.Path = path;
     entry.Title = title;
     // Node and row keep their places (no new sort); only their texts change.
-    if (auto* node = static_cast<TTreeItem*>(entry.Node)) node->setText(0, U8(title));
-    if (auto* row = static_cast<TListRow*>(entry.Item)) {
-        row->Caption = title;
+    if (INode* node = entry.Node) node->SetText(title);
+    if (IRow* row = entry.Item) {
+        row->SetCaption(title);
         row->Update();
     }
 }
@@ -198,7 +197,7 @@ void ChangeURL(TURLInfo& entry, const std::string& url) {
         return;
     }
     entry.URL = url;
-    if (auto* row = static_cast<TListRow*>(entry.Item)) {
+    if (IRow* row = entry.Item) {
         for (int column = 1; column < row->ColumnCount(); ++column)
             if (row->ColumnTag(column) == TagURL) row->SetSubItem(column - 1, url);
         row->Update();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/urlinfo.h"
+#include "settings/option.h"  // TColumnTag
 
 namespace zv {
 
@@ -37,6 +38,7 @@ public:
     TURLInfo* Data() const override { return entry_; }
     int ColumnCount() const override;
     int ColumnTag(int column) const override;
+    void SetCaption(const std::string& text) override { Caption = text; }
     void SetSubItem(int index, const std::string& text) override;
     void Update() override;
 

@@ -21,6 +21,7 @@ public:
     INode* AddChild(const std::string& text, TURLInfo* data) override;
     INode* FirstChild() override;
     TURLInfo* Data() const override { return data_; }
+    void SetText(const std::string& text) override { Text = text; }
     // A child is removed from its parent and destroyed; a root only loses its children
     // and is marked Deleted, because the test owns it.
     void Delete() override;
@@ -64,6 +65,7 @@ public:
     TURLInfo* Data() const override { return data_; }
     int ColumnCount() const override { return static_cast<int>(Tags.size()); }
     int ColumnTag(int column) const override { return Tags.at(column); }
+    void SetCaption(const std::string& text) override { Caption = text; }
     void SetSubItem(int index, const std::string& text) override;
     void Update() override { ++UpdateCount; }
 
@@ -75,6 +77,7 @@ private:
 
 public:
     std::vector<int> Tags;
+    std::string Caption;
     std::map<int, std::string> SubItems;  // only the sub-items the model set
     int SetCount = 0;
     int UpdateCount = 0;

@@ -39,6 +39,7 @@ public:
     TURLInfo* Data() const override { return entry_; }
     int ColumnCount() const override { return 1; }
     int ColumnTag(int) const override { return 0; }
+    void SetCaption(const std::string&) override {}
     void SetSubItem(int, const std::string&) override {}
     void Update() override;
     // Worker thread, after each probe of the entry.
