@@ -11,6 +11,7 @@
 #include "model/shortcut.h"
 #include "model/storedresult.h"
 #include "model/text.h"
+#include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 

@@ -14,6 +14,7 @@
 
 #include "check/work.h"
 #include "model/shortcut.h"
+#include "platform/paths.h"
 #include "platform/rename.h"
 #include "platform/services.h"
 #include "settings/option.h"

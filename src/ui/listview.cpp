@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "model/collation.h"
-#include "model/shortcut.h"
+#include "platform/paths.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
 #include "ui/viewlook.h"

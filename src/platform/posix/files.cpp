@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/posix/openfile.h"
 #include "platform/posix/tempfile.h"
 #include "platform/rename.h"
@@ -44,21 +45,9 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
 
 namespace {
 
+// A name in the folder of a replace target ("." for a relative path without a folder).
 std::string PathIn(const std::string& dir, const std::string& name) {
-    return dir.empty() || dir == "." ? name : dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return dir == "." ? name : PathJoin(dir, name);
 }
 
 // The process's umask, read without changing it (umask() would race other threads).
