@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/paths.h"
@@ -259,8 +263,14 @@ bool IsTempName(std::string_view name) {
 
 std::string TempName() {
     unsigned char random[TempRandom];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Saves run on many threads at once, and rand() keeps one state for all of them:
+        // each thread draws from a generator of its own (a clash only costs a retry).
+        thread_local std::minstd_rand own(static_cast<std::minstd_rand::result_type>(
+            std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+            static_cast<size_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+        for (unsigned char& r : random) r = static_cast<unsigned char>(own());
+    }
     std::string name(TempPrefix);
     for (unsigned char c : random) name += TempLetters[c % TempLetters.size()];
     return name;
@@ -305,11 +315,13 @@ void RemoveStaleTemps(const std::string& dir) {
     const int dirFd = ::dirfd(folder);
     const uid_t me = ::geteuid();
     std::vector<std::string> temps;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): this thread's own DIR, used by no other
     while (dirent* e = ::readdir(folder))
         if (IsTempName(e->d_name)) temps.emplace_back(e->d_name);
     std::set<uid_t> owners;  // of the shortcuts, read when root finds a temporary file
     if (me == 0 && !temps.empty()) {
         ::rewinddir(folder);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): this thread's own DIR, used by no other
         while (dirent* e = ::readdir(folder)) {
             struct stat file {};
             if (EndsInURL(e->d_name) &&

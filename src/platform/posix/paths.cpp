@@ -37,6 +37,7 @@ std::string ExecutableDir() {
 }
 
 std::string HomeDir() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -49,6 +50,7 @@ std::string HomeDir() {
 }
 
 std::string UserConfigDir() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : HomeDir() + "/.config";
     return PathJoin(base, "Zorvane");
