@@ -160,9 +160,8 @@ std::vector<TEdited> EditDuringCheck(const std::vector<TFile>& files, pid_t pid,
     std::shuffle(order.begin(), order.end(), random);
     std::vector<TEdited> done;
     int status = 0;
-    for (size_t next = 0; next < order.size(); ++next) {
+    for (const size_t i : order) {
         if (waitpid(pid, &status, WNOHANG) == pid) return done;
-        const size_t i = order[next];
         const std::string& path = files[i].Path;
         const TEdit edit = static_cast<TEdit>(random() % 4);
         bool ok = false;

@@ -308,7 +308,7 @@ void CheckTest::endActionWaitsForARunningExport() {
     QVERIFY(Work.Busy);
 
     QTemporaryDir out;
-    const QString path = out.filePath("list.csv");
+    QString path = out.filePath("list.csv");
     TDataModule_Save::ProgressDelayMs = 0;
     TDataModule_Save::SaveDialogHook = [&](QFileDialog&) { return path; };
     // At the export's first progress step, the check is let go and ends there.
