@@ -184,7 +184,7 @@ bool TListExport::WriteAll(TExportFile& file) {
     StopPath.clear();
     ItemCount = 0;
     steps_ = 0;
-    visited_.clear();
+    walk_ = TWalkPath();
     if (Hooks.WriteHeader) Hooks.WriteHeader(file);
     if (!Check(file, TopDirName)) return false;
     if (!WalkFolder(file, TopDirName)) return false;
@@ -195,10 +195,17 @@ bool TListExport::WriteAll(TExportFile& file) {
 
 bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
     // A folder that cannot be examined is still written, as one that cannot be listed.
-    if (TFolderId id; GetFolderId(folderPath, id) && !visited_.insert(id).second) {
+    const bool entered = walk_.Enter(folderPath);
+    if (!entered && walk_.Again()) {
         if (Revisited) Revisited(folderPath);
         return true;
     }
+    const bool done = WriteFolder(file, folderPath);
+    if (entered) walk_.Leave();
+    return done;
+}
+
+bool TListExport::WriteFolder(TExportFile& file, const std::string& folderPath) {
     if (!Step()) return false;
     const std::string label = FolderLabel(folderPath, TopDirName);
     if (Hooks.WriteFolderBegin) Hooks.WriteFolderBegin(file, label);

@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "export/encoding.h"
 #include "model/favorites.h"
@@ -95,12 +94,9 @@ private:
     bool Check(TExportFile& file, const std::string& path);
     bool Step();
 
-    struct TIdHash {
-        size_t operator()(const TFolderId& id) const {
-            return std::hash<uint64_t>()(id.Inode * 31 + id.Device);
-        }
-    };
-    std::unordered_set<TFolderId, TIdHash> visited_;
+    bool WriteFolder(TExportFile& file, const std::string& folderPath);
+
+    TWalkPath walk_;
     uint64_t steps_ = 0;
 };
 

@@ -11,6 +11,11 @@ public:
     bool PlaySoundFile(const std::string&) override { return false; }
     bool ShutdownPowerOff() override { return false; }
     bool ShellOpen(const std::string&) override { return false; }
+    bool ShowFolder(const std::string&) override { return false; }
+    bool MoveToTrash(const std::string&, std::string* reason) override {
+        if (reason) *reason = "no trash";
+        return false;
+    }
     void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     void CloseMainWindow() override {}
 };

@@ -7,6 +7,7 @@
 
 #include "check/work.h"
 #include "platform/services.h"
+#include "ui/dialogs.h"
 #include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/mainform.h"
@@ -27,7 +28,6 @@ namespace zv {
 
 TFormAbout* FormAbout = nullptr;
 TAboutLinks TFormAbout::Links = BuildAboutLinks();
-std::function<void(TFormAbout&)> TFormAbout::ExecHook;
 
 namespace {
 
@@ -158,10 +158,7 @@ void TFormAbout::keyPressEvent(QKeyEvent* e) {
 void ShowAboutDialog() {
     auto* box = new TFormAbout(FormMain);
     FormAbout = box;
-    if (TFormAbout::ExecHook)
-        TFormAbout::ExecHook(*box);
-    else
-        box->exec();
+    Dialogs().ExecForm(*box);
     delete box;
 }
 

@@ -3,7 +3,6 @@
 // a mail to the author and the author's homepage. Closed only through its window frame.
 
 #include <QDialog>
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -26,10 +25,8 @@ public:
     explicit TFormAbout(QWidget* owner);
     ~TFormAbout() override;
 
-    // Test seams: the links the next box uses (the build's by default), and a stand-in for
-    // the modal loop of ShowAboutDialog.
+    // Test seam: the links the next box uses (the build's by default).
     static TAboutLinks Links;
-    static std::function<void(TFormAbout&)> ExecHook;
 
     QLabel* LabelApp = nullptr;
     QLabel* LabelVer = nullptr;
@@ -51,7 +48,7 @@ private:
 // The box while it is shown.
 extern TFormAbout* FormAbout;
 
-// Creates the box over the main window, shows it modally and frees it.
+// Creates the box over the main window, shows it modally (Dialogs().ExecForm) and frees it.
 void ShowAboutDialog();
 
 }  // namespace zv

@@ -18,6 +18,7 @@
 #include "platform/rename.h"
 #include "platform/services.h"
 #include "settings/option.h"
+#include "ui/dialogs.h"
 #include "ui/hint.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
@@ -25,7 +26,6 @@
 namespace zv {
 
 TFormEdit* FormEdit = nullptr;
-std::function<int(TFormEdit& form)> EditDialogHook;
 
 namespace {
 
@@ -163,12 +163,7 @@ void ShowEditDialog(TURLInfo* entry) {
     auto form = std::make_unique<TFormEdit>(FormMain);
     FormEdit = form.get();
     form->URLInfo = entry;
-    if (EditDialogHook) {
-        form->show();
-        form->setResult(EditDialogHook(*form));
-    } else {
-        form->exec();
-    }
+    Dialogs().ExecForm(*form);
     FormEdit = nullptr;
 }
 

@@ -3,7 +3,6 @@
 // shortcut, and the two changes it makes.
 
 #include <QDialog>
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -42,14 +41,11 @@ protected:
 // The dialog while ShowEditDialog runs.
 extern TFormEdit* FormEdit;
 
+// Shows the dialog over the main window for the entry, modally (Dialogs().ExecForm).
 void ShowEditDialog(TURLInfo* entry);
 
 // Each reports its own failure in an error box and then leaves the entry as it was.
 void ChangeTitle(TURLInfo& entry, const std::string& title);
 void ChangeURL(TURLInfo& entry, const std::string& url);
-
-// Test seam: when set, the dialog is shown without a modal loop and handed to the hook,
-// which plays the user and returns the dialog's result.
-extern std::function<int(TFormEdit& form)> EditDialogHook;
 
 }  // namespace zv

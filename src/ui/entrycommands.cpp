@@ -9,7 +9,6 @@
 
 #include "check/work.h"
 #include "model/favorites.h"
-#include "platform/linux/trash.h"
 #include "platform/services.h"
 #include "ui/busycursor.h"
 #include "ui/mainform.h"
@@ -135,7 +134,7 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
         TBusyCursor busy;
         for (TURLInfo* entry : entries) {
             std::string reason;
-            if (MoveToTrash(entry->Path, &reason))
+            if (Services().MoveToTrash(entry->Path, &reason))
                 trashed.push_back(entry);
             else
                 failures.push_back({entry->Path, reason});

@@ -1,32 +1,18 @@
 // Explore, open folder and menu-order reset.
 #include "ui/foldercommands.h"
 
-#include <QDBusConnection>
 #include <QFile>
 #include <QFileDialog>
 
 #include "check/work.h"
 #include "model/favorites.h"
-#include "platform/linux/filemanager.h"
 #include "platform/services.h"
+#include "ui/dialogs.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
 #include "ui/questionbox.h"
 
 namespace zv {
-
-std::function<bool(const std::string&)> TFolderCommandSeams::ShowFolder =
-    [](const std::string& folder) {
-        return ShowFolderInFileManager(
-            QDBusConnection::sessionBus(), folder,
-            [](const std::string& url) { return Services().ShellOpen(url); });
-    };
-
-std::function<std::string(QFileDialog&)> TFolderCommandSeams::ExecBrowse = [](QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::string();
-    return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-};
 
 std::string BrowseFolder(QWidget* owner, const std::string& start) {
     // Qt's own dialog: a native one could be neither titled nor placed by us. Read-only:
@@ -46,7 +32,7 @@ std::string BrowseFolder(QWidget* owner, const std::string& start) {
     // the screen's corner).
     dialog.resize(dialog.sizeHint());
     CenterOnMainForm(&dialog);
-    return TFolderCommandSeams::ExecBrowse(dialog);
+    return QFile::encodeName(Dialogs().ChooseFile(dialog)).toStdString();
 }
 
 void TFormMain::ActionExploreUpdate(QAction* sender) {
@@ -59,7 +45,7 @@ void TFormMain::ActionExploreExecute(QObject* sender) {
     TURLInfo* entry = ItemData(ListNode);
     if (!entry) return;
     // The file manager cannot be rooted at the favorites folder: it shows the listed one.
-    if (!TFolderCommandSeams::ShowFolder(entry->Path))
+    if (!Services().ShowFolder(entry->Path))
         Services().ShowError("エクスプローラ起動に失敗しました!");
 }
 

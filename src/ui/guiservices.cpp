@@ -3,11 +3,10 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
+#include "ui/dialogs.h"
 #include "ui/mainform.h"
 
 namespace zv {
-
-std::function<void(const std::string&)> TGuiServices::ShowErrorHook;
 
 bool TGuiServices::PlaySoundFile(const std::string& path) {
     return platform_ && platform_->PlaySoundFile(path);
@@ -25,14 +24,20 @@ bool TGuiServices::OpenURL(const std::string& url) {
     return platform_ && platform_->OpenURL(url);
 }
 
+bool TGuiServices::ShowFolder(const std::string& folder) {
+    return platform_ && platform_->ShowFolder(folder);
+}
+
+bool TGuiServices::MoveToTrash(const std::string& path, std::string* reason) {
+    if (platform_) return platform_->MoveToTrash(path, reason);
+    if (reason) *reason = "no trash";
+    return false;
+}
+
 void TGuiServices::ShowError(const std::string& text) {
-    if (ShowErrorHook) {
-        ShowErrorHook(text);
-        return;
-    }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8("エラー"),
                     QString::fromUtf8(text.c_str()), QMessageBox::Ok, FormMain);
-    box.exec();
+    Dialogs().ShowError(box);
 }
 
 void TGuiServices::CloseMainWindow() {

@@ -68,7 +68,9 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    if (!Work.Start(CheckModeList)) ReportStartFailure();
+    const bool started = Work.Start(CheckModeList);
+    ActionsChanged();
+    if (!started) ReportStartFailure();
 }
 
 void TFormMain::ActionCheckUpdate(QAction* sender) {
@@ -84,7 +86,9 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    if (!Work.Start(CheckModeSelection)) ReportStartFailure();
+    const bool started = Work.Start(CheckModeSelection);
+    ActionsChanged();
+    if (!started) ReportStartFailure();
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
@@ -97,6 +101,7 @@ void TFormMain::ActionCheckStopUpdate(QAction* sender) {
 void TFormMain::ActionCheckStopExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     Work.Stop();
+    ActionsChanged();
     LabelCheckStatus->setText(QString::fromUtf8("お待ち下さい"));
 }
 
@@ -127,6 +132,7 @@ void TFormMain::EndCheck() {
     SetProgress(0, 0);
     LabelCheckStatus->clear();
     Work.Finish();  // runs the end-of-check action of a list-wide check
+    ActionsChanged();
     ReportUnchecked();
     ReportUnsaved();
 }

@@ -1,7 +1,7 @@
 #include "ui/mainform.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -180,21 +180,28 @@ void TFormMain::Construct() {
     Work.Notify = [this](int msg, int wparam, int lparam) {
         QCoreApplication::postEvent(this, new TCheckDoneEvent(msg, wparam, lparam));
     };
-    // Update handlers run when the application goes idle: once per idle period, after
-    // something was processed, not again while nothing happens.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { idleDirty_ = true; });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (!idleDirty_) return;
-            idleDirty_ = false;
-            UpdateActions();
-        });
-    }
+    // The update handlers read the focus, the current tree item, the list's rows and
+    // selection, the listed folder and whether a check runs and may be stopped: they run
+    // when one of those changes (and before a menu opens or a command runs), never merely
+    // because the event loop went idle. The list's order (a sort) enables nothing, and
+    // neither does a check's progress.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        focusChanged_ =
+            connect(app, &QApplication::focusChanged, this, [this] { ActionsChanged(); });
+    connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { ActionsChanged(); });
+    QItemSelectionModel* selection = ListView->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { ActionsChanged(); });
+    TListModel* rows = ListView->Model();
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { ActionsChanged(); });
+    connect(rows, &QAbstractItemModel::rowsInserted, this, [this] { ActionsChanged(); });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { ActionsChanged(); });
 
     FormCreate();
 }
 
 TFormMain::~TFormMain() {
+    // The focus leaves the widgets as they go, after this body: nothing may update then.
+    disconnect(focusChanged_);
     // Only reached during a check on abnormal paths (close is refused while one runs):
     // let the workers end so that none posts to a window that is gone.
     if (Work.Busy) {
@@ -543,8 +550,25 @@ void TFormMain::RunAction(QAction* action, QObject* sender) {
         if (this->*def.Field != action) continue;
         if (def.Update) (this->*def.Update)(action);
         (this->*def.Execute)(sender);
+        // A command may change what enables the others: a check started or stopped,
+        // entries deleted (the tree's signals are held meanwhile), another root.
+        UpdateActions();
         return;
     }
+}
+
+void TFormMain::ActionsChanged() {
+    // However many changes one event brings (a fill resets the list, then the listed
+    // folder is set), the handlers run once, after it, on the state it left.
+    if (updatePending_) return;
+    updatePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updatePending_ = false;
+            UpdateActions();
+        },
+        Qt::QueuedConnection);
 }
 
 void TFormMain::UpdateActions() {

@@ -63,16 +63,20 @@ public:
 
     static std::span<const TActionDef> ActionTable();
 
-    // Runs every update handler (the application does this when idle and before a menu opens).
+    // Runs every update handler. The window does so after a change of what they read
+    // (focus, tree item, list rows and selection, a check started or ended), before a menu
+    // opens and around a command (RunAction); not when the event loop merely goes idle.
     void UpdateActions();
     // Chooses a command: its update handler first, then its execute handler, so that the
-    // execute handler's enabled test sees the state of now rather than of the last idle
-    // time (two clicks can arrive before the application is idle again).
+    // execute handler's enabled test sees the state of now rather than of the last update
+    // (two clicks can arrive before the first one's effect is shown); then every update
+    // handler, for what the command changed.
     void RunAction(QAction* action, QObject* sender);
 
     // The current time in days as Now() gives it; replaceable for the progress text.
     std::function<double()> Clock;
-    // Test seam: runs at the end of FormCreate (a test makes the construction fail with it).
+    // Test seam of the start-up, not a dialog: runs at the end of FormCreate, so a test
+    // can make the construction fail there.
     static std::function<void(TFormMain&)> CreateHook;
 
     // Fields.
@@ -246,12 +250,15 @@ private:
     void AddFolderToList(TTreeItem* node, TWalkPath& walk);
     void DblClick(QObject* sender);
     void EndCheck();
+    // Posts one UpdateActions for the changes of the current event.
+    void ActionsChanged();
 
     QAction* dblClick_ = nullptr;  // the action a double click chooses
     int pendingTreeWidth_ = -1;
     bool shown_ = false;
     bool updating_ = false;
-    bool idleDirty_ = true;
+    bool updatePending_ = false;            // an UpdateActions is posted
+    QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
 };
 

@@ -17,9 +17,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "check/work.h"
 #include "settings/option.h"
+#include "ui/dialogs.h"
 #include "ui/hint.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
@@ -27,8 +29,6 @@
 namespace zv {
 
 TFormOption* FormOption = nullptr;
-std::function<std::optional<QString>(const TOpenFileRequest&)> TFormOption::ChooseFileHook;
-std::function<int(TFormOption&)> TFormOption::ExecHook;
 
 namespace {
 
@@ -118,24 +118,6 @@ void TabOrder(std::initializer_list<QWidget*> widgets) {
     }
 }
 
-// "name|patterns|..." as the dialog's name filters. Each is written "name (patterns)" and
-// shown as the name alone, so the texts stay as written while the patterns are Linux ones:
-// "*.*" is every name, and the program filter takes every name (its files are chosen by
-// their execute permission instead).
-QStringList NameFilters(const QString& filter, int programFilter) {
-    const QStringList parts = filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
-            patterns << (p == QLatin1String("*.*") || i / 2 == programFilter ? QStringLiteral("*")
-                                                                             : p.trimmed());
-        patterns.removeDuplicates();
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return filters;
-}
-
 }  // namespace
 
 // --- open-file dialog ---
@@ -165,7 +147,7 @@ QFileDialog* MakeOpenDialog(const TOpenFileRequest& request, QWidget* parent) {
     dialog->setDefaultSuffix(QString());
     dialog->setSizeGripEnabled(true);
 
-    const QStringList filters = NameFilters(request.Filter, request.ProgramFilter);
+    const QStringList filters = FileDialogFilters(request.Filter, request.ProgramFilter);
     auto* proxy = new TProgramFilterProxy(dialog);
     dialog->setProxyModel(proxy);
     dialog->setNameFilters(filters);
@@ -194,12 +176,10 @@ QFileDialog* MakeOpenDialog(const TOpenFileRequest& request, QWidget* parent) {
 }
 
 std::optional<QString> ChooseOpenFile(const TOpenFileRequest& request, QWidget* parent) {
-    if (TFormOption::ChooseFileHook) return TFormOption::ChooseFileHook(request);
     std::unique_ptr<QFileDialog> dialog(MakeOpenDialog(request, parent));
-    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return QFileInfo(files.first()).absoluteFilePath();
+    const QString file = Dialogs().ChooseFile(*dialog);
+    if (file.isEmpty()) return std::nullopt;
+    return QFileInfo(file).absoluteFilePath();
 }
 
 // --- the dialog ---
@@ -513,7 +493,7 @@ void TFormOption::BTN_OKClick(QObject*) {
 bool ShowOptionDialog() {
     auto* form = new TFormOption(FormMain);
     FormOption = form;
-    const int result = TFormOption::ExecHook ? TFormOption::ExecHook(*form) : form->exec();
+    const int result = Dialogs().ExecForm(*form);
     delete form;
     return result == QDialog::Accepted;
 }

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QSortFilterProxyModel>
 #include <QString>
-#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -34,7 +33,8 @@ struct TOpenFileRequest {
 // be made, nothing renamed or deleted from it), the filter names shown as written.
 QFileDialog* MakeOpenDialog(const TOpenFileRequest& request, QWidget* parent);
 
-// Shows the dialog modally; the chosen file's full path, or nothing when cancelled.
+// Shows the dialog modally (Dialogs().ChooseFile); the chosen file's full path, or nothing
+// when cancelled.
 std::optional<QString> ChooseOpenFile(const TOpenFileRequest& request, QWidget* parent);
 
 // Hides the files that are not programs while its filter is on; folders always show.
@@ -56,12 +56,6 @@ class TFormOption final : public QDialog {
 public:
     explicit TFormOption(QWidget* owner);
     ~TFormOption() override;
-
-    // Test seams. ChooseFileHook answers the browse buttons in place of the open-file
-    // dialog; ExecHook runs in place of the modal loop of ShowOptionDialog and returns the
-    // dialog's result (it may click the buttons).
-    static std::function<std::optional<QString>(const TOpenFileRequest&)> ChooseFileHook;
-    static std::function<int(TFormOption&)> ExecHook;
 
     QTabWidget* PageControl = nullptr;
     QWidget* TabSheet1 = nullptr;

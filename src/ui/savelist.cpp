@@ -7,18 +7,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QProgressDialog>
-#include <QStringList>
 
 #include "check/endaction.h"
 #include "platform/services.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
+#include "ui/dialogs.h"
 #include "ui/mainform.h"
 
 namespace zv {
 
 TDataModule_Save* DataModule_Save = nullptr;
-std::function<QString(QFileDialog&)> TDataModule_Save::SaveDialogHook;
 int TDataModule_Save::ProgressDelayMs = 500;
 
 namespace {
@@ -34,21 +33,6 @@ const TSaveFormat kFormats[] = {
     {"ＨＴＭＬ形式", "htm", "HTML(*.htm,*.html)|*.htm;*.html|全てのファイル(*.*)|*.*"},
     {"ＣＳＶ形式", "csv", "CSV(*.csv)|*.csv|全てのファイル(*.*)|*.*"},
 };
-
-// Qt takes a filter's patterns from its last parentheses, space separated: they are added
-// after the description, which is shown as it stands (HideNameFilterDetails hides them).
-// "*.*" means every file on Windows; here only names with a dot would match it.
-QStringList NameFilters(const char* filter) {
-    const QStringList parts = QString::fromUtf8(filter).split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(u';');
-        for (QString& p : patterns)
-            if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return filters;
-}
 
 int64_t NowMs() {
     static QElapsedTimer timer;
@@ -84,18 +68,12 @@ void TDataModule_Save::SaveAllList(uint8_t format) {
     ExportFormat = format;
     const TSaveFormat& f = kFormats[format];
     SaveDialog->setDefaultSuffix(QString::fromUtf8(f.DefaultExt));
-    SaveDialog->setNameFilters(NameFilters(f.Filter));
+    SaveDialog->setNameFilters(FileDialogFilters(QString::fromUtf8(f.Filter)));
     Hooks = ExportHooksFor(format);
     SaveDialog->setWindowTitle(QString::fromUtf8(f.Title) + QString::fromUtf8("で保存"));
     if (FormMain) CenterOnMainForm(SaveDialog);
 
-    if (SaveDialogHook) {
-        fileName_ = SaveDialogHook(*SaveDialog);
-    } else {
-        fileName_.clear();
-        if (SaveDialog->exec() == QDialog::Accepted && !SaveDialog->selectedFiles().isEmpty())
-            fileName_ = SaveDialog->selectedFiles().constFirst();
-    }
+    fileName_ = Dialogs().ChooseFile(*SaveDialog);
     if (fileName_.isEmpty()) return;
     if (!WriteAllList() && !cancelled_) Services().ShowError("ファイル保存できません!");
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "export/listexport.h"
@@ -31,9 +30,6 @@ public:
     // False when the file cannot be written; nothing is replaced then.
     bool WriteAllList();
 
-    // Test seam: when set, it answers in place of the dialog, which it may inspect: the
-    // chosen file's path, or "" for cancel.
-    static std::function<QString(QFileDialog& dialog)> SaveDialogHook;
     // Progress appears once an export has taken this long (milliseconds).
     static int ProgressDelayMs;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/linuxservices.h"
+#include "support/env.h"
 #include "support/favtree.h"
 #include "support/privatebus.h"
 
@@ -144,6 +145,16 @@ TEST_F(ShellOpenTest, UrlsAndDocumentsGoToTheDesktopAsOneArgument) {
 TEST_F(ShellOpenTest, UrlFailsWhenNoDesktopOpenerExists) {
     fs::remove(dir_.path() / "bin" / "xdg-open");
     EXPECT_FALSE(LinuxShellOpen("https://example.invalid/"));
+}
+
+// The program's services object: with no file manager to ask (no session bus here), the
+// folder goes to the opener as its file:// URL, the one argument of xdg-open.
+TEST_F(ShellOpenTest, ShowFolderWithoutFileManagerOpensTheFolderUrl) {
+    const std::string address = "unix:path=" + (dir_.path() / "no-bus").string();
+    test::TEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    TLinuxServices services;
+    EXPECT_TRUE(services.ShowFolder("/home/u/my docs"));
+    EXPECT_EQ(WaitForFile(log_), "1\nfile:///home/u/my%20docs\nend\n");
 }
 
 TEST(PlaySoundTest, ReportsFailureWhenNothingCanBePlayed) {

@@ -29,6 +29,18 @@ bool FakeServices::OpenURL(const std::string& url) {
     return OpenResult;
 }
 
+bool FakeServices::ShowFolder(const std::string& folder) {
+    Calls.push_back("ShowFolder " + folder);
+    return ShowFolderResult;
+}
+
+bool FakeServices::MoveToTrash(const std::string& path, std::string* reason) {
+    if (Trash) return Trash->MoveToTrash(path, reason);
+    Calls.push_back("MoveToTrash " + path);
+    if (!TrashResult && reason) *reason = "refused";
+    return TrashResult;
+}
+
 void FakeServices::ShowError(const std::string& text) {
     Calls.push_back("ShowError " + text);
 }

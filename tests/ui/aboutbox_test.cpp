@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "support/fakeservices.h"
-#include "ui/guiservices.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -34,10 +34,6 @@ public:
 class AboutBoxTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        TGuiServices::ShowErrorHook = nullptr;
-        TFormAbout::ExecHook = nullptr;
-    }
     void textsAndFonts();
     void onlyTheFrameCloses();
     void linkButtons_data();
@@ -123,8 +119,7 @@ void AboutBoxTest::linkButtons() {
     TLinks links(mail.toStdString(), homepage.toStdString());
     FakeServices services;
     services.OpenResult = opens;
-    std::vector<std::string> errors;
-    TGuiServices::ShowErrorHook = [&](const std::string& text) { errors.push_back(text); };
+    TTestDialogs dialogs;
 
     TFormAbout box(nullptr);
     box.show();
@@ -137,9 +132,8 @@ void AboutBoxTest::linkButtons() {
     if (!homepage.isEmpty()) want.push_back("ShellOpen " + homepage.toStdString());
     QCOMPARE(services.Calls, want);
     // A failure shows nothing and leaves the box open.
-    QVERIFY(errors.empty());
+    QVERIFY(dialogs.Errors.empty());
     QVERIFY(box.isVisible());
-    TGuiServices::ShowErrorHook = nullptr;
 }
 
 void AboutBoxTest::buildHasNoLinksByDefault() {
@@ -153,7 +147,7 @@ void AboutBoxTest::aboutCommand() {
     TUiFixture fx;
     auto form = ShowForm();
     int shown = 0;
-    TFormAbout::ExecHook = [&](TFormAbout& box) {
+    auto look = [&](TFormAbout& box) {
         ++shown;
         QVERIFY(FormAbout == &box);
         QVERIFY(box.parentWidget() == form.get());
@@ -163,6 +157,11 @@ void AboutBoxTest::aboutCommand() {
         QCOMPARE(box.x(), outer.left() + (outer.width() - box.width()) / 2);
         QCOMPARE(box.y(), outer.top() + (outer.height() - box.height()) / 2);
     };
+    TTestDialogs dialogs;
+    dialogs.OnForm<TFormAbout>([&](TFormAbout& box) {
+        look(box);
+        return box.result();
+    });
     form->UpdateActions();
     form->ActionAbout->trigger();
     QCOMPARE(shown, 1);
@@ -173,7 +172,6 @@ void AboutBoxTest::aboutCommand() {
     form->ActionAbout->setEnabled(false);
     form->ActionAboutExecute(form->ActionAbout);
     QCOMPARE(shown, 1);
-    TFormAbout::ExecHook = nullptr;
 }
 
 QTEST_MAIN(AboutBoxTest)

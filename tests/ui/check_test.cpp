@@ -18,6 +18,7 @@
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "support/http_server.h"
+#include "testdialogs.h"
 #include "ui/guiservices.h"
 #include "ui/savelist.h"
 #include "uitest.h"
@@ -262,18 +263,16 @@ void CheckTest::launchAndQuitClosesTheWindow() {
     platform.OpenResult = false;
     TGuiServices gui(&platform);
     SetServices(&gui);
-    std::vector<std::string> errors;
-    TGuiServices::ShowErrorHook = [&](const std::string& text) { errors.push_back(text); };
+    TTestDialogs dialogs;
     Option.CheckEndProcType = 4;
     Option.CheckEndApp = "/nonexistent/program";
     auto form = ShowForm();
     form->UpdateActions();
     form->ActionCheckAll->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
-    TGuiServices::ShowErrorHook = nullptr;
     SetServices(&platform);
     QCOMPARE(platform.Calls, std::vector<std::string>{"ShellOpen /nonexistent/program"});
-    QCOMPARE(errors, std::vector<std::string>{"アプリケーション起動に失敗しました!!"});
+    QCOMPARE(dialogs.Errors, std::vector<std::string>{"アプリケーション起動に失敗しました!!"});
     QVERIFY(!form->RootNode);
     QVERIFY(QFile::exists(QString::fromStdString(fx.IniPath())));
 }
@@ -310,7 +309,8 @@ void CheckTest::endActionWaitsForARunningExport() {
     QTemporaryDir out;
     QString path = out.filePath("list.csv");
     TDataModule_Save::ProgressDelayMs = 0;
-    TDataModule_Save::SaveDialogHook = [&](QFileDialog&) { return path; };
+    TTestDialogs dialogs;
+    dialogs.File = [&](QFileDialog&) { return path; };
     // At the export's first progress step, the check is let go and ends there.
     bool ended = false, exporting = false;
     std::vector<std::string> callsDuringExport;
@@ -328,7 +328,6 @@ void CheckTest::endActionWaitsForARunningExport() {
     });
     timer.start();
     form->RunAction(form->ActionSaveAllListCSV, form->ActionSaveAllListCSV);
-    TDataModule_Save::SaveDialogHook = nullptr;
     TDataModule_Save::ProgressDelayMs = 500;
 
     QVERIFY(ended);

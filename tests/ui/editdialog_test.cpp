@@ -15,6 +15,7 @@
 #include "check/results.h"
 #include "support/fakeservices.h"
 #include "support/meddle.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -48,16 +49,17 @@ void EditRow(TFormMain& form, const char* title, const char* newTitle, const cha
     form.ListView->selectionModel()->select(
         model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     bool shown = false;
-    EditDialogHook = [&](TFormEdit& dialog) {
+    TTestDialogs dialogs;
+    dialogs.OnForm<TFormEdit>([&](TFormEdit& dialog) {
+        dialog.show();  // as exec() shows it
         shown = true;
         if (newTitle) dialog.EditTitle->setText(QString::fromUtf8(newTitle));
         if (newURL) dialog.EditURL->setText(QString::fromUtf8(newURL));
         dialog.BTN_OK->click();
         return dialog.result();
-    };
+    });
     form.UpdateActions();
     form.ActionEdit->trigger();
-    EditDialogHook = nullptr;
     QVERIFY(shown);
 }
 
@@ -338,15 +340,16 @@ void EditDialogTest::doubleClickOpensTheDialog() {
     form->TreeView->setFocus();
     QString shownTitle;
     TFormEdit* global = nullptr;
-    EditDialogHook = [&](TFormEdit& dialog) {
+    TTestDialogs dialogs;
+    dialogs.OnForm<TFormEdit>([&](TFormEdit& dialog) {
+        dialog.show();  // as exec() shows it
         shownTitle = dialog.EditTitle->text();
         global = FormEdit;
         dialog.EditTitle->setText("b");
         dialog.BTN_OK->click();
         return dialog.result();
-    };
+    });
     emit form->TreeView->itemDoubleClicked(node, 0);
-    EditDialogHook = nullptr;
     QCOMPARE(shownTitle, QString("a"));
     QVERIFY(global);
     QVERIFY(!FormEdit);

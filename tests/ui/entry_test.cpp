@@ -12,9 +12,10 @@
 
 #include "check/work.h"
 #include "model/favorites.h"
+#include "platform/linux/linuxservices.h"
 #include "support/env.h"
 #include "support/fakeservices.h"
-#include "ui/questionbox.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -23,16 +24,18 @@ using namespace zv::test;
 namespace {
 
 // A favorites tree, a trash of its own (XDG_DATA_HOME in the test folder), recorded
-// services and a shown main window.
+// services with the real trash and a shown main window.
 struct TEntryFixture : TUiFixture {
-    TEntryFixture()
-        : Data(Dir.filePath("data").toStdString()), Xdg("XDG_DATA_HOME", Data.c_str()) {}
+    TEntryFixture() : Data(Dir.filePath("data").toStdString()), Xdg("XDG_DATA_HOME", Data.c_str()) {
+        Services.Trash = &Platform;
+    }
     std::string TrashFile(const std::string& name) const { return Data + "/Trash/files/" + name; }
     std::string TrashInfo(const std::string& name) const {
         return Data + "/Trash/info/" + name + ".trashinfo";
     }
     std::string Data;
     TEnv Xdg;
+    TLinuxServices Platform;
     FakeServices Services;
 };
 
@@ -67,7 +70,7 @@ int RowOfTitle(const TFormMain& form, const char* title) {
 class TAnswer {
 public:
     explicit TAnswer(QMessageBox::StandardButton answer) {
-        QuestionBoxHook = [this, answer](QMessageBox& box) {
+        dialogs_.Box = [this, answer](QMessageBox& box) {
             Texts << box.text();
             Captions << box.windowTitle();
             Icon = box.icon();
@@ -78,12 +81,14 @@ public:
             return answer;
         };
     }
-    ~TAnswer() { QuestionBoxHook = nullptr; }
     QStringList Texts, Captions;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
     QMessageBox::StandardButton Default = QMessageBox::NoButton;
     bool HasParent = true;
+
+private:
+    TTestDialogs dialogs_;
 };
 
 const char* const kEntryActions[] = {"ActionWWW", "ActionSync", "ActionCopy", "ActionEdit",

@@ -1,4 +1,5 @@
-// Explore, open folder and the menu-order reset, answered through their seams.
+// Explore, open folder and the menu-order reset, answered through the dialogs and
+// services seams.
 #include "ui/foldercommands.h"
 
 #include <QFileDialog>
@@ -6,10 +7,11 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QtTest>
+#include <memory>
 
 #include "dialogchanges.h"
 #include "support/fakeservices.h"
-#include "ui/questionbox.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -18,9 +20,10 @@ using namespace zv::test;
 class FolderCommandsTest : public QObject {
     Q_OBJECT
 private slots:
-    // The seams' defaults reach the desktop: each test answers the ones it uses, and a
+    // The real dialogs wait for a user: each test answers the ones it uses, and a
     // forgotten one fails rather than opening a real dialog.
-    void init();
+    void init() { dialogs_ = std::make_unique<TTestDialogs>(); }
+    void cleanup() { dialogs_.reset(); }
     void exploreShowsTheListedFolder_data();
     void exploreShowsTheListedFolder();
     void openFolderChooser();
@@ -30,22 +33,10 @@ private slots:
     void openFolderCancelled();
     void resetMenuOrder_data();
     void resetMenuOrder();
-};
 
-void FolderCommandsTest::init() {
-    TFolderCommandSeams::ShowFolder = [](const std::string&) {
-        qFatal("unexpected file manager request");
-        return false;
-    };
-    TFolderCommandSeams::ExecBrowse = [](QFileDialog&) {
-        qFatal("unexpected folder chooser");
-        return std::string();
-    };
-    QuestionBoxHook = [](QMessageBox&) {
-        qFatal("unexpected message box");
-        return QMessageBox::NoButton;
-    };
-}
+private:
+    std::unique_ptr<TTestDialogs> dialogs_;
+};
 
 void FolderCommandsTest::exploreShowsTheListedFolder_data() {
     QTest::addColumn<bool>("shown");
@@ -58,27 +49,21 @@ void FolderCommandsTest::exploreShowsTheListedFolder() {
     TUiFixture fx;
     fx.Fav.Shortcut("News/a.url", "http://a.example/");
     FakeServices services;
-    std::vector<std::string> asked;
-    TFolderCommandSeams::ShowFolder = [&](const std::string& folder) {
-        asked.push_back(folder);
-        return shown;
-    };
+    services.ShowFolderResult = shown;
     auto form = ShowForm();
     form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "News"));
     form->TreeView->setFocus();
     form->RunAction(form->ActionExplore, form->ActionExplore);
 
-    QCOMPARE(asked, std::vector<std::string>{fx.Fav.Path("News")});
-    if (shown)
-        QVERIFY(services.Calls.empty());
-    else
-        QCOMPARE(services.Calls,
-                 std::vector<std::string>{"ShowError エクスプローラ起動に失敗しました!"});
+    // The folder asked for, then the error box only when nothing could show it.
+    std::vector<std::string> calls{"ShowFolder " + fx.Fav.Path("News")};
+    if (!shown) calls.push_back("ShowError エクスプローラ起動に失敗しました!");
+    QCOMPARE(services.Calls, calls);
 
     // Disabled (list focused): nothing is asked.
     form->ListView->setFocus();
     form->RunAction(form->ActionExplore, form->ActionExplore);
-    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(services.Calls, calls);
 }
 
 void FolderCommandsTest::openFolderChooser() {
@@ -93,14 +78,14 @@ void FolderCommandsTest::openFolderChooser() {
         bool DirsOnly = false;
         QRect Geometry;
     } seen;
-    TFolderCommandSeams::ExecBrowse = [&](QFileDialog& dialog) {
+    dialogs_->File = [&](QFileDialog& dialog) {
         seen = {true,
                 dialog.windowTitle(),
                 QDir(dialog.directory()).canonicalPath(),
                 dialog.fileMode(),
                 dialog.testOption(QFileDialog::ShowDirsOnly),
                 QRect(dialog.pos(), dialog.size())};
-        return std::string();
+        return QString();
     };
     form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
     QVERIFY(seen.Ran);
@@ -125,11 +110,11 @@ void FolderCommandsTest::openFolderChangesNoFolder() {
     auto form = ShowForm();
     QStringList offered;
     bool readOnly = false;
-    TFolderCommandSeams::ExecBrowse = [&](QFileDialog& dialog) {
+    dialogs_->File = [&](QFileDialog& dialog) {
         readOnly = dialog.testOption(QFileDialog::ReadOnly);
         offered = DiskChangesOffered(dialog, "News");
         dialog.reject();
-        return std::string();
+        return QString();
     };
     form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
     QCOMPARE(offered, QStringList());
@@ -159,7 +144,7 @@ void FolderCommandsTest::openFolderRebuildsTheTree() {
     QVERIFY(ChildNamed(old, "Deep"));
 
     std::string chosen = sameRoot ? fx.Fav.Root() : other.Root();
-    TFolderCommandSeams::ExecBrowse = [&](QFileDialog&) { return chosen; };
+    dialogs_->File = [&](QFileDialog&) { return QFile::decodeName(chosen.c_str()); };
     form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
 
     QCOMPARE(Option.TopDirName, chosen);
@@ -191,7 +176,7 @@ void FolderCommandsTest::openFolderCancelled() {
     TTreeItem* old = ChildNamed(root, "Old");
     form->TreeView->setCurrentItem(old);
     const std::string before = Option.TopDirName;
-    TFolderCommandSeams::ExecBrowse = [](QFileDialog&) { return std::string(); };
+    dialogs_->File = [](QFileDialog&) { return QString(); };
     form->RunAction(form->ActionOpenFolder, form->ActionOpenFolder);
     QCOMPARE(Option.TopDirName, before);
     QCOMPARE(form->RootNode, root);
@@ -218,7 +203,7 @@ void FolderCommandsTest::resetMenuOrder() {
         QMessageBox::StandardButton Default;
     };
     std::vector<TBox> boxes;
-    QuestionBoxHook = [&](QMessageBox& box) {
+    dialogs_->Box = [&](QMessageBox& box) {
         boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
                          box.defaultButton() ? box.standardButton(box.defaultButton())
                                              : QMessageBox::NoButton});

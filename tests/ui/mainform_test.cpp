@@ -9,12 +9,14 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string_view>
 
 #include "check/work.h"
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
+#include "testdialogs.h"
 #include "ui/guiservices.h"
 #include "ui/images.h"
 #include "uitest.h"
@@ -44,6 +46,14 @@ private:
     TFakeProbe probe_;
 };
 
+// A real event loop for a while: it blocks waiting for events, so it goes idle (processEvents
+// and QTest::qWait never block).
+void RunIdleLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 const char* const kSamples[] = {"xxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxx", " 99999999",
                                 " 9999/99/99 99:99:99", "xxxxxxxxxxxxxxxxxxxxxx"};
 
@@ -52,7 +62,6 @@ const char* const kSamples[] = {"xxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxx
 class MainFormTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { TGuiServices::ShowErrorHook = nullptr; }
     void firstStartWithoutOptionsFile();
     void layoutRoundTrip();
     void maximisedRoundTrip();
@@ -61,7 +70,8 @@ private slots:
     void toolBarAndMenus();
     void enablingRules_data();
     void enablingRules();
-    void updateHandlersRunWhenIdleAndBeforeMenus();
+    void updateHandlersRunOnChangesAndBeforeMenus();
+    void updateHandlersSkipAnIdleLoop();
     void closeRefusedDuringCheck();
     void failedWriteNamesTheFile();
     void centerOver();
@@ -345,14 +355,14 @@ void MainFormTest::enablingRules() {
     }
 }
 
-void MainFormTest::updateHandlersRunWhenIdleAndBeforeMenus() {
+void MainFormTest::updateHandlersRunOnChangesAndBeforeMenus() {
     TUiFixture fx;
     fx.Fav.Shortcut("a.url", "http://a.example/");
     auto form = ShowForm();
     form->UpdateActions();
     QVERIFY(!form->ActionCheck->isEnabled());
 
-    // A real event loop that goes idle runs the update handlers by itself.
+    // A change of focus and selection runs the update handlers once the event loop runs.
     form->ListView->setFocus();
     form->ListView->selectAll();
     QEventLoop loop;
@@ -365,6 +375,55 @@ void MainFormTest::updateHandlersRunWhenIdleAndBeforeMenus() {
     QVERIFY(form->ActionCheck->isEnabled());
     emit form->PopupMenu->aboutToShow();
     QVERIFY(!form->ActionCheck->isEnabled());
+}
+
+// With nothing changing, an event loop that goes idle again and again runs no update
+// handler; each change of what they read runs them. Select-all's handler always enables
+// it, so that action, disabled by hand, tells whether they ran.
+void MainFormTest::updateHandlersSkipAnIdleLoop() {
+    TUiFixture fx;
+    fx.Fav.Folder("sub");
+    fx.Fav.Shortcut("a.url", "http://a.example/");
+    fx.Fav.Shortcut("b.url", "http://b.example/");
+    fx.Fav.Shortcut("sub/c.url", "http://c.example/");
+    auto form = ShowForm();
+    RunIdleLoop(20);
+    QAction* probe = form->ActionSelectAll;
+    auto ran = [&](const std::function<void()>& change) {
+        probe->setEnabled(false);
+        change();
+        RunIdleLoop(30);
+        return probe->isEnabled();
+    };
+    QVERIFY(!ran([] {}));
+    QVERIFY(!ran([] { QApplication::processEvents(); }));
+    QVERIFY(!ran([&] { QTest::mouseMove(form->ListView->viewport()); }));
+
+    TListModel* model = form->ListView->Model();
+    QVERIFY2(ran([&] { form->ListView->setFocus(); }), "focus");
+    QVERIFY2(ran([&] {
+                 form->ListView->selectionModel()->select(
+                     model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             }),
+             "list selection");
+    QVERIFY2(ran([&] { form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "a")); }),
+             "tree item");
+    QVERIFY2(ran([&] { form->ShowFolder(form->RootNode, true); }), "list filled");
+    // The order of the list enables nothing.
+    QVERIFY(!ran([&] { form->SortList(0); }));
+
+    // A check's start (through any path) and its end.
+    TGate gate;
+    QVERIFY2(ran([&] { form->ActionCheckAllExecute(form->ActionCheckAll); }), "check started");
+    QVERIFY(Work.Busy);
+    QVERIFY(form->ActionCheckStop->isEnabled());
+    QVERIFY2(ran([&] {
+                 gate.Open();
+                 QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 10000);
+             }),
+             "check ended");
+    QVERIFY(!form->ActionCheckStop->isEnabled());
+    QVERIFY(form->ActionCheckAll->isEnabled());
 }
 
 void MainFormTest::closeRefusedDuringCheck() {
@@ -403,12 +462,11 @@ void MainFormTest::failedWriteNamesTheFile() {
     Option.IniPath = ini;
     TGuiServices services(nullptr);
     SetServices(&services);
-    std::vector<std::string> shown;
-    TGuiServices::ShowErrorHook = [&](const std::string& text) { shown.push_back(text); };
+    TTestDialogs dialogs;
+    const std::vector<std::string>& shown = dialogs.Errors;
     auto form = ShowForm();
     QVERIFY(form->close());
     SetServices(nullptr);
-    TGuiServices::ShowErrorHook = nullptr;
     QCOMPARE(shown.size(), size_t(1));
     QVERIFY2(shown[0].find(ini) != std::string::npos, shown[0].c_str());
 }

@@ -22,6 +22,7 @@
 
 #include "check/work.h"
 #include "support/fakeservices.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -44,15 +45,14 @@ std::string Snapshot(const TOption& option, const QTemporaryDir& dir) {
 
 // Opens the dialog through ShowOptionDialog; steps play the user, then OK or Cancel.
 bool RunDialog(const std::function<void(TFormOption&)>& steps, bool ok) {
-    TFormOption::ExecHook = [&](TFormOption& form) {
+    TTestDialogs dialogs;
+    dialogs.OnForm<TFormOption>([&](TFormOption& form) {
         steps(form);
         if (ok && !form.BTN_OK->isEnabled()) qWarning("OK is disabled");
         (ok ? form.BTN_OK : form.BTN_CANCEL)->click();
         return form.result();
-    };
-    const bool result = ShowOptionDialog();
-    TFormOption::ExecHook = nullptr;
-    return result;
+    });
+    return ShowOptionDialog();
 }
 
 QStringList VisibleNames(QFileDialog& dialog) {
@@ -87,11 +87,7 @@ private slots:
         for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             QSettings::setPath(format, QSettings::UserScope, settingsDir_.path());
     }
-    void init() {
-        Option = TOption();
-        TFormOption::ChooseFileHook = nullptr;
-        TFormOption::ExecHook = nullptr;
-    }
+    void init() { Option = TOption(); }
     void textsHintsAndOrder();
     void ctrlTabTurnsEveryPage();
     void loadsFromOption();
@@ -477,14 +473,16 @@ void OptionDialogTest::cancelAndCloseBoxChangeNothing() {
     QCOMPARE(Snapshot(Option, dir), before);
 
     // The window's close box.
-    TFormOption::ExecHook = [&](TFormOption& form) {
-        edit(form);
-        form.show();
-        form.close();
-        return form.result();
-    };
-    QVERIFY(!ShowOptionDialog());
-    TFormOption::ExecHook = nullptr;
+    {
+        TTestDialogs dialogs;
+        dialogs.OnForm<TFormOption>([&](TFormOption& form) {
+            edit(form);
+            form.show();
+            form.close();
+            return form.result();
+        });
+        QVERIFY(!ShowOptionDialog());
+    }
     QCOMPARE(Snapshot(Option, dir), before);
 
     QVERIFY(RunDialog([](TFormOption&) {}, true));
@@ -566,42 +564,56 @@ void OptionDialogTest::browseButtons() {
     edit->setText("old");
     edit->clear();
     QVERIFY(!form.BTN_OK->isEnabled());
-    edit->setText(Q("前の/ファイル"));
+    TempFavorites dir;
+    dir.Folder("前の");
+    const QString before = QString::fromStdString(dir.Path("前の/ファイル"));
+    edit->setText(before);
 
-    std::vector<TOpenFileRequest> asked;
-    TFormOption::ChooseFileHook = [&](const TOpenFileRequest& r) -> std::optional<QString> {
-        asked.push_back(r);
-        if (!chosen) return std::nullopt;
-        return Q("/選んだ/ファイル");
+    // The open-file dialog as the request made it.
+    struct TSeen {
+        QString Title, Directory, File;
+        QStringList Filters;
+        bool ProgramsOnly = false;
+    };
+    std::vector<TSeen> asked;
+    TTestDialogs dialogs;
+    dialogs.File = [&](QFileDialog& dialog) {
+        auto* proxy = dynamic_cast<TProgramFilterProxy*>(dialog.proxyModel());
+        asked.push_back({dialog.windowTitle(), dialog.directory().absolutePath(),
+                         dialog.selectedFiles().value(0), dialog.nameFilters(),
+                         proxy && proxy->ProgramsOnly()});
+        return chosen ? Q("/選んだ/ファイル") : QString();
     };
     (sound ? form.SB_SoundRef : form.SB_AppRef)->click();
-    TFormOption::ChooseFileHook = nullptr;
 
     QCOMPARE(asked.size(), size_t(1));
-    const TOpenFileRequest& r = asked[0];
-    QCOMPARE(r.FileName, Q("前の/ファイル"));
+    const TSeen& r = asked[0];
+    // The edit's file: its folder opened, the file itself preselected.
+    QCOMPARE(r.Directory, QString::fromStdString(dir.Path("前の")));
+    QCOMPARE(r.File, before);
     if (sound) {
         QCOMPARE(r.Title, Q("サウンドファイルを参照"));
-        QCOMPARE(r.Filter, Q("サウンドファイル(*.wav)|*.wav|全てのファイル(*.*)|*.*"));
-        QCOMPARE(r.ProgramFilter, -1);
+        QCOMPARE(r.Filters,
+                 QStringList({Q("サウンドファイル(*.wav) (*.wav)"), Q("全てのファイル(*.*) (*)")}));
+        QVERIFY(!r.ProgramsOnly);
     } else {
         QCOMPARE(r.Title, Q("実行ファイルを参照"));
-        QCOMPARE(r.Filter, Q("実行ファイル(*.exe,*.com,*.bat,*.pif)|*.exe;*.com;*.bat;*.pif|"
-                             "全てのファイル(*.*)|*.*"));
-        QCOMPARE(r.ProgramFilter, 0);
+        // The first filter stands for programs: any name, told by the execute permission.
+        QCOMPARE(r.Filters, QStringList({Q("実行ファイル(*.exe,*.com,*.bat,*.pif) (*)"),
+                                         Q("全てのファイル(*.*) (*)")}));
+        QVERIFY(r.ProgramsOnly);
     }
-    QCOMPARE(edit->text(), chosen ? Q("/選んだ/ファイル") : Q("前の/ファイル"));
+    QCOMPARE(edit->text(), chosen ? Q("/選んだ/ファイル") : before);
     QVERIFY(form.BTN_OK->isEnabled());
 
     // A button that is no speed button, or an unknown Tag, asks nothing.
-    TFormOption::ChooseFileHook = [&](const TOpenFileRequest& req) -> std::optional<QString> {
-        asked.push_back(req);
-        return std::nullopt;
+    dialogs.File = [&](QFileDialog&) {
+        asked.emplace_back();
+        return QString();
     };
     form.SB_FileRefClick(form.BTN_OK);
     form.SB_SoundRef->setProperty("Tag", 7);
     form.SB_FileRefClick(form.SB_SoundRef);
-    TFormOption::ChooseFileHook = nullptr;
     QCOMPARE(asked.size(), size_t(1));
 }
 
@@ -682,7 +694,8 @@ void OptionDialogTest::bindingAfterOk() {
     // The option command, with the user's steps and then OK or Cancel.
     auto command = [&](const std::function<void(TFormOption&)>& steps, bool ok) {
         bool owned = false;
-        TFormOption::ExecHook = [&](TFormOption& f) {
+        TTestDialogs dialogs;
+        dialogs.OnForm<TFormOption>([&](TFormOption& f) {
             // Owned by the main window and centred over its outer rectangle.
             const QRect outer = form->frameGeometry();
             owned = f.parentWidget() == form.get() && FormOption == &f &&
@@ -691,10 +704,9 @@ void OptionDialogTest::bindingAfterOk() {
             steps(f);
             (ok ? f.BTN_OK : f.BTN_CANCEL)->click();
             return f.result();
-        };
+        });
         form->UpdateActions();
         form->ActionOption->trigger();
-        TFormOption::ExecHook = nullptr;
         QVERIFY(owned);
     };
     auto chooseCheck = [](TFormOption& f) { f.ComboBoxDblClickType->setCurrentIndex(2); };
@@ -745,15 +757,17 @@ void OptionDialogTest::settingsReachTheCheckAndTheFile() {
     Work.Cancel = [&](TURLInfo&) { release(); };
     {
         auto form = ShowForm();
-        TFormOption::ExecHook = [](TFormOption& f) {
-            f.EditThreadMaxNum->setText("1");
-            f.CheckBoxOffAutoSaveResult->setChecked(true);
-            f.BTN_OK->click();
-            return f.result();
-        };
-        form->UpdateActions();
-        form->ActionOption->trigger();
-        TFormOption::ExecHook = nullptr;
+        {
+            TTestDialogs dialogs;
+            dialogs.OnForm<TFormOption>([](TFormOption& f) {
+                f.EditThreadMaxNum->setText("1");
+                f.CheckBoxOffAutoSaveResult->setChecked(true);
+                f.BTN_OK->click();
+                return f.result();
+            });
+            form->UpdateActions();
+            form->ActionOption->trigger();
+        }
         QVERIFY(!QFile::exists(QString::fromStdString(fx.IniPath())));
 
         // The next check runs one worker at a time.

@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "dialogchanges.h"
 #include "support/exportcases.h"
 #include "support/fakeservices.h"
+#include "testdialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -27,9 +29,12 @@ struct TDialogSeen {
          OwnDialog = false;
 };
 
+// The dialogs of the running test.
+std::unique_ptr<TTestDialogs> dialogs;
+
 // Answers the save dialog with path and records how it was set up.
 void AnswerDialog(const QString& path, TDialogSeen* seen = nullptr) {
-    TDataModule_Save::SaveDialogHook = [path, seen](QFileDialog& dialog) {
+    dialogs->File = [path, seen](QFileDialog& dialog) {
         if (seen) {
             seen->Title = dialog.windowTitle();
             seen->Suffix = dialog.defaultSuffix();
@@ -50,8 +55,9 @@ class SaveListTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { dialogs = std::make_unique<TTestDialogs>(); }
     void cleanup() {
-        TDataModule_Save::SaveDialogHook = nullptr;
+        dialogs.reset();
         TDataModule_Save::ProgressDelayMs = 500;
     }
 
@@ -117,7 +123,7 @@ private slots:
         QVERIFY(QDir(out.path()).mkdir("keep"));
         QStringList offered;
         bool saveEnabled = false;
-        TDataModule_Save::SaveDialogHook = [&](QFileDialog& dialog) {
+        dialogs->File = [&](QFileDialog& dialog) {
             dialog.setDirectory(out.path());
             offered = DiskChangesOffered(dialog, "keep");
             auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");

@@ -1,16 +1,13 @@
 // zorvane-cli check: checks every HTTP shortcut below a folder with the real scheduler.
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,69 +28,6 @@
 
 namespace zv::cli {
 namespace {
-
-const char* const CheckUsage =
-    "usage: zorvane-cli check [OPTIONS] FOLDER\n"
-    "Checks every http:// and https:// shortcut below FOLDER (all subfolders, in the order\n"
-    "of the folder tree) and stores each result in its shortcut file, as the program's\n"
-    "list-wide check does. The options file's settings apply (zorvane-cli --options FILE\n"
-    "check ... names the file); these override them for this run only (the options file\n"
-    "is never written):\n"
-    "  --threads N          probes at once, 1 to 100\n"
-    "  --timeout S          time-out in seconds, 1 or more; the whole probe of a shortcut\n"
-    "                       (redirects and GET retry included) ends by 3 x S\n"
-    "  --no-get             no GET retry after an invalid HEAD answer\n"
-    "  --proxy HOST:PORT    send plain-HTTP requests through this proxy\n"
-    "  --no-save            do not write results into the shortcut files\n"
-    "These are off unless given:\n"
-    "  --redirects          after the check, list each shortcut whose URL answered with a\n"
-    "                       redirect: redirect<TAB>PATH<TAB>URL<TAB>FIRST STATUS<TAB>\n"
-    "                       FINAL URL<TAB>VERDICT\n"
-    "  --fix-redirects      the same, and rewrite the URL of each shortcut whose redirects\n"
-    "                       were all permanent (301, 308) and whose final answer was valid:\n"
-    "                       rewritten<TAB>PATH<TAB>OLD URL<TAB>NEW URL (never a read-only\n"
-    "                       shortcut; one on a read-only file system is named on standard\n"
-    "                       error as not rewritten, exit 3; nothing after Ctrl+C)\n"
-    "  --per-host N         at most N probes at once against one host name\n"
-    "  --retry-after        a 429 or 503 answer with a Retry-After of at most the time-out\n"
-    "                       waits that long and probes once more; the first answer stays\n"
-    "                       unless the second is valid\n"
-    "  --format json        JSON lines instead of tab-separated ones (see the manual page)\n"
-    "  --exclude PATTERN    leave out the folders and shortcuts whose path below FOLDER\n"
-    "                       matches the glob PATTERN (* matches / too); repeatable\n"
-    "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL, followed by\n"
-    "<TAB>REASON when there was no answer and the connection said why (an untrusted\n"
-    "certificate, a name that does not resolve); then a summary.\n"
-    "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
-    "check: running probes end at once and what had arrived is kept; a shortcut without\n"
-    "an answer yet keeps its earlier result and is not listed. The end-of-check\n"
-    "action of the options (sound, power off, launch) is never run.\n"
-    "A shortcut whose result could not be saved (full disk, read-only file system) is\n"
-    "named on standard error; a read-only shortcut is not written and not named. A\n"
-    "shortcut larger than 1 MiB (1048576 bytes) is not read, so not checked: named on\n"
-    "standard error.\n"
-    "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
-    "(a folder that cannot be read or whose path is too long for the system is named on\n"
-    "standard error) or no thread to be had for a probe (the rest is left unchecked),\n"
-    "3 some results could not be saved or a URL not rewritten (also for want of a\n"
-    "writable file system), 130 stopped by Ctrl+C (during the folder scan: before any\n"
-    "probe).\n"
-    "When several apply, the first in the order 130, 2, 3, 1 is given.\n";
-
-int UsageError(const std::string& text) {
-    std::fprintf(stderr, "zorvane-cli check: %s (see zorvane-cli check --help)\n", text.c_str());
-    return 2;
-}
-
-bool ParseInt(const std::string& text, int lo, int hi, int32_t& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
 
 // True when Ctrl+C is waiting on the signalfd; never blocks.
 bool Interrupted(int signalFd) {
@@ -138,85 +72,22 @@ struct TArgs {
     int32_t perHost = 0;
 };
 
-// Returns -1 to go on, else the exit code.
-int ParseArgs(int argc, char** argv, TArgs& args) {
-    bool haveFolder = false, endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool option = !endOfOptions && arg.size() > 1 && arg[0] == '-';
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v, error;
-        const TTaken taken =
-            option ? TakeListOption(argc, argv, i, args.list, true, error) : TTaken::No;
-        if (taken == TTaken::Error) return UsageError(error);
-        if (taken == TTaken::Yes) continue;
-        if (!option) {
-            if (haveFolder) return UsageError("only one FOLDER may be given");
-            args.folder = arg;
-            haveFolder = true;
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(CheckUsage, stdout);
-            return 0;
-        } else if (arg == "--threads") {
-            if (!value(v) || !ParseInt(v, 1, 100, args.threads))
-                return UsageError("--threads needs a number from 1 to 100");
-        } else if (arg == "--timeout") {
-            if (!value(v) || !ParseInt(v, 1, 24 * 60 * 60, args.timeout))
-                return UsageError("--timeout needs a number of seconds from 1 to 86400");
-        } else if (arg == "--no-get") {
-            args.noGet = true;
-        } else if (arg == "--no-save") {
-            args.noSave = true;
-        } else if (arg == "--redirects") {
-            args.redirects = true;
-        } else if (arg == "--fix-redirects") {
-            args.redirects = args.fixRedirects = true;
-        } else if (arg == "--retry-after") {
-            args.retryAfter = true;
-        } else if (arg == "--per-host") {
-            if (!value(v) || !ParseInt(v, 1, 100, args.perHost))
-                return UsageError("--per-host needs a number from 1 to 100");
-        } else if (arg == "--proxy") {
-            const size_t colon = value(v) ? v.rfind(':') : std::string::npos;
-            int32_t port = 0;
-            if (colon == std::string::npos || colon == 0 ||
-                !ParseInt(v.substr(colon + 1), 1, 65535, port))
-                return UsageError("--proxy needs HOST:PORT");
-            args.proxyHost = v.substr(0, colon);
-            args.proxyPort = std::to_string(port);
-        } else {
-            return UsageError("unknown option " + arg);
-        }
-    }
-    if (!haveFolder || args.folder.empty()) return UsageError("FOLDER is missing");
-    return -1;
-}
-
-bool CheckFolder(const std::string& folder) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) {
-        std::fprintf(stderr, "zorvane-cli check: cannot open %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "zorvane-cli check: %s is not a folder\n", folder.c_str());
-        return false;
-    }
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        std::fprintf(stderr, "zorvane-cli check: cannot read %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    closedir(dir);
-    return true;
+// The parser has checked every value.
+TArgs ArgsOf(const TCommandLine& commandLine) {
+    TArgs args;
+    args.folder = commandLine.Operands[0];
+    args.threads = commandLine.Number("--threads", -1);
+    args.timeout = commandLine.Number("--timeout", -1);
+    args.noGet = commandLine.Has("--no-get");
+    args.noSave = commandLine.Has("--no-save");
+    if (const std::string* proxy = commandLine.Value("--proxy"))
+        SplitHostPort(*proxy, args.proxyHost, args.proxyPort);
+    args.list = ListOptionsOf(commandLine);
+    args.fixRedirects = commandLine.Has("--fix-redirects");
+    args.redirects = args.fixRedirects || commandLine.Has("--redirects");
+    args.retryAfter = commandLine.Has("--retry-after");
+    args.perHost = commandLine.Number("--per-host", 0);
+    return args;
 }
 
 // Runs the queued check to its end on this thread. Returns false when it was stopped;
@@ -261,10 +132,9 @@ bool RunToEnd(int wakeFd, int& signalFd, TOutput& out) {
 
 }  // namespace
 
-int RunCheck(int argc, char** argv) {
-    TArgs args;
-    if (int code = ParseArgs(argc, argv, args); code >= 0) return code;
-    if (!CheckFolder(args.folder)) return 2;
+int RunCheck(const TCommandLine& commandLine) {
+    TArgs args = ArgsOf(commandLine);
+    if (!UsableFolder(args.folder, "check")) return 2;
 
     LoadOptions(nullptr);
     if (args.threads > 0) Option.ThreadMaxNum = args.threads;

@@ -1,13 +1,16 @@
 #pragma once
-// Subcommands of zorvane-cli. Each returns the process exit code.
+// Subcommands of zorvane-cli. Each takes its parsed command line (see options.h) and
+// returns the process exit code.
+
+#include "app/cli/options.h"
 
 namespace zv::cli {
 
-int RunTree(int argc, char** argv);        // argv[0] is "tree"
-int RunCheck(int argc, char** argv);       // argv[0] is "check"
-int RunExport(int argc, char** argv);      // argv[0] is "export"
-int RunDuplicates(int argc, char** argv);  // argv[0] is "duplicates"
-int RunSet(int argc, char** argv);         // argv[0] is "set"
-int RunGet(int argc, char** argv);         // argv[0] is "get"
+int RunTree(const TCommandLine& commandLine);
+int RunCheck(const TCommandLine& commandLine);
+int RunExport(const TCommandLine& commandLine);
+int RunDuplicates(const TCommandLine& commandLine);
+int RunSet(const TCommandLine& commandLine);
+int RunGet(const TCommandLine& commandLine);
 
 }  // namespace zv::cli

@@ -15,33 +15,9 @@
 namespace zv::cli {
 namespace {
 
-const char* const DuplicatesUsage =
-    "usage: zorvane-cli duplicates [--format text|json] [--exclude PATTERN]... [FOLDER]\n"
-    "Lists the groups of shortcuts below FOLDER (default: the root folder of the options\n"
-    "file) whose URLs are the same address once scheme and host are in lower case, a\n"
-    "default port (80 for http, 443 for https) and an empty port are left out, an empty\n"
-    "path is \"/\" and the fragment (#...) is dropped; path and query are compared as\n"
-    "written. Shortcuts without a URL are left out. Groups come in the order of the\n"
-    "folder tree, by their first shortcut; one line per shortcut:\n"
-    "  GROUP<TAB>PATH<TAB>URL    (GROUP numbers the groups from 1)\n"
-    "then a summary line (duplicate groups G, shortcuts in them N, scanned M). Control\n"
-    "characters print as '?'. Nothing is written to any file.\n"
-    "  --format json       one JSON object per line instead (see the manual page):\n"
-    "                      {\"type\":\"duplicate\",\"group\",\"key\",\"path\",\"title\",\"url\"},\n"
-    "                      then {\"type\":\"summary\",\"groups\",\"shortcuts\",\"scanned\"}\n"
-    "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
-    "                      matches the glob PATTERN (* matches / too); repeatable\n"
-    "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder whose\n"
-    "path is too long for the system (named on standard error) or the output could not be\n"
-    "written.\n";
-
 int Fail(const std::string& text) {
     std::fprintf(stderr, "zorvane-cli duplicates: %s\n", Printable(text).c_str());
     return 2;
-}
-
-int UsageError(const std::string& text) {
-    return Fail(text + " (see zorvane-cli duplicates --help)");
 }
 
 struct TShortcut {
@@ -69,34 +45,14 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
 
 }  // namespace
 
-int RunDuplicates(int argc, char** argv) {
-    std::string folder;
-    bool haveFolder = false, endOfOptions = false;
-    TListOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string error;
-        const TTaken taken =
-            endOfOptions ? TTaken::No : TakeListOption(argc, argv, i, options, true, error);
-        if (taken == TTaken::Error) return UsageError(error);
-        if (taken == TTaken::Yes) continue;
-        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (haveFolder) return UsageError("only one FOLDER may be given");
-            folder = arg;
-            haveFolder = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(DuplicatesUsage, stdout);
-            return 0;
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else {
-            return UsageError("unknown option " + arg);
-        }
-    }
+int RunDuplicates(const TCommandLine& commandLine) {
+    TListOptions options = ListOptionsOf(commandLine);
     LoadOptions(nullptr);
-    if (!haveFolder) folder = Option.TopDirName;
-    if (folder.empty()) return UsageError("FOLDER is missing and the options name no root");
-    if (const std::string error = FolderError(folder); !error.empty()) return Fail(error);
+    const std::string folder =
+        commandLine.Operands.empty() ? Option.TopDirName : commandLine.Operands[0];
+    if (folder.empty())
+        return UsageError(*commandLine.Command, "FOLDER is missing and the options name no root");
+    if (!UsableFolder(folder, "duplicates")) return 2;
 
     TURLInfo root;
     InitFolder(root, folder);

@@ -39,39 +39,29 @@ void NoteTooLarge(const TURLInfo& shortcut, const char* command) {
                  Printable(shortcut.Path).c_str(), MaxFileBytes);
 }
 
-TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
-                      std::string& error) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--exclude") == 0) {
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-            error = "--exclude needs a pattern";
-            return TTaken::Error;
-        }
-        options.Excludes.Add(argv[++i]);
-        return TTaken::Yes;
-    }
-    if (withFormat && std::strcmp(arg, "--format") == 0) {
-        const std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (value != "text" && value != "json") {
-            error = "--format needs text or json";
-            return TTaken::Error;
-        }
-        options.Json = value == "json";
-        ++i;
-        return TTaken::Yes;
-    }
-    return TTaken::No;
+TListOptions ListOptionsOf(const TCommandLine& line) {
+    TListOptions options;
+    const std::string* format = line.Value("--format");
+    options.Json = format && *format == "json";
+    for (const std::string& pattern : line.Values("--exclude")) options.Excludes.Add(pattern);
+    return options;
 }
 
-std::string FolderError(const std::string& folder) {
+bool UsableFolder(const std::string& folder, const char* command) {
+    std::string error;
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
-        return "cannot open " + folder + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return "cannot read " + folder + ": " + std::strerror(errno);
-    closedir(dir);
-    return {};
+    if (stat(folder.c_str(), &st) != 0) {
+        error = "cannot open " + folder + ": " + std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = folder + " is not a folder";
+    } else if (DIR* dir = opendir(folder.c_str())) {
+        closedir(dir);
+        return true;
+    } else {
+        error = "cannot read " + folder + ": " + std::strerror(errno);
+    }
+    std::fprintf(stderr, "zorvane-cli %s: %s\n", command, Printable(error).c_str());
+    return false;
 }
 
 }  // namespace zv::cli

@@ -1,8 +1,9 @@
 #pragma once
-// The options that tree, check, duplicates and export share: --format and --exclude.
+// What tree, check, duplicates and export share: --format and --exclude, the walk.
 
 #include <string>
 
+#include "app/cli/options.h"
 #include "model/exclude.h"
 #include "model/favorites.h"
 
@@ -13,12 +14,8 @@ struct TListOptions {
     TExcludes Excludes;
 };
 
-enum class TTaken { No, Yes, Error };
-
-// Takes argv[i] (and its value, moving i on) when it is --exclude PATTERN, or --format
-// text|json where withFormat; Error puts the message into error.
-TTaken TakeListOption(int argc, char** argv, int& i, TListOptions& options, bool withFormat,
-                      std::string& error);
+// The --format and --exclude of a parsed command line.
+TListOptions ListOptionsOf(const TCommandLine& line);
 
 // Enters a folder of a recursive walk (walk.Enter). When it is not entered because the
 // walk was there already or its path is too long for the system, says so on standard
@@ -35,8 +32,9 @@ bool NoteUnlisted(const TURLInfo& folder, const char* command);
 // 1048576 bytes, not read", MaxFileBytes); nothing for any other.
 void NoteTooLarge(const TURLInfo& shortcut, const char* command);
 
-// Why FOLDER cannot be listed ("cannot open F: reason", "F is not a folder", ...); "" when
-// it can.
-std::string FolderError(const std::string& folder);
+// True when FOLDER is a folder that can be listed; otherwise says why on standard error
+// ("zorvane-cli COMMAND: cannot open F: reason", "F is not a folder", "cannot read F:
+// reason").
+bool UsableFolder(const std::string& folder, const char* command);
 
 }  // namespace zv::cli

@@ -1,10 +1,5 @@
 // zorvane-cli tree: prints a favorites folder as the folder tree shows it, fully expanded.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/cli/commands.h"
@@ -17,33 +12,6 @@
 
 namespace zv::cli {
 namespace {
-
-const char* const TreeUsage =
-    "usage: zorvane-cli tree [--format text|json] [--exclude PATTERN]... FOLDER\n"
-    "Prints every folder and shortcut below FOLDER, depth first, in the order of the\n"
-    "folder tree (subfolders first, then shortcuts). FOLDER itself is not printed; its\n"
-    "entries start at column 0 and each level below is indented by two blanks.\n"
-    "  folder:    TITLE/\n"
-    "  shortcut:  TITLE<TAB>URL<TAB>VERDICT (from the results stored in the file)\n"
-    "Control characters in titles and URLs print as '?'. Each real folder is entered once:\n"
-    "one reached again through a symbolic link is printed but not entered, as\n"
-    "  TITLE/<TAB>(reached again, not entered)\n"
-    "A folder that cannot be read and a shortcut larger than 1 MiB (1048576 bytes, not\n"
-    "read) are printed as well and named on standard error.\n"
-    "Nothing is written to any file.\n"
-    "  --format json       one JSON object per line instead (see the manual page):\n"
-    "                      {\"type\":\"folder\"|\"shortcut\",\"path\",\"title\",\"depth\",...},\n"
-    "                      then {\"type\":\"summary\",\"folders\",\"shortcuts\"}\n"
-    "  --exclude PATTERN   leave out the folders and shortcuts whose path below FOLDER\n"
-    "                      matches the glob PATTERN (* matches / too); repeatable\n"
-    "Exit status: 0 done, 1 output failed, 2 usage error, FOLDER unreadable, or a folder\n"
-    "below it that cannot be read or whose path is too long for the system (named on\n"
-    "standard error).\n";
-
-int UsageError(const char* text) {
-    std::fprintf(stderr, "zorvane-cli tree: %s (see zorvane-cli tree --help)\n", text);
-    return 2;
-}
 
 struct TTreeRun {
     std::FILE* out = stdout;
@@ -112,51 +80,11 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
 
 }  // namespace
 
-int RunTree(int argc, char** argv) {
-    std::string folder;
-    bool haveFolder = false, endOfOptions = false;
+int RunTree(const TCommandLine& commandLine) {
+    const std::string& folder = commandLine.Operands[0];
     TTreeRun run;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!endOfOptions && (arg == "--help" || arg == "-h")) {
-            std::fputs(TreeUsage, stdout);
-            return 0;
-        }
-        std::string error;
-        const TTaken taken =
-            endOfOptions ? TTaken::No : TakeListOption(argc, argv, i, run.options, true, error);
-        if (taken == TTaken::Error) return UsageError(error.c_str());
-        if (taken == TTaken::Yes) continue;
-        if (!endOfOptions && arg == "--") {
-            endOfOptions = true;
-        } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-            return UsageError(("unknown option " + arg).c_str());
-        } else if (haveFolder) {
-            return UsageError("only one FOLDER may be given");
-        } else {
-            folder = arg;
-            haveFolder = true;
-        }
-    }
-    if (!haveFolder || folder.empty()) return UsageError("FOLDER is missing");
-
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        std::fprintf(stderr, "zorvane-cli tree: cannot open %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "zorvane-cli tree: %s is not a folder\n", folder.c_str());
-        return 2;
-    }
-    if (DIR* dir = opendir(folder.c_str())) {
-        closedir(dir);
-    } else {
-        std::fprintf(stderr, "zorvane-cli tree: cannot read %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
+    run.options = ListOptionsOf(commandLine);
+    if (!UsableFolder(folder, "tree")) return 2;
 
     LoadOptions(nullptr);  // the GUI's options file, e.g. OffAutoSaveResult
     run.scan.LoadResults = !Option.OffAutoSaveResult;

@@ -34,6 +34,11 @@ public:
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
     bool OpenURL(const std::string& url) override;
+    // The file manager on the session bus, else the opener with the folder's file:// URL
+    // (platform/linux/filemanager.h).
+    bool ShowFolder(const std::string& folder) override;
+    // The freedesktop trash (platform/linux/trash.h).
+    bool MoveToTrash(const std::string& path, std::string* reason) override;
     // A line on standard error.
     void ShowError(const std::string& text) override;
     // Nothing: there is no main window here.

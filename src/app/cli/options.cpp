@@ -1,0 +1,551 @@
+#include "app/cli/options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/cli/printable.h"
+
+namespace zv::cli {
+namespace {
+
+bool ValidProxy(const std::string& value) {
+    std::string host, port;
+    return SplitHostPort(value, host, port);
+}
+
+bool ValidEncoding(const std::string& value) {
+    return value == "utf-8" || value == "UTF-8" || value == "cp932";
+}
+
+constexpr unsigned Lists = Tree | Check | Duplicates | Export;
+
+// The order of the rows is the order of --help and of the usage lines.
+const TOptionRow kOptions[] = {
+    {.Name = "--options",
+     .Argument = "FILE",
+     .Scopes = Global,
+     .Help = "read the settings from FILE instead of the program's options\n"
+             "file (a missing FILE means the defaults); only set writes it",
+     .Needs = "a file name"},
+    {.Name = "--version", .Argument = nullptr, .Scopes = Global, .Help = "print the version"},
+
+    {.Name = "--threads",
+     .Argument = "N",
+     .Scopes = Check,
+     .Help = "probes at once, 1 to 100",
+     .Min = 1,
+     .Max = 100},
+    {.Name = "--timeout",
+     .Argument = "S",
+     .Scopes = Check,
+     .Help = "time-out in seconds, 1 to 86400; the whole probe of a shortcut\n"
+             "(redirects and GET retry included) ends by 3 x S",
+     .Needs = "a number of seconds from 1 to 86400",
+     .Min = 1,
+     .Max = 24 * 60 * 60},
+    {.Name = "--no-get",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "no GET retry after an invalid HEAD answer"},
+    {.Name = "--proxy",
+     .Argument = "HOST:PORT",
+     .Scopes = Check,
+     .Help = "send plain-HTTP requests through this proxy",
+     .Needs = "HOST:PORT",
+     .Valid = ValidProxy},
+    {.Name = "--no-save",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "do not write results into the shortcut files"},
+    {.Name = "--redirects",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "after the check, list each shortcut whose URL answered with a\n"
+             "redirect: redirect<TAB>PATH<TAB>URL<TAB>FIRST STATUS<TAB>\n"
+             "FINAL URL<TAB>VERDICT"},
+    {.Name = "--fix-redirects",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "the same, and rewrite the URL of each shortcut whose redirects\n"
+             "were all permanent (301, 308) and whose final answer was valid:\n"
+             "rewritten<TAB>PATH<TAB>OLD URL<TAB>NEW URL (never a read-only\n"
+             "shortcut; one on a read-only file system is named on standard\n"
+             "error as not rewritten, exit 3; nothing after Ctrl+C)"},
+    {.Name = "--per-host",
+     .Argument = "N",
+     .Scopes = Check,
+     .Help = "at most N probes at once against one host name",
+     .Min = 1,
+     .Max = 100},
+    {.Name = "--retry-after",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "a 429 or 503 answer with a Retry-After of at most the time-out\n"
+             "waits that long and probes once more; the first answer stays\n"
+             "unless the second is valid"},
+
+    {.Name = "--format",
+     .Argument = "text|html|csv",
+     .Scopes = Export,
+     .Help = "the form of the list (required)",
+     .Required = true},
+    {.Name = "--output",
+     .Argument = "FILE",
+     .Scopes = Export,
+     .Help = "write FILE (replaced only once the export is complete) instead of\n"
+             "standard output",
+     .Needs = "a file name"},
+    {.Name = "--encoding",
+     .Argument = "NAME",
+     .Scopes = Export,
+     .Help = "utf-8 (the default) or cp932 (Shift-JIS for Windows programs); a\n"
+             "name that cp932 cannot hold is an error naming its shortcut",
+     .Needs = "utf-8 or cp932",
+     .Valid = ValidEncoding},
+
+    {.Name = "--format",
+     .Argument = "text|json",
+     .Scopes = Tree | Check | Duplicates,
+     .Help = "text (the default) or one JSON object per line (see the\n"
+             "manual page)"},
+    {.Name = "--exclude",
+     .Argument = "PATTERN",
+     .Scopes = Lists,
+     .Help = "leave out the folders and shortcuts whose path below FOLDER\n"
+             "matches the glob PATTERN (* matches / too); repeatable",
+     .Needs = "a pattern",
+     .Repeatable = true},
+};
+
+const TCommandRow kGlobal = {
+    .Name = "",
+    .Scope = Global,
+    .Operand = "COMMAND",
+    .Operands = TOperands::One,
+    .Summary = "",
+    .Description =
+        "Keeps a folder tree of internet shortcut files (.url) and checks their links.\n",
+    .Epilog = "zorvane-cli COMMAND --help describes a command.\n",
+};
+
+const TCommandRow kCommands[] = {
+    {.Name = "tree",
+     .Scope = Tree,
+     .Operand = "FOLDER",
+     .Operands = TOperands::One,
+     .Summary = "print the folders and shortcuts below FOLDER with their stored verdicts",
+     .Description =
+         "Prints every folder and shortcut below FOLDER, depth first, in the order of the\n"
+         "folder tree (subfolders first, then shortcuts). FOLDER itself is not printed; its\n"
+         "entries start at column 0 and each level below is indented by two blanks.\n"
+         "  folder:    TITLE/\n"
+         "  shortcut:  TITLE<TAB>URL<TAB>VERDICT (from the results stored in the file)\n"
+         "Control characters in titles and URLs print as '?'. Each real folder is entered once:\n"
+         "one reached again through a symbolic link is printed but not entered, as\n"
+         "  TITLE/<TAB>(reached again, not entered)\n"
+         "A folder that cannot be read and a shortcut larger than 1 MiB (1048576 bytes, not\n"
+         "read) are printed as well and named on standard error.\n"
+         "Nothing is written to any file.\n",
+     .Epilog =
+         "The JSON objects: {\"type\":\"folder\"|\"shortcut\",\"path\",\"title\",\"depth\",...},\n"
+         "then {\"type\":\"summary\",\"folders\",\"shortcuts\"}.\n"
+         "Exit status: 0 done, 1 output failed, 2 usage error, FOLDER unreadable, or a folder\n"
+         "below it that cannot be read or whose path is too long for the system (named on\n"
+         "standard error).\n"},
+    {.Name = "check",
+     .Scope = Check,
+     .Operand = "FOLDER",
+     .Operands = TOperands::One,
+     .Summary = "check every http:// and https:// shortcut below FOLDER",
+     .Description =
+         "Checks every http:// and https:// shortcut below FOLDER (all subfolders, in the order\n"
+         "of the folder tree) and stores each result in its shortcut file, as the program's\n"
+         "list-wide check does. The options file's settings apply (zorvane-cli --options FILE\n"
+         "check ... names the file); --threads, --timeout, --no-get, --proxy and --no-save\n"
+         "override them for this run only (the options file is never written), the other\n"
+         "options are off unless given:\n",
+     .Epilog =
+         "One line per shortcut when its probe ends: VERDICT<TAB>STATUS<TAB>URL, followed by\n"
+         "<TAB>REASON when there was no answer and the connection said why (an untrusted\n"
+         "certificate, a name that does not resolve); then a summary.\n"
+         "On a terminal, standard error shows the progress and the time left. Ctrl+C stops the\n"
+         "check: running probes end at once and what had arrived is kept; a shortcut without\n"
+         "an answer yet keeps its earlier result and is not listed. The end-of-check\n"
+         "action of the options (sound, power off, launch) is never run.\n"
+         "A shortcut whose result could not be saved (full disk, read-only file system) is\n"
+         "named on standard error; a read-only shortcut is not written and not named. A\n"
+         "shortcut larger than 1 MiB (1048576 bytes) is not read, so not checked: named on\n"
+         "standard error.\n"
+         "Exit status: 0 every checked shortcut is valid, 1 some are not, 2 usage or I/O error\n"
+         "(a folder that cannot be read or whose path is too long for the system is named on\n"
+         "standard error) or no thread to be had for a probe (the rest is left unchecked),\n"
+         "3 some results could not be saved or a URL not rewritten (also for want of a\n"
+         "writable file system), 130 stopped by Ctrl+C (during the folder scan: before any\n"
+         "probe).\n"
+         "When several apply, the first in the order 130, 2, 3, 1 is given.\n",
+     .Brief = true},
+    {.Name = "duplicates",
+     .Scope = Duplicates,
+     .Operand = "FOLDER",
+     .Operands = TOperands::Optional,
+     .Summary = "list the shortcuts whose URLs are the same address",
+     .Description =
+         "Lists the groups of shortcuts below FOLDER (default: the root folder of the options\n"
+         "file) whose URLs are the same address once scheme and host are in lower case, a\n"
+         "default port (80 for http, 443 for https) and an empty port are left out, an empty\n"
+         "path is \"/\" and the fragment (#...) is dropped; path and query are compared as\n"
+         "written. Shortcuts without a URL are left out. Groups come in the order of the\n"
+         "folder tree, by their first shortcut; one line per shortcut:\n"
+         "  GROUP<TAB>PATH<TAB>URL    (GROUP numbers the groups from 1)\n"
+         "then a summary line (duplicate groups G, shortcuts in them N, scanned M). Control\n"
+         "characters print as '?'. Nothing is written to any file.\n",
+     .Epilog =
+         "The JSON objects: "
+         "{\"type\":\"duplicate\",\"group\",\"key\",\"path\",\"title\",\"url\"},\n"
+         "then {\"type\":\"summary\",\"groups\",\"shortcuts\",\"scanned\"}.\n"
+         "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder whose\n"
+         "path is too long for the system (named on standard error) or the output could not be\n"
+         "written.\n"},
+    {.Name = "export",
+     .Scope = Export,
+     .Operand = "FOLDER",
+     .Operands = TOperands::Optional,
+     .Summary = "write the list of every shortcut as text, HTML or CSV",
+     .Description =
+         "Writes every shortcut below FOLDER (default: the root folder of the options file) as\n"
+         "the program's save commands do: folder by folder in the order of the folder tree,\n"
+         "hidden entries included, each line ending in CR LF. Folder labels are the folder's\n"
+         "path without FOLDER's leading part (\"/\" for FOLDER itself).\n",
+     .Epilog =
+         "A folder reached again through a symbolic link is left out, with a note on standard\n"
+         "error.\n"
+         "Exit status: 0 written, 2 usage error, FOLDER unreadable, or the output could not be\n"
+         "written (an earlier FILE is then kept as it was).\n"},
+    {.Name = "set",
+     .Scope = Set,
+     .Operand = "KEY=VALUE",
+     .Operands = TOperands::Many,
+     .Summary = "set keys of the options file, refusing unknown keys and values it would\n"
+                "not keep as given",
+     .Description =
+         "Sets keys of the options file (zorvane.INI, or the FILE of zorvane-cli --options\n"
+         "FILE set ...) as the program reads them; every other line stays. KEY is a key of the\n"
+         "file in any letter case. A switch takes 0 or 1, a number must lie in the key's\n"
+         "range, TopDirName an existing folder (with OffSaveTopDirName=0). An unknown key or a\n"
+         "value the program would not keep as given changes nothing.\n"
+         "Exit status: 0 set, 1 the file cannot be written, 2 refused.\n",
+     .Epilog = ""},
+    {.Name = "get",
+     .Scope = Get,
+     .Operand = "KEY",
+     .Operands = TOperands::Many,
+     .Summary = "print keys of the options file as the program reads them",
+     .Description =
+         "Prints each key's value as the program reads it, one a line (defaults and limits\n"
+         "applied; TopDirName: the folder the program opens).\n",
+     .Epilog = ""},
+};
+
+const TOptionRow* FindOption(const TCommandRow& scope, std::string_view name) {
+    for (const TOptionRow& row : kOptions)
+        if ((row.Scopes & scope.Scope) != 0 && name == row.Name) return &row;
+    return nullptr;
+}
+
+bool ParseNumber(const std::string& text, int32_t lo, int32_t hi, int32_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+// The words of an argument "text|html|csv"; none for any other argument.
+std::vector<std::string_view> Choices(const char* argument) {
+    std::vector<std::string_view> words;
+    if (!argument || !std::strchr(argument, '|')) return words;
+    std::string_view rest = argument;
+    for (size_t bar; (bar = rest.find('|')) != std::string_view::npos; rest.remove_prefix(bar + 1))
+        words.push_back(rest.substr(0, bar));
+    words.push_back(rest);
+    return words;
+}
+
+std::string Needs(const TOptionRow& row) {
+    if (row.Needs) return row.Needs;
+    if (row.Max > 0)
+        return "a number from " + std::to_string(row.Min) + " to " + std::to_string(row.Max);
+    const auto words = Choices(row.Argument);
+    if (words.empty()) return "a value";
+    std::string out;  // "text, html or csv"
+    for (size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 < words.size() ? ", " : " or ") + std::string(words[i]);
+    return out;
+}
+
+bool Acceptable(const TOptionRow& row, const std::string& value) {
+    if (value.empty()) return false;
+    if (row.Max > 0) {
+        int32_t number = 0;
+        return ParseNumber(value, row.Min, row.Max, number);
+    }
+    if (row.Valid) return row.Valid(value);
+    const auto words = Choices(row.Argument);
+    return words.empty() || std::find(words.begin(), words.end(), value) != words.end();
+}
+
+std::string OptionLabel(const TOptionRow& row) {
+    return row.Argument ? std::string(row.Name) + " " + row.Argument : row.Name;
+}
+
+// A synopsis word of the row: "--format text|json" in brackets unless it is required.
+std::string SynopsisWord(const TOptionRow& row) {
+    std::string word = OptionLabel(row);
+    if (!row.Required) word = "[" + word + "]";
+    if (row.Repeatable) word += "...";
+    return word;
+}
+
+std::vector<std::string> SynopsisWords(const TCommandRow& command) {
+    std::vector<std::string> words;
+    if (command.Brief) {
+        words.emplace_back("[OPTIONS]");
+    } else {
+        for (const TOptionRow& row : kOptions)
+            if (row.Scopes & command.Scope) words.push_back(SynopsisWord(row));
+    }
+    const std::string operand = command.Operand;
+    switch (command.Operands) {
+        case TOperands::One:
+            words.push_back(operand);
+            break;
+        case TOperands::Optional:
+            words.push_back("[" + operand + "]");
+            break;
+        case TOperands::Many:
+            words.push_back(operand + "...");
+            break;
+    }
+    return words;
+}
+
+// Head and words on lines of at most 80 columns where they fit, never breaking before
+// the first word; continuation lines start with indent.
+void AppendWrapped(std::string& out, std::string head, const std::vector<std::string>& words,
+                   const std::string& indent) {
+    std::string line = std::move(head);
+    bool wordOnLine = false;
+    for (const std::string& word : words) {
+        if (wordOnLine && line.size() + 1 + word.size() > 80) {
+            out += line + "\n";
+            line = indent + word;
+        } else {
+            line += " " + word;
+        }
+        wordOnLine = true;
+    }
+    out += line + "\n";
+}
+
+// "  LABEL   first line" with the help's further lines under its first; a label too
+// long for the column gets a line of its own.
+void AppendItem(std::string& out, const std::string& label, std::string_view help, size_t column) {
+    std::string line = "  " + label;
+    if (line.size() + 2 > column) {
+        out += line + "\n";
+        line.clear();
+    }
+    line.resize(column, ' ');
+    for (;;) {
+        const size_t end = help.find('\n');
+        out += line;
+        out += help.substr(0, end);
+        out += '\n';
+        if (end == std::string_view::npos) break;
+        help.remove_prefix(end + 1);
+        line.assign(column, ' ');
+    }
+}
+
+constexpr size_t OptionColumn = 22;
+
+void AppendOptions(std::string& out, const TCommandRow& scope) {
+    for (const TOptionRow& row : kOptions)
+        if (row.Scopes & scope.Scope) AppendItem(out, OptionLabel(row), row.Help, OptionColumn);
+}
+
+std::string ProgramUsage() {
+    std::string global;  // "[--options FILE]": the global options that go with a command
+    std::string switches = "--help";
+    for (const TOptionRow& row : kOptions) {
+        if (!(row.Scopes & Global)) continue;
+        if (row.Argument)
+            global += " " + SynopsisWord(row);
+        else
+            switches += std::string(" | ") + row.Name;
+    }
+    std::string out;
+    const std::string indent(19, ' ');
+    for (const TCommandRow& command : kCommands) {
+        AppendWrapped(out,
+                      std::string(out.empty() ? "usage: " : "       ") + "zorvane-cli" + global +
+                          " " + command.Name,
+                      SynopsisWords(command), indent);
+    }
+    out += "       zorvane-cli " + switches + "\n";
+    out += kGlobal.Description;
+    for (const TCommandRow& command : kCommands) AppendItem(out, command.Name, command.Summary, 14);
+    out += kGlobal.Epilog;
+    AppendItem(out, "--help", "print this summary", OptionColumn);
+    AppendOptions(out, kGlobal);
+    return out;
+}
+
+}  // namespace
+
+std::span<const TOptionRow> OptionRows() {
+    return kOptions;
+}
+std::span<const TCommandRow> CommandRows() {
+    return kCommands;
+}
+const TCommandRow& GlobalScope() {
+    return kGlobal;
+}
+
+const TCommandRow* FindCommand(std::string_view name) {
+    for (const TCommandRow& command : kCommands)
+        if (name == command.Name) return &command;
+    return nullptr;
+}
+
+bool TCommandLine::Has(std::string_view name) const {
+    return Value(name) != nullptr;
+}
+
+const std::string* TCommandLine::Value(std::string_view name) const {
+    const std::string* value = nullptr;
+    for (const auto& [row, text] : Given)
+        if (name == row->Name) value = &text;
+    return value;
+}
+
+std::string TCommandLine::ValueOr(std::string_view name, const std::string& otherwise) const {
+    const std::string* value = Value(name);
+    return value ? *value : otherwise;
+}
+
+std::vector<std::string> TCommandLine::Values(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [row, text] : Given)
+        if (name == row->Name) values.push_back(text);
+    return values;
+}
+
+int32_t TCommandLine::Number(std::string_view name, int32_t otherwise) const {
+    const std::string* value = Value(name);
+    if (!value) return otherwise;
+    int32_t number = otherwise;
+    ParseNumber(*value, INT32_MIN, INT32_MAX, number);
+    return number;
+}
+
+bool ParseCommandLine(const TCommandRow& scope, int argc, char* const* argv, int first,
+                      TCommandLine& line, std::string& error) {
+    line = {};
+    line.Command = &scope;
+    line.Next = argc;
+    const std::string operand = scope.Operand;
+    bool endOfOptions = false;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // "-" alone is an operand, as is every word after "--".
+        if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--help" || arg == "-h") {
+                line.Help = true;
+                return true;
+            }
+            if (arg == "--") {
+                endOfOptions = true;
+                continue;
+            }
+            const TOptionRow* row = FindOption(scope, arg);
+            if (!row) {
+                error = "unknown option " + arg;
+                return false;
+            }
+            std::string value;
+            if (row->Argument) {
+                if (i + 1 < argc) value = argv[++i];
+                if (!Acceptable(*row, value)) {
+                    error = arg + " needs " + Needs(*row);
+                    return false;
+                }
+            }
+            line.Given.emplace_back(row, std::move(value));
+            continue;
+        }
+        if (&scope == &kGlobal) {
+            line.Next = i;
+            break;
+        }
+        if (scope.Operands != TOperands::Many && !line.Operands.empty()) {
+            error = "only one " + operand + " may be given";
+            return false;
+        }
+        line.Operands.push_back(arg);
+    }
+    for (const TOptionRow& row : kOptions) {
+        if ((row.Scopes & scope.Scope) && row.Required && !line.Has(row.Name)) {
+            error = std::string(row.Name) + " is missing";
+            return false;
+        }
+    }
+    const bool none =
+        line.Operands.empty() || (scope.Operands == TOperands::One && line.Operands[0].empty());
+    if (scope.Operands != TOperands::Optional && none && &scope != &kGlobal) {
+        error = operand + " is missing";
+        return false;
+    }
+    return true;
+}
+
+int UsageError(const TCommandRow& scope, const std::string& text) {
+    if (&scope == &kGlobal) {
+        std::fprintf(stderr, "zorvane-cli: %s\n", Printable(text).c_str());
+        std::fputs(ProgramUsage().c_str(), stderr);
+    } else {
+        std::fprintf(stderr, "zorvane-cli %s: %s (see zorvane-cli %s --help)\n", scope.Name,
+                     Printable(text).c_str(), scope.Name);
+    }
+    return 2;
+}
+
+std::string HelpText(const TCommandRow& scope) {
+    if (&scope == &kGlobal) return ProgramUsage();
+    std::string out;
+    const std::string head = std::string("usage: zorvane-cli ") + scope.Name;
+    AppendWrapped(out, head, SynopsisWords(scope), std::string(head.size() + 1, ' '));
+    out += scope.Description;
+    AppendOptions(out, scope);
+    out += scope.Epilog;
+    return out;
+}
+
+bool SplitHostPort(const std::string& value, std::string& host, std::string& port) {
+    const size_t colon = value.rfind(':');
+    int32_t number = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseNumber(value.substr(colon + 1), 1, 65535, number))
+        return false;
+    host = value.substr(0, colon);
+    port = std::to_string(number);
+    return true;
+}
+
+}  // namespace zv::cli
