@@ -25,6 +25,7 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "loopback_server.h"
+#include "model/checkdate.h"
 #include "model/favorites.h"
 #include "model/profile.h"
 #include "platform/files.h"

@@ -37,6 +37,7 @@ public:
     }
     zv::INode* FirstChild() override { return children_.empty() ? nullptr : children_[0].get(); }
     zv::TURLInfo* Data() const override { return data_; }
+    void SetText(const std::string& text) override { text_ = text; }
     void Delete() override {  // the scan deletes only first children (placeholders)
         if (parent_ && !parent_->children_.empty() && parent_->children_[0].get() == this)
             parent_->children_.erase(parent_->children_.begin());
@@ -107,11 +108,7 @@ int main() {
                     ++shortcuts;
                     if (e->Stat == zv::StatValid && e->IsHTTP) ++checked;
                 }
-        // Free the tree the way the program does (entries; the nodes go with rootNode).
-        for (const auto& folderNode : rootNode.Children()) {
-            for (const auto& node : folderNode->Children()) delete node->Data();
-            delete folderNode->Data();
-        }
+        // The entries go with root (their owner), the nodes with rootNode.
     }
     raws.push_back(ReadRaw(paths, rawBytes));
 

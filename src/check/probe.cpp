@@ -23,6 +23,8 @@
 #include "check/probe_session.h"
 #include "check/results.h"
 #include "check/work.h"
+#include "model/checkdate.h"
+#include "platform/ascii.h"
 
 namespace zv {
 namespace {
@@ -121,13 +123,6 @@ private:
     locale_t previous_ = nullptr;
 };
 
-std::string Lower(std::string text) {
-    // Schemes and host names: ASCII letters only, whatever the locale.
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // One hop of a probe: a URL split into what the request needs.
 struct THop {
     TUrlPtr Url;
@@ -148,7 +143,7 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     const unsigned flags = base ? CURLU_ALLOW_SPACE : CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS;
     if (curl_url_set(hop.Url.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return false;
     CURLU* url = hop.Url.get();
-    hop.Scheme = Lower(UrlPart(url, CURLUPART_SCHEME));
+    hop.Scheme = LowerASCII(UrlPart(url, CURLUPART_SCHEME));
     if (hop.Scheme != "http" && hop.Scheme != "https") return false;
     // An international name goes out in punycode; one that does not convert makes the URL
     // unusable, so no raw non-ASCII byte ever reaches the Host header or the proxy.
@@ -159,7 +154,7 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     const std::string defaultPort = hop.Scheme == "https" ? "443" : "80";
     hop.HostHeader = hop.Host;
     if (!written.empty() && written != defaultPort) hop.HostHeader += ":" + written;
-    hop.Origin = hop.Scheme + "://" + Lower(hop.Host) + ":" + port;
+    hop.Origin = hop.Scheme + "://" + LowerASCII(hop.Host) + ":" + port;
     // Path and query as libcurl split them, so the target always belongs to the host that
     // libcurl found ("http:///host/x" is host "host", path "/x"); neither is decoded.
     hop.Target = RequestTarget(UrlPart(url, CURLUPART_PATH), GetPart(url, CURLUPART_QUERY));

@@ -1,24 +1,20 @@
 #pragma once
-// Check results: verdict texts, display, and storage in the shortcut file's own section.
+// Check results: verdict texts, display, and the saves of a check (the file's part of a
+// save, and reading results back, are the model's: model/storedresult.h).
 
-#include <string>
+#include <cstdint>
 
+#include "model/storedresult.h"  // TFileRepairs
 #include "model/urlinfo.h"
 
 namespace zv {
 
-class TProfileText;
 class TOption;
 
 // "----", "チェック中", "有効", "無効", "無応答".
 const char* StatText(int32_t stat);
 
-// The repairs a save applies to the file's bytes before writing its section (the options
-// ON_IEBugFix: NUL bytes become blanks; ON_NetScapeFix: every line ends in CR LF).
-struct TFileRepairs {
-    bool NulToBlank = true;
-    bool LineEnds = true;
-};
+// The repairs of a save as the options set them.
 TFileRepairs FileRepairsOf(const TOption& option);
 
 // The text of the list's column with this tag (TColumnTag) for the entry, as it is now:
@@ -43,14 +39,5 @@ void ShowResult(TURLInfo& entry);
 // only its file system is (AttrReadOnlyMount).
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs);
 void SaveResult(TURLInfo& entry);
-void LoadResult(TURLInfo& entry);
-// The same from a shortcut file already read into memory.
-void LoadResult(TURLInfo& entry, const TProfileText& file);
-
-// CheckDate in one fixed form, "yyyy/mm/dd h:nn:ss" (time left out at exactly midnight).
-std::string FormatCheckDate(double dateTime);
-bool ParseCheckDate(const std::string& text, double& dateTime);
-// The current local date and time as days since 1899-12-30.
-double Now();
 
 }  // namespace zv

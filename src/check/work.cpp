@@ -13,6 +13,7 @@
 #include "check/endaction.h"
 #include "check/results.h"
 #include "check/retryafter.h"
+#include "model/checkdate.h"
 #include "settings/option.h"
 
 namespace zv {

@@ -6,6 +6,7 @@
 
 #include "model/shortcut.h"
 #include "platform/outfile.h"
+#include "platform/paths.h"
 
 namespace zv {
 

@@ -8,19 +8,10 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace zv {
 namespace {
-
-int CompareNoCaseASCII(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
 
 // The locale's collator, or the root order's where the locale has none.
 icu::Collator* Make() {

@@ -6,14 +6,14 @@
 #include <optional>
 #include <utility>
 
-#include "check/results.h"
 #include "model/collation.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
+#include "model/storedresult.h"
 #include "model/text.h"
+#include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "settings/option.h"
 
 namespace zv {
 namespace {
@@ -72,8 +72,9 @@ private:
 };
 
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
-    INode* node = folder.Node->AddChild(child->Title, child.get());
-    AttachNode(*child.release(), node);
+    child->Parent = &folder;
+    TURLInfo& entry = *folder.Children.emplace_back(std::move(child));
+    AttachNode(entry, folder.Node ? folder.Node->AddChild(entry.Title, &entry) : nullptr);
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ namespace {
 
 // InitShortcut, with the file read through its open folder when one is given.
 void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReader* folder,
-                    const std::string& fileName) {
+                    const std::string& fileName, const TScanRule& rule) {
     entry.IsURL = 1;
     entry.ChildNum = -1;
     entry.Path = path;
@@ -132,13 +133,13 @@ void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReade
     } else if (StartsWithNoCase(entry.URL, "http://")) {
         entry.IsHTTP = true;
     }
-    if (!Option.OffAutoSaveResult) LoadResult(entry, *file);
+    if (rule.LoadResults) LoadResult(entry, *file);
 }
 
 }  // namespace
 
-void InitShortcut(TURLInfo& entry, const std::string& path) {
-    InitShortcutIn(entry, path, nullptr, path);
+void InitShortcut(TURLInfo& entry, const std::string& path, const TScanRule& rule) {
+    InitShortcutIn(entry, path, nullptr, path, rule);
 }
 
 void AttachNode(TURLInfo& entry, INode* node) {
@@ -147,13 +148,12 @@ void AttachNode(TURLInfo& entry, INode* node) {
     node->AddChild(PlaceholderText, nullptr);
 }
 
-int32_t LoadChildren(TURLInfo& entry) {
+int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule) {
     if (entry.IsURL != 0) return 0;
     if (entry.ChildNum >= 0) return entry.ChildNum;
-    // Children are owned through their nodes: without a node there is nowhere to put them.
-    if (!entry.Node) return 0;
 
-    if (INode* first = entry.Node->FirstChild(); first && !first->Data()) first->Delete();
+    if (entry.Node)
+        if (INode* first = entry.Node->FirstChild(); first && !first->Data()) first->Delete();
     entry.ChildNum = 0;
     TBatchUpdate batch(entry.Node);
 
@@ -170,7 +170,7 @@ int32_t LoadChildren(TURLInfo& entry) {
 
     for (const auto& file : listing.Shortcuts) {
         auto child = std::make_unique<TURLInfo>();
-        InitShortcutIn(*child, PathJoin(entry.Path, file), &listing.Reader(), file);
+        InitShortcutIn(*child, PathJoin(entry.Path, file), &listing.Reader(), file, rule);
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
@@ -179,18 +179,30 @@ int32_t LoadChildren(TURLInfo& entry) {
 
 void ClearChildren(TURLInfo& entry) {
     if (entry.IsURL != 0 || entry.ChildNum < 0) return;
-    if (entry.Node) {
+    {
         TBatchUpdate batch(entry.Node);
-        while (INode* child = entry.Node->FirstChild()) {
-            TURLInfo* childEntry = child->Data();
-            if (!childEntry) break;
-            ClearChildren(*childEntry);
-            delete childEntry;
-            child->Delete();
-        }
+        // The nodes go before their entries, so that no node is left showing a freed entry;
+        // each takes the nodes below it along.
+        if (entry.Node)
+            for (const auto& child : entry.Children)
+                if (child->Node) child->Node->Delete();
+        entry.Children.clear();
     }
     entry.ChildNum = -1;
     if (entry.Node) entry.Node->AddChild(PlaceholderText, nullptr);
+}
+
+bool RemoveEntry(TURLInfo& entry) {
+    TURLInfo* folder = entry.Parent;
+    if (!folder) return false;
+    auto& siblings = folder->Children;
+    const auto it = std::find_if(siblings.begin(), siblings.end(),
+                                 [&entry](const auto& child) { return child.get() == &entry; });
+    if (it == siblings.end()) return false;
+    if (entry.Node) entry.Node->Delete();
+    siblings.erase(it);  // frees the entry and everything below it
+    if (folder->ChildNum > 0) --folder->ChildNum;
+    return true;
 }
 
 TURLInfo* NodeEntry(const INode* node) {

@@ -13,18 +13,32 @@
 
 namespace zv {
 
+// What a scan reads besides the names: the stored results of each shortcut (off with the
+// option OffAutoSaveResult, which the callers pass on).
+struct TScanRule {
+    bool LoadResults = true;
+};
+
 void InitFolder(TURLInfo& entry, const std::string& path);
-// Reads the file once: the URL and, unless Option.OffAutoSaveResult, the stored results.
-// A file that cannot be read keeps no URL and its errno in ReadError; one larger than
+// Reads the file once: the URL and, when the rule says so, the stored results. A file
+// that cannot be read keeps no URL and its errno in ReadError; one larger than
 // MaxFileBytes (EFBIG) is not read at all and is read-only.
-void InitShortcut(TURLInfo& entry, const std::string& path);
+void InitShortcut(TURLInfo& entry, const std::string& path, const TScanRule& rule = {});
+// Shows the entry in a tree node (null: in none); a folder's node gets a placeholder child
+// until the folder is scanned.
 void AttachNode(TURLInfo& entry, INode* node);
-// Scans a folder once; returns the number of child entries (cached afterwards).
+// Scans a folder once; returns the number of child entries (cached afterwards). The folder
+// owns them (Children); when it has a node, each child gets a node below it.
 // Subfolders come first, then shortcuts, each group in the locale's order ignoring case.
 // A folder that cannot be listed gets no children and its errno in ReadError.
-int32_t LoadChildren(TURLInfo& entry);
+int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule = {});
 // Frees all child entries and their nodes, recursively, and puts the placeholder back.
 void ClearChildren(TURLInfo& entry);
+// Takes a scanned entry out of its folder: its node (with the nodes below it) and the
+// entry with everything below it are freed, and the folder counts one child less. The
+// list row, if any, is the list's to remove first. False, with nothing done, for an entry
+// that no folder holds (a root).
+bool RemoveEntry(TURLInfo& entry);
 TURLInfo* NodeEntry(const INode* node);
 TURLInfo* ItemEntry(const IRow* row);
 // ~/Favorites; the folder need not exist. "" when there is no home folder.

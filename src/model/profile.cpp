@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/text.h"
+#include "platform/ascii.h"
 
 namespace zv {
 namespace {
@@ -172,12 +173,6 @@ bool TProfileText::HasSection(std::string_view section) const {
 }
 
 std::vector<TProfileText::TSectionReading> TProfileText::Reading() const {
-    auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
     std::vector<TSectionReading> out;
     TSectionReading* current = nullptr;  // null outside a section, or in a later copy
     LineCursor cur(bytes_);
@@ -186,7 +181,7 @@ std::vector<TProfileText::TSectionReading> TProfileText::Reading() const {
     while (cur.Next(l)) {
         std::string_view text = Content(bytes_, l);
         if (HeaderName(text, name)) {
-            std::string folded = lower(name);
+            std::string folded = LowerASCII(name);
             current = nullptr;
             if (std::none_of(out.begin(), out.end(),
                              [&](const TSectionReading& s) { return s.Name == folded; }))
@@ -195,7 +190,7 @@ std::vector<TProfileText::TSectionReading> TProfileText::Reading() const {
         }
         size_t valueAt;
         if (!current || !SplitPair(text, name, valueAt)) continue;
-        std::string key = lower(name);
+        std::string key = LowerASCII(name);
         if (std::none_of(current->Keys.begin(), current->Keys.end(),
                          [&](const auto& k) { return k.first == key; }))
             current->Keys.emplace_back(std::move(key), Unquote(text.substr(valueAt)));

@@ -13,25 +13,6 @@ constexpr const char* kKey = "URL";
 
 }  // namespace
 
-// UTF-8 never uses the byte of "/" inside a multibyte character, so the last byte is
-// the last character for this test.
-std::string PathJoin(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() != PathSeparator && !name.empty())
-        return folder + PathSeparator + name;
-    return folder + name;
-}
-
-std::string FileNameOf(const std::string& path) {
-    size_t slash = path.rfind(PathSeparator);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ParentFolder(const std::string& path) {
-    size_t slash = path.rfind(PathSeparator);
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? std::string(1, PathSeparator) : path.substr(0, slash);
-}
-
 std::string ReadShortcutURL(const std::string& path) {
     TIniFile ini(path);
     return ini.ReadString(kSection, kKey, "");

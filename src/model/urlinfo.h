@@ -2,15 +2,17 @@
 // One favorite entry (folder or shortcut) and the small view interfaces the model talks to.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zv {
 
 struct TURLInfo;
 
-// A node of the folder tree, as the model sees it. The UI implements it on its tree
-// control; tests use a fake.
+// A node of the folder tree, as the model sees it: a view of an entry, which it does not
+// own. The UI implements it on its tree control; tests use a fake.
 class INode {
 public:
     virtual ~INode() = default;
@@ -18,6 +20,8 @@ public:
     virtual INode* AddChild(const std::string& text, TURLInfo* data) = 0;
     virtual INode* FirstChild() = 0;
     virtual TURLInfo* Data() const = 0;
+    // The text shown (the entry's title), changed in place.
+    virtual void SetText(const std::string& text) = 0;
     // Deletes this node and all its descendants; the object is gone afterwards.
     virtual void Delete() = 0;
     // Batch update of the whole tree; the UI shows the busy cursor in between.
@@ -25,17 +29,6 @@ public:
     virtual void EndUpdate() = 0;
     // Redraw request, so that the node's image follows the entry.
     virtual void Invalidate() = 0;
-};
-
-// Tags of the URL list's columns. Tags 0 to 4 number the stored column widths
-// (LColumn1 to LColumn5 of the options file); the verdict column sizes itself.
-enum TColumnTag : int {
-    TagTitle = 0,
-    TagURL = 1,
-    TagSize = 2,
-    TagDate = 3,
-    TagServer = 4,
-    TagStat = 99,
 };
 
 // A row of the URL list, as the model sees it. The row computes its texts and picture from
@@ -71,7 +64,7 @@ enum : int32_t {
 
 // The outcome of an entry's last check, as shown and as stored in its file. One record, so
 // that a copy, a reset, a restore or a comparison is one statement and a new field is one
-// edit (add it to SaveResult's and LoadResult's key table too).
+// edit (add it to the key table of model/storedresult.cpp too).
 struct TCheckResult {
     std::string HTTPStatText;
     std::string Server;
@@ -112,7 +105,13 @@ struct TURLInfo : TCheckResult {
     INode* Node = nullptr;
     IRow* Item = nullptr;
     int32_t IsURL = -1;
+    // The number of Children once the folder is scanned; -1 before.
     int32_t ChildNum = -1;
+    // A scanned folder's entries, in the tree's order: the folder is their one owner
+    // (nodes and rows only show them). Parent is the folder that holds this entry, null
+    // for a root.
+    std::vector<std::unique_ptr<TURLInfo>> Children;
+    TURLInfo* Parent = nullptr;
     std::string Path;
     int32_t Attr = 63;
     // errno of the scan's read of this entry, in memory only: of a shortcut's file (EFBIG:

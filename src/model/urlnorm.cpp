@@ -2,15 +2,10 @@
 
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace zv {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool IsSchemeChar(char c, bool first) {
     const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -32,7 +27,7 @@ bool SplitAuthority(std::string_view text, std::string& scheme, std::string_view
     size_t colon = 0;
     while (colon < text.size() && IsSchemeChar(text[colon], colon == 0)) ++colon;
     if (colon == 0 || colon >= text.size() || text[colon] != ':') return false;
-    scheme = Lower(text.substr(0, colon));
+    scheme = LowerASCII(text.substr(0, colon));
     rest = text.substr(colon + 1);
     if (!rest.starts_with("//")) return false;
     rest.remove_prefix(2);
@@ -63,7 +58,7 @@ std::string HostNameOf(const std::string& url) {
     std::string scheme;
     std::string_view userInfo, host, port, rest;
     if (!SplitAuthority(url, scheme, userInfo, host, port, rest)) return {};
-    return Lower(host);
+    return LowerASCII(host);
 }
 
 std::string NormalizedURL(const std::string& url) {
@@ -84,7 +79,7 @@ std::string NormalizedURL(const std::string& url) {
         portText = digit == std::string::npos ? "0" : portText.substr(digit);
     }
 
-    std::string out = scheme + "://" + std::string(userInfo) + Lower(host);
+    std::string out = scheme + "://" + std::string(userInfo) + LowerASCII(host);
     if (!portText.empty() && portText != DefaultPort(scheme)) out += ":" + portText;
     if (pathQuery.empty() || pathQuery.front() == '?') out += '/';
     out += pathQuery;

@@ -8,7 +8,6 @@
 
 #include "model/favorites.h"
 #include "model/profile.h"
-#include "model/shortcut.h"
 #include "model/text.h"
 #include "platform/folders.h"
 #include "platform/paths.h"

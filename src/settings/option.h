@@ -6,13 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "model/urlinfo.h"   // TColumnTag
 #include "platform/paths.h"  // ExecutableDir, UserConfigDir
 
 namespace zv {
 
 struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Tags of the URL list's columns. Tags 0 to 4 number the stored column widths
+// (LColumn1 to LColumn5 of the options file); the verdict column sizes itself.
+enum TColumnTag : int {
+    TagTitle = 0,
+    TagURL = 1,
+    TagSize = 2,
+    TagDate = 3,
+    TagServer = 4,
+    TagStat = 99,
 };
 
 // The main window as the options file sees it; the UI implements it, tests use a fake.

@@ -14,13 +14,14 @@
 
 #include "check/work.h"
 #include "model/shortcut.h"
+#include "platform/paths.h"
 #include "platform/rename.h"
 #include "platform/services.h"
+#include "settings/option.h"
 #include "ui/dialogs.h"
 #include "ui/hint.h"
 #include "ui/mainform.h"
 #include "ui/qtext.h"
-#include "ui/treeview.h"
 
 namespace zv {
 
@@ -176,7 +177,7 @@ void ChangeTitle(TURLInfo& entry, const std::string& title) {
     entry.Path = path;
     entry.Title = title;
     // Node and row keep their places (no new sort); only their texts change.
-    if (auto* node = static_cast<TTreeItem*>(entry.Node)) node->setText(0, U8(title));
+    if (INode* node = entry.Node) node->SetText(title);
     if (entry.Item) entry.Item->Update();
 }
 

@@ -151,13 +151,8 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
                 if (entry->Item) rows.push_back(static_cast<TListRow*>(entry->Item));
             model->RemoveRows(rows);
             for (TURLInfo* entry : trashed) {
-                if (auto* node = static_cast<TTreeItem*>(entry->Node)) {
-                    if (TURLInfo* folder = ItemData(node->parent()); folder && folder->ChildNum > 0)
-                        --folder->ChildNum;
-                    if (node == current) current = nullptr;
-                    delete node;
-                }
-                delete entry;
+                if (current && entry->Node == current) current = nullptr;
+                RemoveEntry(*entry);
             }
             TreeView->EndUpdate();
             model->EndUpdate();

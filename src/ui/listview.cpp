@@ -9,7 +9,7 @@
 
 #include "check/results.h"
 #include "model/collation.h"
-#include "model/shortcut.h"
+#include "platform/paths.h"
 #include "ui/images.h"
 #include "ui/qtext.h"
 #include "ui/viewlook.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/urlinfo.h"
+#include "settings/option.h"  // TColumnTag
 
 namespace zv {
 

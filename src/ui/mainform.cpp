@@ -23,6 +23,7 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "help/htmlhelp.h"
+#include "model/checkdate.h"
 #include "model/favorites.h"
 #include "platform/services.h"
 #include "ui/hint.h"

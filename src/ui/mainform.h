@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -80,6 +81,7 @@ public:
 
     // Fields.
     TTreeItem* RootNode = nullptr;
+    std::unique_ptr<TURLInfo> RootEntry;  // RootNode's entry, which owns the tree's entries
     TTreeItem* ListNode = nullptr;
     int SortTag = -1;
 

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <memory>
 
 #include "model/favorites.h"
 #include "settings/option.h"
@@ -11,9 +12,18 @@
 #include "ui/mainform.h"
 
 namespace zv {
+namespace {
+
+// The scan as the options ask for it at the moment of the scan.
+TScanRule ScanRule() {
+    return {.LoadResults = !Option.OffAutoSaveResult};
+}
+
+}  // namespace
 
 void TFormMain::OpenRoot() {
-    auto* entry = new TURLInfo;
+    RootEntry = std::make_unique<TURLInfo>();
+    TURLInfo* entry = RootEntry.get();
     InitFolder(*entry, Option.TopDirName);
     entry->Title = "ＩＥお気に入り";
     auto* node = new TTreeItem(TreeView, entry->Title, entry);
@@ -30,11 +40,10 @@ void TFormMain::CloseRoot() {
     ClearList();
     if (RootNode) {
         RootNode->setExpanded(false);
-        TURLInfo* entry = RootNode->Data();
-        if (entry) ClearChildren(*entry);
-        delete RootNode;
-        delete entry;
+        if (RootEntry) ClearChildren(*RootEntry);
+        RootNode->Delete();
     }
+    RootEntry.reset();
     RootNode = nullptr;
     ListNode = nullptr;
 }
@@ -71,7 +80,7 @@ void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
     // A recursive walk enters each real folder once (symbolic links).
     const bool recursive = Option.RecursiveDir;
     if (recursive && !walk.Enter(entry->Path)) return;
-    LoadChildren(*entry);
+    LoadChildren(*entry, ScanRule());
     TListModel* model = ListView->Model();
     model->BeginUpdate();
     for (int i = 0; i < node->childCount(); ++i) {
@@ -114,7 +123,7 @@ void TFormMain::TreeViewExpanding(TTreeItem* node) {
         if (node) node->setExpanded(false);
         return;
     }
-    LoadChildren(*entry);
+    LoadChildren(*entry, ScanRule());
 }
 
 void TFormMain::TreeViewChange() {
@@ -163,7 +172,7 @@ void TFormMain::ExpandAll(TTreeItem* item, TWalkPath& walk) {
     TURLInfo* entry = item->Data();
     if (!entry || entry->IsURL != 0) return;
     if (!walk.Enter(entry->Path)) return;  // a folder met again through a link stays closed
-    LoadChildren(*entry);
+    LoadChildren(*entry, ScanRule());
     item->setExpanded(true);
     for (int i = 0; i < item->childCount(); ++i) ExpandAll(item->Child(i), walk);
     walk.Leave();

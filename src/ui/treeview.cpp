@@ -23,6 +23,10 @@ INode* TTreeItem::AddChild(const std::string& text, TURLInfo* data) {
     return item;
 }
 
+void TTreeItem::SetText(const std::string& text) {
+    setText(0, U8(text));
+}
+
 INode* TTreeItem::FirstChild() {
     return childCount() > 0 ? Child(0) : nullptr;
 }

@@ -17,6 +17,7 @@ public:
     INode* AddChild(const std::string& text, TURLInfo* data) override;
     INode* FirstChild() override;
     TURLInfo* Data() const override { return data_; }
+    void SetText(const std::string& text) override;
     void Delete() override { delete this; }
     void BeginUpdate() override;
     void EndUpdate() override;

@@ -13,10 +13,8 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "platform/files.h"
-#include "settings/option.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
-#include "support/optionscope.h"
 
 namespace zv {
 namespace {
@@ -126,11 +124,7 @@ TEST(InitShortcut, StoredResultsLoadUnlessSwitchedOff) {
     EXPECT_GT(loaded.CheckDate, 0);
 
     TURLInfo fresh;
-    {
-        test::TOptionScope options;
-        Option.OffAutoSaveResult = true;
-        InitShortcut(fresh, fav.Path("s.url"));
-    }
+    InitShortcut(fresh, fav.Path("s.url"), {.LoadResults = false});  // OffAutoSaveResult
     EXPECT_EQ(fresh.URL, "http://a/");
     EXPECT_EQ(fresh.Stat, StatUnchecked);
     EXPECT_EQ(fresh.HTTPStat, 0);
@@ -242,6 +236,70 @@ TEST(ClearChildren, FreesEverythingAndPutsPlaceholderBack) {
     // Scanning again reads the disk anew.
     fav.Shortcut("later.url", "http://l/");
     EXPECT_EQ(LoadChildren(root.entry), 3);
+}
+
+// The folder owns its entries: a scan without any tree node (zorvane-cli's) keeps them
+// all, walkable from the folder, each knowing its folder.
+TEST(LoadChildren, TheFolderOwnsItsEntriesWithOrWithoutNodes) {
+    TempFavorites fav;
+    fav.Shortcut("A/deep.url", "http://d/");
+    fav.Shortcut("top.url", "http://t/");
+    TURLInfo root;
+    InitFolder(root, fav.Root());
+    ASSERT_EQ(LoadChildren(root), 2);
+    ASSERT_EQ(root.Children.size(), 2u);
+    EXPECT_EQ(root.Children[0]->Title, "A");
+    EXPECT_EQ(root.Children[1]->Title, "top");
+    EXPECT_EQ(root.Children[1]->URL, "http://t/");
+    EXPECT_EQ(root.Children[0]->Node, nullptr);
+    EXPECT_EQ(root.Children[0]->Parent, &root);
+    TURLInfo& a = *root.Children[0];
+    ASSERT_EQ(LoadChildren(a), 1);
+    EXPECT_EQ(a.Children[0]->Path, fav.Path("A/deep.url"));
+    EXPECT_EQ(a.Children[0]->Parent, &a);
+
+    ClearChildren(root);  // the sanitizer's leak check sees the grandchildren freed
+    EXPECT_TRUE(root.Children.empty());
+    EXPECT_EQ(root.ChildNum, -1);
+    EXPECT_EQ(LoadChildren(root), 2);  // scanned anew
+}
+
+// Removing entries keeps the order of the rest, in the folder and in its node, and frees
+// each entry with its node and everything below it.
+TEST(RemoveEntry, TakesTheEntryAndItsNodeOutKeepingTheOrderOfTheRest) {
+    TempFavorites fav;
+    for (const char* name : {"a", "b", "c", "d"})
+        fav.Shortcut(std::string(name) + ".url", "http://x/");
+    fav.Shortcut("E/deep.url", "http://d/");
+    ScannedRoot root(fav.Root());
+    ASSERT_EQ(LoadChildren(root.entry), 5);
+    auto titles = [&root] {
+        std::vector<std::string> out;
+        for (const auto& child : root.entry.Children) out.push_back(child->Title);
+        return out;
+    };
+    TURLInfo& folder = root.Child(0);
+    ASSERT_EQ(folder.Title, "E");
+    ASSERT_EQ(LoadChildren(folder), 1);
+
+    EXPECT_TRUE(RemoveEntry(root.Child(1)));  // "a"
+    EXPECT_EQ(titles(), (std::vector<std::string>{"E", "b", "c", "d"}));
+    EXPECT_EQ(root.node.ChildTexts(), titles());
+    EXPECT_EQ(root.entry.ChildNum, 4);
+    EXPECT_TRUE(RemoveEntry(root.Child(2)));  // "c"
+    EXPECT_TRUE(RemoveEntry(root.Child(2)));  // "d", the last
+    EXPECT_EQ(titles(), (std::vector<std::string>{"E", "b"}));
+    EXPECT_EQ(root.node.ChildTexts(), titles());
+    EXPECT_EQ(root.entry.ChildNum, 2);
+
+    EXPECT_TRUE(RemoveEntry(folder));  // with its scanned shortcut and their nodes
+    EXPECT_EQ(titles(), std::vector<std::string>{"b"});
+    EXPECT_EQ(root.node.Dump(), "b\n");
+    EXPECT_EQ(root.entry.ChildNum, 1);
+    EXPECT_EQ(root.Child(0).Node, root.ChildNode(0));
+
+    EXPECT_FALSE(RemoveEntry(root.entry));  // a root is in no folder
+    EXPECT_EQ(root.entry.ChildNum, 1);
 }
 
 TEST(LoadChildren, SymbolicLinks) {

@@ -17,26 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PathJoin, Cases) {
-    const struct {
-        const char *folder, *name, *want;
-    } cases[] = {
-        {"/home/u/Favorites", "a.url", "/home/u/Favorites/a.url"},
-        {"/home/u/Favorites/", "a.url", "/home/u/Favorites/a.url"},
-        {"", "a.url", "a.url"},
-        {"/home/u/Favorites", "", "/home/u/Favorites"},
-        {"a", "b.url", "a/b.url"},
-        {"a/", "b", "a/b"},
-        {"/", "b", "/b"},
-        {"", "", ""},
-        // A folder ending in a multibyte character, or in a backslash byte (no separator
-        // here), still gets its "/".
-        {"/fav/\xE8\xA1\xA8", "b.url", "/fav/\xE8\xA1\xA8/b.url"},
-        {"/fav/\x95\x5C", "b.url", "/fav/\x95\x5C/b.url"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(PathJoin(c.folder, c.name), c.want) << c.folder;
-}
-
 class ShortcutFiles : public ::testing::Test {
 protected:
     std::string Put(const std::string& name, const std::string& bytes) {

@@ -21,6 +21,7 @@ public:
     INode* AddChild(const std::string& text, TURLInfo* data) override;
     INode* FirstChild() override;
     TURLInfo* Data() const override { return data_; }
+    void SetText(const std::string& text) override { Text = text; }
     // A child is removed from its parent and destroyed; a root only loses its children
     // and is marked Deleted, because the test owns it.
     void Delete() override;

@@ -57,7 +57,7 @@ void FolderCommandsTest::exploreShowsTheListedFolder() {
 
     // The folder asked for, then the error box only when nothing could show it.
     std::vector<std::string> calls{"ShowFolder " + fx.Fav.Path("News")};
-    if (!shown) calls.push_back("ShowError エクスプローラ起動に失敗しました!");
+    if (!shown) calls.emplace_back("ShowError エクスプローラ起動に失敗しました!");
     QCOMPARE(services.Calls, calls);
 
     // Disabled (list focused): nothing is asked.

@@ -55,6 +55,7 @@ class ListTest : public QObject {
 private slots:
     void lazyScanningAndPlaceholder();
     void listHoldsHttpShortcutsOfTheFolder();
+    void storedResultsAreNotReadWhenSwitchedOff();
     void selectingAShortcutListsItsFolder();
     void statusBarSaysWhyThereIsNoAnswerOrNoListing();
     void vanishedRootListsEmpty();
@@ -132,6 +133,24 @@ void ListTest::listHoldsHttpShortcutsOfTheFolder() {
     QCOMPARE(form->StaticTextListNum->text(), QString("0"));
     // Entries that left the list no longer point at a row.
     QVERIFY(!ChildNamed(sub, "s1")->Data()->Item);
+}
+
+// OffAutoSaveResult: the window's scans leave the stored results in the files.
+void ListTest::storedResultsAreNotReadWhenSwitchedOff() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    Option.OffAutoSaveResult = true;
+    auto form = ShowForm();
+    TListModel* model = form->ListView->Model();
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder"));
+    for (int i = 0; i < model->Count(); ++i) {
+        QCOMPARE(model->Row(i)->Data()->Stat, int32_t{StatUnchecked});
+        QCOMPARE(model->Row(i)->Data()->Server, std::string());
+    }
+    Option.OffAutoSaveResult = false;  // the next scan reads them again
+    form->CloseRoot();
+    form->OpenRoot();
+    QCOMPARE(ChildNamed(form->RootNode, "cherry")->Data()->Stat, int32_t{StatInvalid});
 }
 
 void ListTest::selectingAShortcutListsItsFolder() {

@@ -16,7 +16,6 @@
 
 #include "app/cli/check_output.h"
 #include "app/cli/commands.h"
-#include "app/cli/headless.h"
 #include "app/cli/json.h"
 #include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
@@ -42,12 +41,11 @@ bool Interrupted(int signalFd) {
 bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TExcludes& excludes,
                       std::vector<TURLInfo*>& found, int& unlisted) {
     if (Interrupted(signalFd)) return false;
-    LoadChildren(folder);
+    LoadChildren(folder, {.LoadResults = !Option.OffAutoSaveResult});
     if (NoteUnlisted(folder, "check")) ++unlisted;
-    // Every node below the root was made by the root's own AddChild.
-    for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
-        TURLInfo* entry = NodeEntry(node.get());
-        if (!entry || excludes.Excluded(entry->Path)) continue;
+    for (const auto& child : folder.Children) {
+        TURLInfo* entry = child.get();
+        if (excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             if (EnterFolder(walk, entry->Path, "check", unlisted)) {
                 const bool done =
@@ -165,8 +163,6 @@ int RunCheck(const TCommandLine& commandLine) {
     TURLInfo root;
     InitFolder(root, args.folder);
     args.list.Excludes.SetRoot(root.Path);
-    THeadlessNode rootNode;
-    AttachNode(root, &rootNode);
     TWalkPath walk;
     walk.Enter(root.Path);
     std::vector<TURLInfo*> shortcuts;

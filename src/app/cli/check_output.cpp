@@ -5,6 +5,7 @@
 #include "app/cli/printable.h"
 #include "check/results.h"
 #include "check/work.h"
+#include "model/checkdate.h"
 
 namespace zv::cli {
 

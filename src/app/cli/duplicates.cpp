@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/cli/commands.h"
-#include "app/cli/headless.h"
 #include "app/cli/json.h"
 #include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
@@ -27,11 +26,11 @@ struct TShortcut {
 
 void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
              std::vector<TShortcut>& found, int& tooLong) {
-    LoadChildren(folder);
-    // Every node below the root was made by the root's own AddChild.
-    for (const auto& node : static_cast<THeadlessNode*>(folder.Node)->Children()) {
-        TURLInfo* entry = NodeEntry(node.get());
-        if (!entry || excludes.Excluded(entry->Path)) continue;
+    // Only URLs are compared: the stored results are not read.
+    LoadChildren(folder, {.LoadResults = false});
+    for (const auto& child : folder.Children) {
+        TURLInfo* entry = child.get();
+        if (excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             if (EnterFolder(walk, entry->Path, "duplicates", tooLong)) {
                 Collect(*entry, walk, excludes, found, tooLong);
@@ -58,8 +57,6 @@ int RunDuplicates(const TCommandLine& commandLine) {
     TURLInfo root;
     InitFolder(root, folder);
     options.Excludes.SetRoot(root.Path);
-    THeadlessNode rootNode;
-    AttachNode(root, &rootNode);
     TWalkPath walk;
     walk.Enter(root.Path);
     std::vector<TShortcut> shortcuts;

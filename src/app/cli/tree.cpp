@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app/cli/commands.h"
-#include "app/cli/headless.h"
 #include "app/cli/json.h"
 #include "app/cli/listoptions.h"
 #include "app/cli/printable.h"
@@ -17,6 +16,7 @@ namespace {
 struct TTreeRun {
     std::FILE* out = stdout;
     TListOptions options;
+    TScanRule scan;
     long folders = 0, shortcuts = 0;
     int unlisted = 0;  // folders that cannot be read or whose paths are too long to be listed
 };
@@ -54,13 +54,11 @@ void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered, b
 }
 
 void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
-    LoadChildren(folder);
+    LoadChildren(folder, run.scan);
     if (NoteUnlisted(folder, "tree")) ++run.unlisted;
-    // Every node below the root was made by the root's own AddChild.
-    const auto& children = static_cast<THeadlessNode*>(folder.Node)->Children();
-    for (const auto& node : children) {
-        TURLInfo* entry = NodeEntry(node.get());
-        if (!entry || run.options.Excludes.Excluded(entry->Path)) continue;
+    for (const auto& child : folder.Children) {
+        TURLInfo* entry = child.get();
+        if (run.options.Excludes.Excluded(entry->Path)) continue;
         if (entry->IsURL == 0) {
             ++run.folders;
             // The output itself marks a folder reached again.
@@ -89,11 +87,10 @@ int RunTree(const TCommandLine& commandLine) {
     if (!UsableFolder(folder, "tree")) return 2;
 
     LoadOptions(nullptr);  // the GUI's options file, e.g. OffAutoSaveResult
+    run.scan.LoadResults = !Option.OffAutoSaveResult;
     TURLInfo root;
     InitFolder(root, folder);
     run.options.Excludes.SetRoot(root.Path);
-    THeadlessNode rootNode;
-    AttachNode(root, &rootNode);
     TWalkPath walk;
     walk.Enter(root.Path);
     PrintFolder(root, 0, walk, run);

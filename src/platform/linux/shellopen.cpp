@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/linuxservices.h"
+#include "platform/paths.h"
 
 extern char** environ;
 
@@ -43,7 +44,7 @@ std::string FindInPath(const char* name) {
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
         if (!dir.empty()) {
-            std::string candidate = dir + "/" + name;
+            std::string candidate = PathJoin(dir, name);
             struct stat st {};
             if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 access(candidate.c_str(), X_OK) == 0)
@@ -122,7 +123,7 @@ std::string Absolute(const std::string& path) {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
-    return std::string(buffer.data()) + "/" + path;
+    return PathJoin(buffer.data(), path);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/paths.h"
+#include "platform/posix/openfile.h"  // WriteAll
 #include "platform/rename.h"
 
 namespace zv {
@@ -25,9 +27,9 @@ std::string HomeTrash(std::string& reason) {
         reason = std::strerror(ENOENT);
         return {};
     }
-    std::string trash = QFile::encodeName(data).toStdString() + "/Trash";
+    std::string trash = PathJoin(QFile::encodeName(data).toStdString(), "Trash");
     QDir().mkpath(data);
-    for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+    for (const std::string& folder : {trash, PathJoin(trash, "files"), PathJoin(trash, "info")}) {
         struct stat st;
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             reason = std::strerror(errno);
@@ -53,7 +55,7 @@ std::string Absolute(const std::string& path) {
         if (errno != ERANGE) return path;
         buffer.resize(buffer.size() * 2);
     }
-    return std::string(buffer.data()) + "/" + path;
+    return PathJoin(buffer.data(), path);
 }
 
 // Path= of a .trashinfo file: the bytes percent-encoded except unreserved ones and "/".
@@ -63,24 +65,12 @@ std::string PercentEncode(const std::string& path) {
         .toStdString();
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The home trash done by hand, for what Qt cannot trash: a symbolic link whose target is
 // missing or on another volume (Qt goes by the target), and names that are not UTF-8.
 // Only a file on the home trash's own volume can go there (a rename, never a copy).
 bool MoveToHomeTrash(const std::string& path, const std::string& trash, std::string& reason) {
     const std::string full = Absolute(path);
-    const size_t slash = full.rfind('/');
-    const std::string name = full.substr(slash + 1);
+    const std::string name = FileNameOf(full);
     char when[32];
     const std::time_t now = std::time(nullptr);
     struct tm local;
@@ -91,7 +81,7 @@ bool MoveToHomeTrash(const std::string& path, const std::string& trash, std::str
 
     for (int n = 0; n < 1000; ++n) {
         const std::string unique = n == 0 ? name : name + "." + std::to_string(n);
-        const std::string infoPath = trash + "/info/" + unique + ".trashinfo";
+        const std::string infoPath = PathJoin(PathJoin(trash, "info"), unique + ".trashinfo");
         // The info file is made first and exclusively: it reserves the name.
         int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -107,7 +97,7 @@ bool MoveToHomeTrash(const std::string& path, const std::string& trash, std::str
             reason = std::strerror(writeError);
             return false;
         }
-        if (RenameNoReplace(path, trash + "/files/" + unique)) return true;
+        if (RenameNoReplace(path, PathJoin(PathJoin(trash, "files"), unique))) return true;
         const int e = errno;
         unlink(infoPath.c_str());
         if (e == EEXIST) continue;

@@ -11,13 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/posix/openfile.h"
 #include "platform/posix/tempfile.h"
 #include "platform/rename.h"
@@ -44,21 +49,9 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
 
 namespace {
 
+// A name in the folder of a replace target ("." for a relative path without a folder).
 std::string PathIn(const std::string& dir, const std::string& name) {
-    return dir.empty() || dir == "." ? name : dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return dir == "." ? name : PathJoin(dir, name);
 }
 
 // The process's umask, read without changing it (umask() would race other threads).
@@ -270,8 +263,14 @@ bool IsTempName(std::string_view name) {
 
 std::string TempName() {
     unsigned char random[TempRandom];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Saves run on many threads at once, and rand() keeps one state for all of them:
+        // each thread draws from a generator of its own (a clash only costs a retry).
+        thread_local std::minstd_rand own(static_cast<std::minstd_rand::result_type>(
+            std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+            static_cast<size_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+        for (unsigned char& r : random) r = static_cast<unsigned char>(own());
+    }
     std::string name(TempPrefix);
     for (unsigned char c : random) name += TempLetters[c % TempLetters.size()];
     return name;
@@ -316,11 +315,13 @@ void RemoveStaleTemps(const std::string& dir) {
     const int dirFd = ::dirfd(folder);
     const uid_t me = ::geteuid();
     std::vector<std::string> temps;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): this thread's own DIR, used by no other
     while (dirent* e = ::readdir(folder))
         if (IsTempName(e->d_name)) temps.emplace_back(e->d_name);
     std::set<uid_t> owners;  // of the shortcuts, read when root finds a temporary file
     if (me == 0 && !temps.empty()) {
         ::rewinddir(folder);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): this thread's own DIR, used by no other
         while (dirent* e = ::readdir(folder)) {
             struct stat file {};
             if (EndsInURL(e->d_name) &&

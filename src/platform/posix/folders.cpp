@@ -139,6 +139,7 @@ bool TFolderReader::Next(std::string& name, TItemKind& kind) {
     if (!impl_->Dir) return false;
     for (;;) {
         errno = 0;  // readdir tells its end from an error only by errno
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the DIR is this reader's, used by one thread
         dirent* e = readdir(impl_->Dir);
         if (!e) {
             if (errno != 0) impl_->Error = errno;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "platform/filefaults.h"
@@ -45,6 +46,26 @@ public:
 private:
     int fd_;
 };
+
+// Writes every byte, continuing a short write and one cut short by a signal (EINTR). False,
+// errno set, on an error (EIO for a write that took nothing).
+inline bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+inline bool WriteAll(int fd, const std::string& bytes) {
+    return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 // Reads an open file from its current offset to its end; size is what fstat said, so
 // that an unchanged file takes one read call: a read that stops at exactly that size is

@@ -35,13 +35,7 @@ protected:
 
 private:
     bool Drain() {
-        const char* p = pbase();
-        while (p < pptr()) {
-            const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-        }
+        if (!WriteAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()))) return false;
         setp(buf_.data(), buf_.data() + buf_.size());
         return true;
     }

@@ -7,18 +7,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace zv {
-namespace {
 
-std::string Parent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
+std::string PathJoin(const std::string& folder, const std::string& name) {
+    if (name.empty()) return folder;  // the path class would add a separator
+    return (std::filesystem::path(folder) / name).native();
 }
 
-}  // namespace
+std::string FileNameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().native();
+}
+
+std::string ParentFolder(const std::string& path) {
+    return std::filesystem::path(path).parent_path().native();
+}
 
 std::string ExecutableDir() {
     std::vector<char> buf(4096);
@@ -26,12 +31,13 @@ std::string ExecutableDir() {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return "";
         if (static_cast<size_t>(n) < buf.size())
-            return Parent(std::string(buf.data(), static_cast<size_t>(n)));
+            return ParentFolder(std::string(buf.data(), static_cast<size_t>(n)));
         buf.resize(buf.size() * 2);
     }
 }
 
 std::string HomeDir() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -44,9 +50,10 @@ std::string HomeDir() {
 }
 
 std::string UserConfigDir() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the program changes its environment
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : HomeDir() + "/.config";
-    return base + (!base.empty() && base.back() != '/' ? "/" : "") + "Zorvane";
+    return PathJoin(base, "Zorvane");
 }
 
 std::string CurrentFolder() {
@@ -69,7 +76,7 @@ bool FolderWritable(const std::string& dir) {
 
 bool MakeFolders(const std::string& dir) {
     if (dir.empty() || PathExists(dir)) return true;
-    if (!MakeFolders(Parent(dir))) return false;
+    if (!MakeFolders(ParentFolder(dir))) return false;
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 

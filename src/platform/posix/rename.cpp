@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/filefaults.h"
+#include "platform/paths.h"
 
 namespace zv {
 namespace {
@@ -19,18 +20,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
-}
-
-// Equal but for ASCII letter case (a case-folding file system may call them one name).
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // One no-replace rename; where the file system lacks RENAME_NOREPLACE, a hard link and the
@@ -58,18 +47,17 @@ bool Move(const std::string& from, const std::string& to) {
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (Move(from, to)) return true;
     if (errno != EEXIST) return false;
-    // A case-folding file system finds the file itself under the new spelling: go by a
-    // hidden name in the same folder, and back again should the second step fail.
-    if (from == to || !EqualNoCase(from, to) || !SameFile(from, to)) {
+    // A case-folding file system (equal but for ASCII letter case) finds the file itself under the
+    // new spelling: go by a hidden name in the same folder, and back again should the second step
+    // fail.
+    if (from == to || !EqualsNoCaseASCII(from, to) || !SameFile(from, to)) {
         errno = EEXIST;
         return false;
     }
     for (int n = 0; n < 100; ++n) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".zv-rename-%d-%d", static_cast<int>(getpid()), n);
-        const size_t slash = to.rfind('/');
-        const std::string temp =
-            (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + suffix;
+        const std::string temp = PathJoin(ParentFolder(to), suffix);
         if (!Move(from, temp)) {
             if (errno == EEXIST) continue;
             return false;

@@ -1,0 +1,15 @@
+#pragma once
+// Date-time values as the results keep them (days since 1899-12-30, local time, the time
+// of day in the fraction), and the one fixed form of the stored check date.
+
+#include <string>
+
+namespace zv {
+
+// CheckDate in one fixed form, "yyyy/mm/dd h:nn:ss" (time left out at exactly midnight).
+std::string FormatCheckDate(double dateTime);
+bool ParseCheckDate(const std::string& text, double& dateTime);
+// The current local date and time as days since 1899-12-30.
+double Now();
+
+}  // namespace zv

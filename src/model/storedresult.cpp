@@ -1,0 +1,159 @@
+#include "model/storedresult.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/checkdate.h"
+#include "model/profile.h"
+
+namespace zv {
+namespace {
+
+const char* const Section = "Zorvane";
+
+// Results come from remote servers: a line break would end the value and start lines of
+// our own choosing in the user's file.
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
+}
+
+// What a text-lines pass of the file leaves: every line, whatever ended it (CR LF, lone
+// CR, lone LF, or the end of the file), followed by CR LF.
+std::string WithCRLFLines(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        size_t end = i;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        out.append(bytes, i, end - i);
+        out += "\r\n";
+        if (end < n && bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n')
+            i = end + 2;
+        else
+            i = end + 1;
+    }
+    return out;
+}
+
+// The keys of the section, in the order in which StoreResult writes them.
+enum TKey {
+    KHTTPStat,
+    KHTTPStatText,
+    KSize,
+    KServer,
+    KDate,
+    KLow,
+    KHigh,
+    KStat,
+    KCheckDate,
+    KCount
+};
+constexpr std::string_view KeyNames[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
+                                               "Server",       "Date",         "FileTimeLow",
+                                               "FileTimeHigh", "Stat",         "CheckDate"};
+std::string_view KeyName(TKey key) {
+    return KeyNames[key];
+}
+
+void TakeInt(const std::optional<std::string>& text, int32_t& field) {
+    if (text)
+        if (auto value = ParseProfileInt(*text)) field = *value;
+}
+
+void TakeText(std::optional<std::string>& text, std::string& field) {
+    if (text) field = std::move(*text);
+}
+
+// Another program may edit, rename or delete the file while the check runs: each try
+// reads the file, puts the result into what it read and replaces only that file.
+constexpr int SaveTries = 3;
+
+// The file's bytes with the repairs and the new section, applied in memory in the order
+// in which they would be applied to the file. False when the section cannot be written.
+bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs& repairs,
+                std::string& out) {
+    if (repairs.NulToBlank)
+        for (char& c : bytes)
+            if (c == '\0') c = ' ';
+    if (repairs.LineEnds) bytes = WithCRLFLines(bytes);
+
+    TProfileText file(std::move(bytes));
+    // Every copy goes (only the first was ever read), so the one section left is the one
+    // written now, at the end of the file.
+    file.EraseSection(Section);
+    const uint32_t low = static_cast<uint32_t>(entry.FileTime & 0xffffffffu);
+    const uint32_t high = static_cast<uint32_t>(entry.FileTime >> 32);
+    const std::string values[] = {
+        std::to_string(entry.HTTPStat),
+        OneLine(entry.HTTPStatText),
+        std::to_string(entry.Size),
+        OneLine(entry.Server),
+        OneLine(entry.Date),
+        std::to_string(static_cast<int32_t>(low)),
+        std::to_string(static_cast<int32_t>(high)),
+        std::to_string(entry.Stat),
+        FormatCheckDate(entry.CheckDate),
+    };
+    for (int k = 0; k < KCount; ++k)
+        if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
+            return false;  // all or none
+    out = file.Bytes();
+    return true;
+}
+
+}  // namespace
+
+TReplaceOutcome StoreResult(const std::string& path, const TCheckResult& result,
+                            const TFileRepairs& repairs) {
+    for (int attempt = 0; attempt < SaveTries; ++attempt) {
+        TFileVersion file;
+        if (!ReadFileVersion(path, file))
+            return errno == ENOENT || errno == ENOTDIR ? TReplaceOutcome::Gone
+                                                       : TReplaceOutcome::Failed;
+        std::string bytes;
+        if (!WithResult(file.Bytes, result, repairs, bytes)) return TReplaceOutcome::Failed;
+        const TReplaceOutcome done =
+            ReplaceFileVersion(path, file, bytes);  // a failure keeps the old file
+        if (done != TReplaceOutcome::Changed) return done;
+    }
+    return TReplaceOutcome::Failed;
+}
+
+void LoadResult(TURLInfo& entry) {
+    std::string bytes;
+    if (!ReadFileBytes(entry.Path, bytes)) return;
+    LoadResult(entry, TProfileText(std::move(bytes)));
+}
+
+void LoadResult(TURLInfo& entry, const TProfileText& file) {
+    // The nine keys in one pass: key by key, the reads would be most of a folder scan.
+    std::optional<std::string> v[KCount];
+    file.ReadKeys(Section, KeyNames, v);
+    std::lock_guard<std::mutex> lock(entry.ResultLock);
+    TCheckResult& r = entry.Result();
+    TakeInt(v[KHTTPStat], r.HTTPStat);
+    TakeText(v[KHTTPStatText], r.HTTPStatText);
+    TakeInt(v[KSize], r.Size);
+    TakeText(v[KServer], r.Server);
+    TakeText(v[KDate], r.Date);
+    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(r.FileTime & 0xffffffffu));
+    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(r.FileTime >> 32));
+    TakeInt(v[KLow], low);
+    TakeInt(v[KHigh], high);
+    r.FileTime =
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+    TakeInt(v[KStat], r.Stat);
+    double date;
+    if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) r.CheckDate = date;
+}
+
+}  // namespace zv

@@ -1,0 +1,38 @@
+#pragma once
+// Check results stored in the shortcut file's own section: reading them back, and the
+// file's part of a save. The check's scheduling of saves (one at a time per file, the
+// writer threads, the list of unsaved files) is check/results.h.
+
+#include <string>
+
+#include "model/urlinfo.h"
+#include "platform/files.h"  // TReplaceOutcome
+
+namespace zv {
+
+class TProfileText;
+
+// The repairs a save applies to the file's bytes before writing its section (the options
+// ON_IEBugFix: NUL bytes become blanks; ON_NetScapeFix: every line ends in CR LF).
+struct TFileRepairs {
+    bool NulToBlank = true;
+    bool LineEnds = true;
+};
+
+// Reads the stored results of the entry's file (Path) into the entry, under ResultLock;
+// keys that are missing or unreadable keep the entry's values. A file that cannot be
+// read changes nothing.
+void LoadResult(TURLInfo& entry);
+// The same from a shortcut file already read into memory.
+void LoadResult(TURLInfo& entry, const TProfileText& file);
+
+// Writes result as the section of the file at path, after the repairs, into the file as
+// it is now: it replaces only the file it read, and when another program changed it
+// meanwhile, reads it again and puts the result into the new text (a few times, then
+// Failed). Gone when the file is no longer there (deleted or renamed: a save never makes
+// a shortcut); Failed when it could not be read or written. The caller keeps two stores of
+// one file from overlapping. Throws std::bad_alloc when the file does not fit in memory.
+TReplaceOutcome StoreResult(const std::string& path, const TCheckResult& result,
+                            const TFileRepairs& repairs);
+
+}  // namespace zv
