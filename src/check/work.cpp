@@ -185,20 +185,18 @@ void TWork::CloseSession() {
     Session.store(nullptr);
 }
 
-bool TWork::ClearQueue() {
+void TWork::ClearQueue() {
     TotalNum = 0;
     DoneNum = 0;
     WaitList.clear();
     RunList.clear();
     Ending.clear();  // joins: by now they have long returned
     hostCap_.Reset();
-    return true;
 }
 
-bool TWork::AddItem(TURLInfo* entry) {
+void TWork::AddItem(TURLInfo* entry) {
     WaitList.push_back(entry);
     ++TotalNum;
-    return true;
 }
 
 bool TWork::Start(const TCheckConfig& config) {

@@ -159,8 +159,8 @@ public:
     // Session becomes null at once; probes still running on it hold their own reference
     // (see CloseCurlSession), so this is safe while workers run.
     void CloseSession();
-    bool ClearQueue();
-    bool AddItem(TURLInfo* entry);
+    void ClearQueue();
+    void AddItem(TURLInfo* entry);
     // Starts the queued check as config says; a Start while a check runs changes nothing
     // (and returns true). False also when not one worker thread could be created: the
     // check has then ended (Busy is false) and UncheckedNum says why.

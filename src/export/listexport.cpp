@@ -57,59 +57,52 @@ void WriteCSVField(TExportFile& file, std::string_view text) {
     file.Write("\"");
 }
 
-bool TextFolderBegin(TExportFile& file, const std::string& label) {
+void TextFolderBegin(TExportFile& file, const std::string& label) {
     file.Write("■");
     file.Write(label);
     file.Write("■");
     file.EndLine();
-    return true;
 }
 
-bool TextItem(TExportFile& file, const std::string&, const std::string& title,
+void TextItem(TExportFile& file, const std::string&, const std::string& title,
               const std::string& url) {
     file.Write(title);
     file.Write("\t");
     file.Write(url);
     file.EndLine();
-    return true;
 }
 
-bool HTMLHeader(TExportFile& file) {
+void HTMLHeader(TExportFile& file) {
     file.Write("<HTML>\r\n<HEAD>\r\n");
     file.Write("<TITLE>お気に入りＨＴＭＬ出力</TITLE>\r\n");
     file.Write("</HEAD>\r\n");
     file.Write("<BODY>\r\n\r\n");
-    return true;
 }
 
-bool HTMLFolderBegin(TExportFile& file, const std::string& label) {
+void HTMLFolderBegin(TExportFile& file, const std::string& label) {
     file.Write("<H2>");
     WriteHTMLText(file, label);
     file.Write("</H2><BR>\r\n");
-    return true;
 }
 
-bool HTMLItem(TExportFile& file, const std::string&, const std::string& title,
+void HTMLItem(TExportFile& file, const std::string&, const std::string& title,
               const std::string& url) {
     file.Write("<A Href=\"");
     WriteHTMLText(file, url);
     file.Write("\" Target=\"_blank\">");
     WriteHTMLText(file, title);
     file.Write("</A><BR>\r\n");
-    return true;
 }
 
-bool HTMLFolderEnd(TExportFile& file, const std::string&) {
+void HTMLFolderEnd(TExportFile& file, const std::string&) {
     file.Write("<BR><HR>\r\n");
-    return true;
 }
 
-bool HTMLFooter(TExportFile& file) {
+void HTMLFooter(TExportFile& file) {
     file.Write("\r\n</BODY></HTML>\r\n");
-    return true;
 }
 
-bool CSVItem(TExportFile& file, const std::string& label, const std::string& title,
+void CSVItem(TExportFile& file, const std::string& label, const std::string& title,
              const std::string& url) {
     WriteCSVField(file, label);
     file.Write(",");
@@ -117,7 +110,6 @@ bool CSVItem(TExportFile& file, const std::string& label, const std::string& tit
     file.Write(",");
     WriteCSVField(file, url);
     file.EndLine();
-    return true;
 }
 
 std::string TitleOf(const std::string& fileName) {

@@ -40,9 +40,9 @@ private:
     std::string buffer_, converted_;
 };
 
-using TFileHook = bool (*)(TExportFile& file);
-using TFolderHook = bool (*)(TExportFile& file, const std::string& label);
-using TItemHook = bool (*)(TExportFile& file, const std::string& label, const std::string& title,
+using TFileHook = void (*)(TExportFile& file);
+using TFolderHook = void (*)(TExportFile& file, const std::string& label);
+using TItemHook = void (*)(TExportFile& file, const std::string& label, const std::string& title,
                            const std::string& url);
 
 struct TExportHooks {
