@@ -16,6 +16,10 @@ size_t StripeOf(const std::string& path, size_t stripes) {
 
 }  // namespace
 
+bool TFileLocks::ShareLock(const std::string& a, const std::string& b) {
+    return StripeOf(a, Stripes) == StripeOf(b, Stripes);
+}
+
 std::unique_lock<std::mutex> TFileLocks::Hold(const std::string& path) {
     size_t stripe = StripeOf(path, Stripes);
     for (;;) {

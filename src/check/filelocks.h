@@ -14,6 +14,8 @@ public:
     // apart by device and inode, so hard links and symbolic links to one file share its
     // lock; a file replaced (renamed over) while a save waited is locked by its new inode.
     [[nodiscard]] std::unique_lock<std::mutex> Hold(const std::string& path);
+    // Whether the files that the two paths name share a lock now (by chance, or as one file).
+    static bool ShareLock(const std::string& a, const std::string& b);
 
 private:
     // Files share a stripe by chance now and then; they then only take turns.

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "check/filelocks.h"
 #include "check/work.h"
 #include "model/checkdate.h"
 #include "model/favorites.h"
@@ -400,7 +402,14 @@ TEST_F(ResultsTest, SaveWaitsForTheLockOfItsFileOnly) {
     for (const char* name : {"s.url", "hard.url", "soft.url"}) {
         SCOPED_TRACE(name);
         fav.File("s.url", bytes);  // the same inode, the hard link stays
+        // Files share a lock now and then by chance; the other file must not.
         fav.File("other.url", bytes);
+        for (int spare = 0; TFileLocks::ShareLock(fav.Path("other.url"), fav.Path(name)); ++spare) {
+            // Kept aside, so that the new file cannot take its inode again.
+            const std::string aside = fav.Path("other.aside" + std::to_string(spare));
+            ASSERT_EQ(std::rename(fav.Path("other.url").c_str(), aside.c_str()), 0);
+            fav.File("other.url", bytes);
+        }
         std::atomic<bool> done{false};
         auto hold = Work.Lock.Hold(fav.Path(name));
         std::thread saver([&] {
