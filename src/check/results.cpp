@@ -3,8 +3,8 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "check/work.h"
 #include "model/storedresult.h"
