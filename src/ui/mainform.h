@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "check/results.h"
 #include "settings/option.h"
 #include "ui/listview.h"
 #include "ui/treeview.h"
@@ -24,6 +25,7 @@ class QToolButton;
 namespace zv {
 
 struct TURLInfo;
+struct TCheckConfig;
 class TFormMain;
 class TWalkPath;
 
@@ -248,6 +250,9 @@ private:
     void AddFolderToList(TTreeItem* node, TWalkPath& walk);
     void DblClick(QObject* sender);
     void EndCheck();
+    // The check of the options for the window: its ended entries are counted for the
+    // summary and keep the final address of their redirects.
+    TCheckConfig CheckConfigFor(int32_t mode);
     // Posts one UpdateActions for the changes of the current event.
     void ActionsChanged();
 
@@ -258,6 +263,7 @@ private:
     bool updatePending_ = false;            // an UpdateActions is posted
     QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
+    TCheckTally checkTally_;  // the verdicts of the check that runs or ran last
 };
 
 // The main window while it exists.
