@@ -131,8 +131,7 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     }
     ProgressBar->setValue(Work.DoneNum);
     if (ActionCheckStop->isEnabled() && Work.DoneNum > 0)
-        LabelCheckStatus->setText(
-            U8(Work.ProgressText(Clock())));
+        LabelCheckStatus->setText(U8(Work.ProgressText(Clock())));
 }
 
 void TFormMain::EndCheck() {

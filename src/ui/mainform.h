@@ -4,9 +4,11 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QRect>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "check/results.h"
 #include "settings/option.h"
@@ -242,6 +244,8 @@ private:
     void BuildActions();
     void BuildMenus();
     void ApplyTreeWidth();
+    // The columns without a stored width share the list's width at the first show.
+    void FitDefaultColumns();
     void SetProgress(int max, int position);
     void ShowStatus(const TURLInfo* entry);
     void ClearStatus();
@@ -276,5 +280,16 @@ QString ApplicationTitle();
 // 99,999 entries with 9,999 minutes left).
 inline constexpr const char* ListNumWidest = "100000";
 inline constexpr const char* CheckStatusWidest = "99999/99999 残 9999分99秒";
+// The widest verdict: the last column's share of the default widths.
+inline constexpr const char* StatColumnSample = "無応答";
+
+// The list's default column widths for a list `available` pixels wide: the wanted widths
+// when they fit; else the columns that may shrink give up what is missing in proportion to
+// what they have above minimum, never below it, so that the last column stays in view.
+std::vector<int> FitColumnWidths(const std::vector<int>& wanted, const std::vector<bool>& shrink,
+                                 int minimum, int available);
+// A window rectangle stored for another screen (or scale) placed on this one: no larger
+// than screen, moved in where it sticks out.
+QRect PlaceOnScreen(const QRect& screen, const QRect& stored);
 
 }  // namespace zv

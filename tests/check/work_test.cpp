@@ -615,12 +615,12 @@ TEST(CheckProgressText, RunningProbesCountToTheirDeadline) {
         double elapsed, deadline;  // seconds since the check's start; deadline 0: none runs
         const char* text;
     } cases[] = {
-        {40, 40, 100, 0, "40/40 残 0分 0秒"},     // every probe has ended
-        {47, 49, 60, 150, "47/49 残 1分30秒"},    // the last two wait out their time-outs
-        {47, 49, 60, 60.2, "47/49 残 0分 3秒"},   // the mean of 1.28 s each says more
-        {49, 50, 10, 10.4, "49/50 残 0分 1秒"},   // whole seconds up, never 0
-        {49, 50, 10, 9, "49/50 残 0分 1秒"},      // past its deadline, still running
-        {3, 12, 45, 30, "3/12 残 2分15秒"},       // the mean says more
+        {40, 40, 100, 0, "40/40 残 0分 0秒"},    // every probe has ended
+        {47, 49, 60, 150, "47/49 残 1分30秒"},   // the last two wait out their time-outs
+        {47, 49, 60, 60.2, "47/49 残 0分 3秒"},  // the mean of 1.28 s each says more
+        {49, 50, 10, 10.4, "49/50 残 0分 1秒"},  // whole seconds up, never 0
+        {49, 50, 10, 9, "49/50 残 0分 1秒"},     // past its deadline, still running
+        {3, 12, 45, 30, "3/12 残 2分15秒"},      // the mean says more
         {0, 12, 45, 90, "0/12"},                 // nothing ended, nothing to go by yet
     };
     for (const auto& c : cases)

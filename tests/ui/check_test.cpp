@@ -509,8 +509,10 @@ void CheckTest::progressText() {
         const char* Label;
     } cases[] = {
         {134.51, "3/12 残 2分15秒"},  // rounded to the nearest second
-        {135.49, "3/12 残 2分15秒"},  {134.49, "3/12 残 2分14秒"},
-        {135.51, "3/12 残 2分16秒"},  {125, "3/12 残 2分 5秒"},  // seconds padded to two places
+        {135.49, "3/12 残 2分15秒"},
+        {134.49, "3/12 残 2分14秒"},
+        {135.51, "3/12 残 2分16秒"},
+        {125, "3/12 残 2分 5秒"},  // seconds padded to two places
         {3 * 1234, "3/12 残 61分42秒"},
         // The nine running probes may take until their deadline (3 × 30 s after their
         // start): never "0分 0秒" while they run.

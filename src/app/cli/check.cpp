@@ -253,8 +253,9 @@ int RunCheck(const TCommandLine& commandLine) {
             if (args.fixRedirects) summary.Int("rewritten", redirects.Rewritten);
             std::fputs(summary.Line().c_str(), stdout);
         } else {
-            std::printf("%s\n",
-                        CheckSummaryText(out.tally, static_cast<int64_t>(shortcuts.size())).c_str());
+            std::printf(
+                "%s\n",
+                CheckSummaryText(out.tally, static_cast<int64_t>(shortcuts.size())).c_str());
             if (args.fixRedirects) std::printf("rewritten %d\n", redirects.Rewritten);
         }
         if (!completed) {
