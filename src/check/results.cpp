@@ -28,6 +28,23 @@ const char* StatText(int32_t stat) {
     }
 }
 
+void TCheckTally::Add(int32_t stat) {
+    ++Checked;
+    if (stat == StatValid)
+        ++Valid;
+    else if (stat == StatInvalid)
+        ++Invalid;
+    else
+        ++NoResponse;
+}
+
+std::string CheckSummaryText(const TCheckTally& tally, int64_t total) {
+    return "checked " + std::to_string(tally.Checked) + " of " + std::to_string(total) + ": " +
+           StatText(StatValid) + " " + std::to_string(tally.Valid) + ", " + StatText(StatInvalid) +
+           " " + std::to_string(tally.Invalid) + ", " + StatText(StatNoResponse) + " " +
+           std::to_string(tally.NoResponse);
+}
+
 TFileRepairs FileRepairsOf(const TOption& option) {
     return {option.ON_IEBugFix, option.ON_NetScapeFix};
 }

@@ -14,6 +14,18 @@ class TOption;
 // "----", "チェック中", "有効", "無効", "無応答".
 const char* StatText(int32_t stat);
 
+// The verdicts of one check's entries, counted as the summary at its end shows them.
+struct TCheckTally {
+    int32_t Checked = 0;
+    int32_t Valid = 0;
+    int32_t Invalid = 0;
+    int32_t NoResponse = 0;  // and any other verdict
+    void Add(int32_t stat);
+};
+// The end of a check, in zorvane-cli and the window's status bar alike:
+// "checked 49 of 49: 有効 33, 無効 14, 無応答 2".
+std::string CheckSummaryText(const TCheckTally& tally, int64_t total);
+
 // The repairs of a save as the options set them.
 TFileRepairs FileRepairsOf(const TOption& option);
 

@@ -80,12 +80,20 @@ TCheckConfig CheckConfigOf(const TOption& option, int32_t mode) {
     return config;
 }
 
-std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays) {
+std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
+                              double lastDeadlineDays) {
+    constexpr double DaySeconds = 24 * 60 * 60;
     std::string text = std::to_string(done) + "/" + std::to_string(total);
     if (done <= 0) return text;
     // The mean time per finished probe so far, for each entry still to come.
     const double perEntry = elapsedDays / done;
-    const long left = std::lround((total - done) * perEntry * 24 * 60 * 60);
+    long left = std::lround((total - done) * perEntry * DaySeconds);
+    if (lastDeadlineDays > 0) {
+        // A running probe may take until its deadline; the check is not over before it
+        // ends, so it never reads 0 (whole seconds up, less a rounding error of the days).
+        const double toDeadline = std::ceil((lastDeadlineDays - elapsedDays) * DaySeconds - 1e-3);
+        left = std::max({left, static_cast<long>(std::max(toDeadline, 0.0)), 1L});
+    }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, " 残 %ld分%2ld秒", left / 60, left % 60);
     return text + buffer;
@@ -230,6 +238,19 @@ bool TWork::Start(const TCheckConfig& config) {
     return true;
 }
 
+double TWork::LastDeadline() const {
+    if (RunList.empty()) return 0;
+    double last = 0;
+    for (const auto& t : RunList) last = std::max(last, t->StartedDays);
+    const double deadline =
+        static_cast<double>(ProbeDeadlineFactor * std::max<int64_t>(config_.TimeOutSeconds, 1));
+    return last + deadline / (24 * 60 * 60);
+}
+
+std::string TWork::ProgressText(double now) const {
+    return CheckProgressText(DoneNum, TotalNum, now - StartTime, LastDeadline());
+}
+
 bool TWork::Pump() {
     if (!Busy) return false;
 
@@ -256,6 +277,7 @@ bool TWork::Pump() {
         t->Probe = probe_;
         t->Entry = WaitList[index];
         t->AllowGet = config_.AllowUseGET;
+        t->StartedDays = Now() - StartTime;
         // The reset must come before the thread runs; should no thread start, the entry
         // gets back the results it had.
         t->Saved = t->Entry->LockedResult();

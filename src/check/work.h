@@ -74,7 +74,10 @@ TCheckConfig CheckConfigOf(const TOption& option, int32_t mode);
 
 // The progress of a check as the window and zorvane-cli show it: "done/total", and once a
 // probe has ended the time left at the mean time per entry so far, "12/40 残 0分 9秒".
-std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays);
+// While probes run (lastDeadlineDays > 0: when, since the check's start, the last of their
+// deadlines falls) the time left is never shorter than to that deadline, and never 0.
+std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
+                              double lastDeadlineDays = 0);
 
 class TCheckThread {
 public:
@@ -104,6 +107,8 @@ public:
     // A probe gave the entry a verdict (it did not only get its earlier results back).
     // Written by the worker before Done, read by Pump after it.
     bool HasVerdict = false;
+    // When the worker was created, in days since the check's start (Work.StartTime).
+    double StartedDays = 0;
 
 private:
     bool Create(void* stack, const TThreadFault& fault);
@@ -180,6 +185,11 @@ public:
     // Finish. True when this message ended the check; a message of a check that has
     // already ended does nothing and returns false.
     bool HandleCompletion(const std::function<void()>& ending = {});
+    // When, in days since StartTime, the deadline of the last running worker's probes
+    // falls (ProbeDeadlineFactor time-outs after its start); 0 while none runs.
+    double LastDeadline() const;
+    // CheckProgressText of this check at the time now (days, as Now()).
+    std::string ProgressText(double now) const;
 
     // Seams, read by the main thread when a check starts or a worker is created. Notify
     // must deliver the completion message to the main thread, which then calls

@@ -78,6 +78,9 @@ struct TCheckResult {
     // trusted, a name that does not resolve); "" when it did not say. In memory only: no
     // key of the file holds it.
     std::string Reason;
+    // Where the last check's redirects ended (the final address asked), "" without any. In
+    // memory only, as Reason; the window sets it from the probe's trace.
+    std::string FinalURL;
 
     // The state while a check runs: no answer yet. Size, server and dates stay from the
     // last check unless clearAll (the option InitCheckClear).
@@ -93,6 +96,7 @@ struct TCheckResult {
         Stat = StatChecking;
         CheckDate = 0;
         Reason.clear();
+        FinalURL.clear();
     }
 
     bool operator==(const TCheckResult&) const = default;

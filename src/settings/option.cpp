@@ -147,7 +147,8 @@ void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window) 
         window.SetBounds(option.WLeft, option.WTop, option.WWidth, option.WHeight);
         if (zoom) window.Maximize();
     }
-    window.SetTreeWidth(option.TreeWidth > 0 ? option.TreeWidth : window.ClientWidth() / 2);
+    // Without a stored width the tree takes a third, so that the list's columns fit beside it.
+    window.SetTreeWidth(option.TreeWidth > 0 ? option.TreeWidth : window.ClientWidth() / 3);
 
     const int count = window.ColumnCount();
     for (int j = 0; j < std::min(count, StoredColumnCount); ++j)

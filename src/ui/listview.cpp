@@ -120,6 +120,23 @@ int EntryImageIndex(const TURLInfo& entry, bool root) {
     return 4;
 }
 
+std::string EntryToolTip(const TURLInfo& entry, int tag) {
+    // The columns a narrow width cuts lead with their whole text.
+    std::string text = IsTextTag(tag) ? EntryColumnText(entry, tag) : "";
+    if (entry.IsURL == 1) {
+        TCheckResult result = entry.LockedResult();
+        text += std::string(text.empty() ? "" : "\n") + "状態: " + StatText(result.Stat);
+        if (result.HTTPStat > 0)
+            text += "\nHTTP: " + std::to_string(result.HTTPStat) +
+                    (result.HTTPStatText.empty() ? "" : " " + result.HTTPStatText);
+        else if (!result.Reason.empty())
+            text += "\n" + result.Reason;
+        if (!result.FinalURL.empty()) text += "\n転送先: " + result.FinalURL;
+    }
+    text += std::string(text.empty() ? "" : "\n") + "フォルダ: " + ParentFolder(entry.Path);
+    return text;
+}
+
 int CompareListItems(const IRow* row1, const IRow* row2, int tag) {
     TURLInfo* e1 = row1 ? row1->Data() : nullptr;
     TURLInfo* e2 = row2 ? row2->Data() : nullptr;
@@ -166,6 +183,8 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
     const TListRow* row = Row(index.row());
     if (role == Qt::DisplayRole) return U8(row->Text(index.column()));
+    if (role == Qt::ToolTipRole && row->Data())
+        return U8(EntryToolTip(*row->Data(), ColumnTag(index.column())));
     // The picture follows the entry's current fields whenever the row is drawn.
     if (role == Qt::DecorationRole && index.column() == 0 && row->Data()) {
         int image = EntryImageIndex(*row->Data(), false);

@@ -52,6 +52,11 @@ private:
 // every redraw.
 const QIcon& ViewImage(int index);
 
+// The tooltip of a list cell: the column's whole text (a cut title can be read), the
+// verdict, the HTTP status and its text (or why there was no answer), where redirects
+// ended, and the shortcut's folder. Result fields are read under the entry's ResultLock.
+std::string EntryToolTip(const TURLInfo& entry, int tag);
+
 // Image index of ImageView for an entry shown in the list or the tree (root: the root node).
 int EntryImageIndex(const TURLInfo& entry, bool root);
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ void TFormMain::SetProgress(int max, int position) {
     ProgressBar->setValue(position);
 }
 
+TCheckConfig TFormMain::CheckConfigFor(int32_t mode) {
+    checkTally_ = {};
+    TCheckConfig config = CheckConfigOf(Option, mode);
+    config.EntryDone = [this](TURLInfo& entry, const TProbeTrace& trace) {
+        std::lock_guard<std::mutex> lock(entry.ResultLock);
+        entry.FinalURL = trace.FinalURL;
+        checkTally_.Add(entry.Stat);
+    };
+    return config;
+}
+
 void TFormMain::ActionCheckAllUpdate(QAction* sender) {
     sender->setEnabled(!Work.Busy && ListView->Model()->Count() > 0);
 }
@@ -68,7 +80,7 @@ void TFormMain::ActionCheckAllExecute(QObject* sender) {
     PanelCheckBusy->show();
     SetProgress(Work.TotalNum, 0);
     LabelCheckStatus->setText(QString::fromUtf8("チェック開始"));
-    const bool started = Work.Start(CheckConfigOf(Option, CheckModeList));
+    const bool started = Work.Start(CheckConfigFor(CheckModeList));
     ActionsChanged();
     if (!started) ReportStartFailure();
 }
@@ -86,7 +98,7 @@ void TFormMain::ActionCheckExecute(QObject*) {
         TListModel* model = ListView->Model();
         for (int row : ListView->SelectedRows()) Work.AddItem(ItemEntry(model->Row(row)));
     }
-    const bool started = Work.Start(CheckConfigOf(Option, CheckModeSelection));
+    const bool started = Work.Start(CheckConfigFor(CheckModeSelection));
     ActionsChanged();
     if (!started) ReportStartFailure();
     PanelCheckBusy->show();
@@ -119,14 +131,15 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
     }
     ProgressBar->setValue(Work.DoneNum);
     if (ActionCheckStop->isEnabled() && Work.DoneNum > 0)
-        LabelCheckStatus->setText(
-            U8(CheckProgressText(Work.DoneNum, Work.TotalNum, Clock() - Work.StartTime)));
+        LabelCheckStatus->setText(U8(Work.ProgressText(Clock())));
 }
 
 void TFormMain::EndCheck() {
     PanelCheckBusy->hide();
     SetProgress(0, 0);
     LabelCheckStatus->clear();
+    // What the check found, until another entry's status takes the place.
+    StatusPanel0->setText(U8(CheckSummaryText(checkTally_, Work.TotalNum)));
 }
 
 }  // namespace zv

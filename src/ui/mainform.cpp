@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -247,6 +248,7 @@ void TFormMain::showEvent(QShowEvent* e) {
     if (shown_) return;
     shown_ = true;
     ApplyTreeWidth();
+    FitDefaultColumns();
     FormShow();
 }
 
@@ -582,7 +584,13 @@ void TFormMain::UpdateActions() {
 // --- IWindowLayout ---
 
 void TFormMain::SetBounds(int left, int top, int width, int height) {
-    setGeometry(left, top, width, height);
+    // Stored on another monitor or at another scale, the window is brought onto the screen
+    // that holds its centre (else the primary one).
+    QRect bounds(left, top, width, height);
+    QScreen* screen = QGuiApplication::screenAt(bounds.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) bounds = PlaceOnScreen(screen->availableGeometry(), bounds);
+    setGeometry(bounds);
 }
 
 void TFormMain::Maximize() {

@@ -4,11 +4,14 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "check/results.h"
 #include "settings/option.h"
 #include "ui/listview.h"
 #include "ui/treeview.h"
@@ -25,6 +28,7 @@ class QToolButton;
 namespace zv {
 
 struct TURLInfo;
+struct TCheckConfig;
 class TFormMain;
 class TWalkPath;
 
@@ -242,6 +246,8 @@ private:
     void BuildActions();
     void BuildMenus();
     void ApplyTreeWidth();
+    // The columns without a stored width share the list's width at the first show.
+    void FitDefaultColumns();
     void SetProgress(int max, int position);
     void ShowStatus(const TURLInfo* entry);
     void ClearStatus();
@@ -250,6 +256,9 @@ private:
     void AddFolderToList(TTreeItem* node, TWalkPath& walk);
     void DblClick(QObject* sender);
     void EndCheck();
+    // The check of the options for the window: its ended entries are counted for the
+    // summary and keep the final address of their redirects.
+    TCheckConfig CheckConfigFor(int32_t mode);
     // Posts one UpdateActions for the changes of the current event.
     void ActionsChanged();
 
@@ -260,6 +269,7 @@ private:
     bool updatePending_ = false;            // an UpdateActions is posted
     QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
+    TCheckTally checkTally_;  // the verdicts of the check that runs or ran last
 };
 
 // The main window while it exists.
@@ -272,5 +282,16 @@ QString ApplicationTitle();
 // 99,999 entries with 9,999 minutes left).
 inline constexpr const char* ListNumWidest = "100000";
 inline constexpr const char* CheckStatusWidest = "99999/99999 残 9999分99秒";
+// The widest verdict: the last column's share of the default widths.
+inline constexpr const char* StatColumnSample = "無応答";
+
+// The list's default column widths for a list `available` pixels wide: the wanted widths
+// when they fit; else the columns that may shrink give up what is missing in proportion to
+// what they have above minimum, never below it, so that the last column stays in view.
+std::vector<int> FitColumnWidths(const std::vector<int>& wanted, const std::vector<bool>& shrink,
+                                 int minimum, int available);
+// A window rectangle stored for another screen (or scale) placed on this one: no larger
+// than screen, moved in where it sticks out.
+QRect PlaceOnScreen(const QRect& screen, const QRect& stored);
 
 }  // namespace zv

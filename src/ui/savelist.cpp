@@ -3,9 +3,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressDialog>
 
 #include "check/endaction.h"
@@ -33,6 +36,19 @@ const TSaveFormat kFormats[] = {
     {"ＨＴＭＬ形式", "htm", "HTML(*.htm,*.html)|*.htm;*.html|全てのファイル(*.*)|*.*"},
     {"ＣＳＶ形式", "csv", "CSV(*.csv)|*.csv|全てのファイル(*.*)|*.*"},
 };
+
+// The folder of this run's last export; the home folder until there is one.
+QString& LastExportFolder() {
+    static QString folder;
+    return folder;
+}
+
+// The name offered: the favorites root's own name with the format's extension.
+QString OfferedName(const std::string& root, const char* ext) {
+    QString name = QFileInfo(QDir::cleanPath(QFile::decodeName(root.c_str()))).fileName();
+    if (name.isEmpty()) name = QStringLiteral("Favorites");  // the root is "/" or unset
+    return name + "." + QString::fromUtf8(ext);
+}
 
 int64_t NowMs() {
     static QElapsedTimer timer;
@@ -71,11 +87,20 @@ void TDataModule_Save::SaveAllList(uint8_t format) {
     SaveDialog->setNameFilters(FileDialogFilters(QString::fromUtf8(f.Filter)));
     Hooks = ExportHooksFor(format);
     SaveDialog->setWindowTitle(QString::fromUtf8(f.Title) + QString::fromUtf8("で保存"));
+    const QString& last = LastExportFolder();
+    SaveDialog->setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
+    SaveDialog->selectFile(OfferedName(Option.TopDirName, f.DefaultExt));
     if (FormMain) CenterOnMainForm(SaveDialog);
 
     fileName_ = Dialogs().ChooseFile(*SaveDialog);
     if (fileName_.isEmpty()) return;
-    if (!WriteAllList() && !cancelled_) Services().ShowError("ファイル保存できません!");
+    if (!WriteAllList()) {
+        if (!cancelled_) Services().ShowError("ファイル保存できません!");
+        return;
+    }
+    LastExportFolder() = QFileInfo(fileName_).absolutePath();
+    if (FormMain)
+        FormMain->StatusPanel0->setText(QString::fromUtf8("一覧を保存しました: ") + fileName_);
 }
 
 bool TDataModule_Save::Progress(uint64_t items) {

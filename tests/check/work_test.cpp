@@ -179,6 +179,30 @@ TEST_F(WorkTest, OneThreadProbesStrictlyInListOrder) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Verdict(i), "有効");
 }
 
+// The last deadline is that of the worker created last: the time-out's multiple after it.
+TEST_F(WorkTest, LastDeadlineFollowsTheRunningWorkers) {
+    constexpr double second = 1.0 / (24 * 60 * 60);
+    Option.ThreadMaxNum = 2;
+    Option.CheckTimeOut = 20;
+    MakeEntries(3);
+    probe_.GateAll();
+    QueueAll();
+    EXPECT_EQ(Work.LastDeadline(), 0);
+    ASSERT_TRUE(Start(1));
+    ASSERT_EQ(Work.RunList.size(), 2u);
+    // Start times as if the workers had been made 5 and 7 seconds into the check.
+    Work.RunList[0]->StartedDays = 5 * second;
+    Work.RunList[1]->StartedDays = 7 * second;
+    EXPECT_NEAR(Work.LastDeadline(), (7 + ProbeDeadlineFactor * 20) * second, 1e-9);
+    Work.StartTime = 45000.5;
+    Work.DoneNum = 1;  // the progress text counts the deadline
+    EXPECT_EQ(Work.ProgressText(45000.5 + 10 * second), "1/3 残 0分57秒");
+    Work.DoneNum = 0;
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(Work.LastDeadline(), 0);
+}
+
 TEST_F(WorkTest, StartStartsEveryWorkerAndShowsCheckingBeforeAnyProbeEnds) {
     MakeEntries(3);
     for (int i = 0; i < 3; ++i) rows_[i]->Update();  // unchecked: "----"
@@ -581,6 +605,36 @@ TEST(CheckProgressText, DoneOfTotalAndTheTimeLeft) {
     EXPECT_EQ(CheckProgressText(3, 12, 45 * second), "3/12 残 2分15秒");
     EXPECT_EQ(CheckProgressText(3, 12, 1234 * second), "3/12 残 61分42秒");
     EXPECT_EQ(CheckProgressText(40, 40, 100 * second), "40/40 残 0分 0秒");
+}
+
+// While probes run, the time left lasts at least until the last of their deadlines.
+TEST(CheckProgressText, RunningProbesCountToTheirDeadline) {
+    constexpr double second = 1.0 / (24 * 60 * 60);
+    const struct {
+        int32_t done, total;
+        double elapsed, deadline;  // seconds since the check's start; deadline 0: none runs
+        const char* text;
+    } cases[] = {
+        {40, 40, 100, 0, "40/40 残 0分 0秒"},    // every probe has ended
+        {47, 49, 60, 150, "47/49 残 1分30秒"},   // the last two wait out their time-outs
+        {47, 49, 60, 60.2, "47/49 残 0分 3秒"},  // the mean of 1.28 s each says more
+        {49, 50, 10, 10.4, "49/50 残 0分 1秒"},  // whole seconds up, never 0
+        {49, 50, 10, 9, "49/50 残 0分 1秒"},     // past its deadline, still running
+        {3, 12, 45, 30, "3/12 残 2分15秒"},      // the mean says more
+        {0, 12, 45, 90, "0/12"},                 // nothing ended, nothing to go by yet
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckProgressText(c.done, c.total, c.elapsed * second, c.deadline * second),
+                  c.text)
+            << c.done << " " << c.elapsed << " " << c.deadline;
+}
+
+TEST(CheckSummaryText, CountsEachVerdict) {
+    TCheckTally tally;
+    for (int32_t stat : {StatValid, StatInvalid, StatValid, StatNoResponse, StatValid})
+        tally.Add(stat);
+    EXPECT_EQ(CheckSummaryText(tally, 7), "checked 5 of 7: 有効 3, 無効 1, 無応答 1");
+    EXPECT_EQ(CheckSummaryText({}, 0), "checked 0 of 0: 有効 0, 無効 0, 無応答 0");
 }
 
 struct RetryCase {

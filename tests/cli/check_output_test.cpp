@@ -120,13 +120,13 @@ TEST_F(CliOutput, EachEntryIsPrintedAndCountedOnceWhenItsProbeEnded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         entries_.clear();
-        out_.checked = 0;
+        out_.tally = {};
         Make(5);
         Work.Probe = Valid;
         Work.ThreadFault = [fails = c.fails, n = 0]() mutable { return fails(++n); };
         const size_t before = Text().size();
         RunToEnd();
-        EXPECT_EQ(out_.checked, 5);
+        EXPECT_EQ(out_.tally.Checked, 5);
         const std::string printed = Text().substr(before);
         for (int i = 0; i < 5; ++i) {
             const std::string line =

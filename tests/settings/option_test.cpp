@@ -123,7 +123,7 @@ TEST_F(Options, NoFileKeepsDefaultsAndBuiltInLayout) {
     EXPECT_TRUE(opt_.OffSaveTopDirName);
     EXPECT_EQ(opt_.TopDirName, fresh.TopDirName);
     EXPECT_TRUE(w.Calls.empty()) << w.Calls.front();
-    EXPECT_EQ(w.Tree, 400);  // half of 801, rounded down
+    EXPECT_EQ(w.Tree, 267);  // a third of 801
     EXPECT_EQ(w.Widths, (std::vector<int>{kWideSample, kWideSample, kSizeSample, kDateSample,
                                           kWideSample, 50}));
     EXPECT_EQ(w.AutoSize, (std::vector<bool>{false, false, false, false, false, true}));

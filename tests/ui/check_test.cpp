@@ -145,6 +145,19 @@ void CheckTest::listWideCheck() {
         std::lock_guard<std::mutex> lock(entry->ResultLock);
         QCOMPARE(entry->Stat, missing ? StatInvalid : StatValid);
     }
+    // The summary of the check in the status bar, as zorvane-cli prints it.
+    QCOMPARE(form->StatusPanel0->text(),
+             QString::fromUtf8("checked 12 of 12: 有効 8, 無効 4, 無応答 0"));
+    // A row's tooltip: its verdict, status, the end of its redirects, its folder.
+    const QString folder = QString::fromUtf8("フォルダ: ") + QString::fromStdString(fx.Fav.Root());
+    const auto tip = [&](int row, int column) {
+        return model->data(model->index(row, column), Qt::ToolTipRole).toString();
+    };
+    QCOMPARE(tip(1, 5), QString::fromUtf8("状態: 無効\nHTTP: 404 Not Found\n") + folder);
+    QCOMPARE(tip(2, 0), QString::fromUtf8("n02\n状態: 有効\nHTTP: 200 OK\n転送先: ") +
+                            QString::fromStdString(server.Url("/ok")) + "\n" + folder);
+    QCOMPARE(tip(0, 1), QString::fromStdString(server.Url("/ok")) +
+                            QString::fromUtf8("\n状態: 有効\nHTTP: 200 OK\n") + folder);
     QCOMPARE(CountPlays(services), 1);  // the end-of-check action, once
     QCOMPARE(services.Calls.front(), std::string("PlaySoundFile /nonexistent/end.wav"));
     QTest::qWait(100);
@@ -465,6 +478,7 @@ void CheckTest::progressText() {
     FakeServices services;
     Option.ThreadMaxNum = 12;
     Option.CheckEndProcType = 1;
+    Option.CheckTimeOut = 30;
     TFakeProbe gate;  // each probe waits for a permit, then answers 200
     gate.GateAll();
     Work.Cancel = [](TCheckThread&) {};
@@ -495,9 +509,14 @@ void CheckTest::progressText() {
         const char* Label;
     } cases[] = {
         {134.51, "3/12 残 2分15秒"},  // rounded to the nearest second
-        {135.49, "3/12 残 2分15秒"},  {134.49, "3/12 残 2分14秒"},
-        {135.51, "3/12 残 2分16秒"},  {125, "3/12 残 2分 5秒"},  // seconds padded to two places
-        {3 * 0.1, "3/12 残 0分 0秒"}, {3 * 1234, "3/12 残 61分42秒"},
+        {135.49, "3/12 残 2分15秒"},
+        {134.49, "3/12 残 2分14秒"},
+        {135.51, "3/12 残 2分16秒"},
+        {125, "3/12 残 2分 5秒"},  // seconds padded to two places
+        {3 * 1234, "3/12 残 61分42秒"},
+        // The nine running probes may take until their deadline (3 × 30 s after their
+        // start): never "0分 0秒" while they run.
+        {3 * 0.1, "3/12 残 1分30秒"},
     };
     for (const auto& c : cases) {
         now = Work.StartTime + c.Remaining / 3 * kSecond;

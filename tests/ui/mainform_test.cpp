@@ -82,10 +82,18 @@ void MainFormTest::firstStartWithoutOptionsFile() {
     auto form = ShowForm();
     QCOMPARE(form->windowTitle(), QString("Zorvane 1.72 (Free)"));
     QCOMPARE(form->minimumSize(), QSize(400, 200));
-    QCOMPARE(form->TreeWidth(), form->ClientWidth() / 2);
-    QCOMPARE(form->PanelTreeView->width(), form->ClientWidth() / 2);
-    for (int c = 0; c < 5; ++c) QCOMPARE(form->ColumnWidth(c), form->TextWidth(kSamples[c]));
+    QCOMPARE(form->TreeWidth(), form->ClientWidth() / 3);
+    QCOMPARE(form->PanelTreeView->width(), form->ClientWidth() / 3);
+    // At the design size every column is in view: size and date whole, the texts narrower
+    // than their samples, the verdict column as wide as its widest verdict at least.
+    for (int c : {2, 3}) QCOMPARE(form->ColumnWidth(c), form->TextWidth(kSamples[c]));
+    for (int c : {0, 1, 4}) {
+        QVERIFY(form->ColumnWidth(c) < form->TextWidth(kSamples[c]));
+        QVERIFY(form->ColumnWidth(c) >= form->TextWidth("xxxxxxxx"));
+    }
     QVERIFY(form->ListView->header()->stretchLastSection());
+    QVERIFY(form->ListView->header()->sectionViewportPosition(5) + form->TextWidth("無応答") <=
+            form->ListView->viewport()->width());
     QVERIFY(!form->PanelCheckBusy->isVisible());
     QCOMPARE(form->StaticTextListNum->text(), QString("0"));
     QVERIFY(form->TreeView->hasFocus());
@@ -104,7 +112,9 @@ void MainFormTest::layoutRoundTrip() {
         QCOMPARE(form->geometry(), QRect(50, 60, 700, 500));
         QCOMPARE(form->PanelTreeView->width(), 150);
         QCOMPARE(form->ColumnWidth(0), 111);
-        QCOMPARE(form->ColumnWidth(1), form->TextWidth(kSamples[1]));  // 0 keeps the sample
+        // 0 keeps a default: the sample, narrowed to what the stored ones leave of the list.
+        QVERIFY(form->ColumnWidth(1) <= form->TextWidth(kSamples[1]));
+        QVERIFY(form->ColumnWidth(1) >= form->TextWidth("xxxxxxxx"));
         QCOMPARE(form->ColumnWidth(4), 155);
         QVERIFY(form->ActionResetMenuOrder->isVisible());
 

@@ -150,6 +150,46 @@ private slots:
         QVERIFY(services.Calls.empty());
     }
 
+    // The dialog offers the root's name with the format's extension, in the home folder and
+    // then in the folder of the last export; the status bar says where the list went.
+    void dialogOffersANameInTheLastExportFolder() {
+        TUiFixture fx;
+        MakeExportCase(fx.Fav, "worked");
+        FakeServices services;
+        QTemporaryDir home, out;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        auto form = ShowForm();
+        const QString rootName = QFileInfo(QString::fromStdString(fx.Fav.Root())).fileName();
+        QString folder, name;
+        const auto answer = [&](const QString& path) {
+            dialogs->File = [&folder, &name, path](QFileDialog& dialog) {
+                folder = dialog.directory().absolutePath();
+                auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+                name = edit ? edit->text() : QString();
+                return path;
+            };
+        };
+        answer(out.filePath("first.htm"));
+        form->RunAction(form->ActionSaveAllListHTML, form->ActionSaveAllListHTML);
+        QCOMPARE(folder, QDir(home.path()).absolutePath());
+        QCOMPARE(name, rootName + ".htm");
+        QCOMPARE(form->StatusPanel0->text(),
+                 QString::fromUtf8("一覧を保存しました: ") + out.filePath("first.htm"));
+
+        answer(QString());  // cancelled: the folder stays that of the last export
+        form->RunAction(form->ActionSaveAllListCSV, form->ActionSaveAllListCSV);
+        QCOMPARE(folder, QDir(out.path()).absolutePath());
+        QCOMPARE(name, rootName + ".csv");
+        answer(out.filePath("missing/list.txt"));  // a failed export moves it neither
+        form->RunAction(form->ActionSaveAllList, form->ActionSaveAllList);
+        answer(QString());
+        form->RunAction(form->ActionSaveAllList, form->ActionSaveAllList);
+        QCOMPARE(folder, QDir(out.path()).absolutePath());
+        QCOMPARE(name, rootName + ".txt");
+        qputenv("HOME", oldHome);
+    }
+
     void cancelWritesNothingAndAFailureSaysSo() {
         TUiFixture fx;
         MakeExportCase(fx.Fav, "worked");

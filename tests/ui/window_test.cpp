@@ -208,11 +208,13 @@ void WindowTest::fixedPartsFitTheFont() {
     QVERIFY(form->LabelGuide->geometry().right() < form->StaticTextDir->geometry().left());
 
     // Stored column widths are pixels of the column as they were, whatever the font; the
-    // others take their sample texts measured in this font.
+    // others take their sample texts measured in this font, narrowed to fit the list down
+    // to eight "x" of this font.
     QCOMPARE(form->ColumnWidth(0), 111);
     QCOMPARE(form->ColumnWidth(2), 77);
     QVERIFY(form->ColumnWidth(1) >=
-            form->ListView->fontMetrics().horizontalAdvance(QString(22, u'x')));
+            form->ListView->fontMetrics().horizontalAdvance(QString(8, u'x')));
+    QVERIFY(form->ColumnWidth(1) <= form->TextWidth(std::string(22, 'x')));
     form->PanelCheckBusy->hide();
     QVERIFY(form->close());
     QFile file(QString::fromStdString(fx.IniPath()));

@@ -237,11 +237,11 @@ int RunCheck(const TCommandLine& commandLine) {
         if (args.list.Json) {
             TJsonObject summary;
             summary.Text("type", "summary")
-                .Int("checked", out.checked)
+                .Int("checked", out.tally.Checked)
                 .Int("total", static_cast<int64_t>(shortcuts.size()))
-                .Int("valid", out.counts[0])
-                .Int("invalid", out.counts[1])
-                .Int("no_response", out.counts[2])
+                .Int("valid", out.tally.Valid)
+                .Int("invalid", out.tally.Invalid)
+                .Int("no_response", out.tally.NoResponse)
                 .Int("unchecked", unchecked)
                 .Bool("stopped", !completed)
                 .Int("unsaved", static_cast<int64_t>(Work.Unsaved().size()));
@@ -249,9 +249,9 @@ int RunCheck(const TCommandLine& commandLine) {
             if (args.fixRedirects) summary.Int("rewritten", redirects.Rewritten);
             std::fputs(summary.Line().c_str(), stdout);
         } else {
-            std::printf("checked %d of %zu: %s %d, %s %d, %s %d\n", out.checked, shortcuts.size(),
-                        StatText(StatValid), out.counts[0], StatText(StatInvalid), out.counts[1],
-                        StatText(StatNoResponse), out.counts[2]);
+            std::printf(
+                "%s\n",
+                CheckSummaryText(out.tally, static_cast<int64_t>(shortcuts.size())).c_str());
             if (args.fixRedirects) std::printf("rewritten %d\n", redirects.Rewritten);
         }
         if (!completed) {
@@ -268,7 +268,7 @@ int RunCheck(const TCommandLine& commandLine) {
         } else if (!allSaved || redirects.Failed) {
             code = 3;
         } else {
-            code = out.counts[1] + out.counts[2] > 0 ? 1 : 0;
+            code = out.tally.Invalid + out.tally.NoResponse > 0 ? 1 : 0;
         }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

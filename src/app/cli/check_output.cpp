@@ -16,7 +16,7 @@ void TOutput::ClearProgress() {
 
 void TOutput::ShowProgress() {
     if (!progress) return;
-    const std::string text = CheckProgressText(Work.DoneNum, Work.TotalNum, Now() - Work.StartTime);
+    const std::string text = Work.ProgressText(Now());
     std::fprintf(err, "\r%s\033[K", text.c_str());
     std::fflush(err);
     progressShown = true;
@@ -40,13 +40,7 @@ void TOutput::EntryDone(const TURLInfo& entry) {
         std::fputc('\n', out);
     }
     std::fflush(out);
-    ++checked;
-    if (stat == StatValid)
-        ++counts[0];
-    else if (stat == StatInvalid)
-        ++counts[1];
-    else
-        ++counts[2];
+    tally.Add(stat);
 }
 
 bool ReportUnsaved(TOutput& out, const std::vector<std::string>& files) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/results.h"
 #include "model/urlinfo.h"
 
 namespace zv::cli {
@@ -18,8 +19,7 @@ struct TOutput {
     std::FILE* err = stderr;
     bool progress = false;  // err is a terminal
     bool progressShown = false;
-    int counts[3] = {0, 0, 0};  // valid, invalid, no response
-    int checked = 0;
+    TCheckTally tally;
     // Prints the line of an ended probe in place of VERDICT<TAB>STATUS<TAB>URL, followed by
     // <TAB>REASON when the probe got no answer and libcurl said why (JSON).
     std::function<void(const TURLInfo& entry, int32_t stat, int32_t status)> print;
