@@ -38,11 +38,14 @@ void TCheckTally::Add(int32_t stat) {
         ++NoResponse;
 }
 
-std::string CheckSummaryText(const TCheckTally& tally, int64_t total) {
-    return "checked " + std::to_string(tally.Checked) + " of " + std::to_string(total) + ": " +
-           StatText(StatValid) + " " + std::to_string(tally.Valid) + ", " + StatText(StatInvalid) +
-           " " + std::to_string(tally.Invalid) + ", " + StatText(StatNoResponse) + " " +
-           std::to_string(tally.NoResponse);
+std::string CheckSummaryText(const TCheckTally& tally, int64_t total, TSummaryWords words) {
+    const std::string head =
+        words == TSummaryWords::Japanese
+            ? std::to_string(total) + " 件中 " + std::to_string(tally.Checked) + " 件をチェック: "
+            : "checked " + std::to_string(tally.Checked) + " of " + std::to_string(total) + ": ";
+    return head + StatText(StatValid) + " " + std::to_string(tally.Valid) + ", " +
+           StatText(StatInvalid) + " " + std::to_string(tally.Invalid) + ", " +
+           StatText(StatNoResponse) + " " + std::to_string(tally.NoResponse);
 }
 
 TFileRepairs FileRepairsOf(const TOption& option) {

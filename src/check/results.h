@@ -22,9 +22,12 @@ struct TCheckTally {
     int32_t NoResponse = 0;  // and any other verdict
     void Add(int32_t stat);
 };
-// The end of a check, in zorvane-cli and the window's status bar alike:
-// "checked 49 of 49: 有効 33, 無効 14, 無応答 2".
-std::string CheckSummaryText(const TCheckTally& tally, int64_t total);
+// The end of a check, the same counts in zorvane-cli and the window's status bar:
+// "checked 49 of 49: 有効 33, 無効 14, 無応答 2" (the CLI's messages are English), and
+// for the window "49 件中 49 件をチェック: 有効 33, 無効 14, 無応答 2".
+enum class TSummaryWords { English, Japanese };
+std::string CheckSummaryText(const TCheckTally& tally, int64_t total,
+                             TSummaryWords words = TSummaryWords::English);
 
 // The repairs of a save as the options set them.
 TFileRepairs FileRepairsOf(const TOption& option);

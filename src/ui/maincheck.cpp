@@ -139,7 +139,8 @@ void TFormMain::EndCheck() {
     SetProgress(0, 0);
     LabelCheckStatus->clear();
     // What the check found, until another entry's status takes the place.
-    StatusPanel0->setText(U8(CheckSummaryText(checkTally_, Work.TotalNum)));
+    StatusPanel0->setText(
+        U8(CheckSummaryText(checkTally_, Work.TotalNum, TSummaryWords::Japanese)));
 }
 
 }  // namespace zv

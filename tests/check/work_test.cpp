@@ -635,6 +635,8 @@ TEST(CheckSummaryText, CountsEachVerdict) {
         tally.Add(stat);
     EXPECT_EQ(CheckSummaryText(tally, 7), "checked 5 of 7: 有効 3, 無効 1, 無応答 1");
     EXPECT_EQ(CheckSummaryText({}, 0), "checked 0 of 0: 有効 0, 無効 0, 無応答 0");
+    EXPECT_EQ(CheckSummaryText(tally, 7, TSummaryWords::Japanese),
+              "7 件中 5 件をチェック: 有効 3, 無効 1, 無応答 1");
 }
 
 struct RetryCase {

@@ -147,7 +147,7 @@ void CheckTest::listWideCheck() {
     }
     // The summary of the check in the status bar, as zorvane-cli prints it.
     QCOMPARE(form->StatusPanel0->text(),
-             QString::fromUtf8("checked 12 of 12: 有効 8, 無効 4, 無応答 0"));
+             QString::fromUtf8("12 件中 12 件をチェック: 有効 8, 無効 4, 無応答 0"));
     // A row's tooltip: its verdict, status, the end of its redirects, its folder.
     const QString folder = QString::fromUtf8("フォルダ: ") + QString::fromStdString(fx.Fav.Root());
     const auto tip = [&](int row, int column) {
