@@ -13,8 +13,11 @@ void RunNow() {
     IServices& services = Services();
     switch (Option.CheckEndProcType) {
         case EndProcSound:
+            // The box names the file, which the user may have moved or misspelt.
             if (!services.PlaySoundFile(Option.CheckEndSound))
-                services.ShowError("サウンド再生に失敗しました!!");
+                services.ShowError(Option.CheckEndSound.empty()
+                                       ? "サウンド再生に失敗しました!!"
+                                       : "サウンド再生に失敗しました!!\n" + Option.CheckEndSound);
             break;
         case EndProcPowerOff:
             if (!services.ShutdownPowerOff()) services.ShowError("シャットダウンに失敗しました!!");

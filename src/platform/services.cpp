@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace zv {
 namespace {
@@ -11,7 +12,7 @@ public:
     bool PlaySoundFile(const std::string&) override { return false; }
     bool ShutdownPowerOff() override { return false; }
     bool ShellOpen(const std::string&) override { return false; }
-    bool ShowFolder(const std::string&) override { return false; }
+    bool ShowFolder(const std::string&, const TOpenFailed&) override { return false; }
     bool MoveToTrash(const std::string&, std::string* reason) override {
         if (reason) *reason = "no trash";
         return false;
@@ -24,6 +25,12 @@ TNoServices noServices;
 IServices* current = &noServices;
 
 }  // namespace
+
+TOpenFailed ShowErrorWithReason(std::string text) {
+    return [text = std::move(text)](const std::string& reason) {
+        Services().ShowError(text + "\n" + reason);
+    };
+}
 
 IServices& Services() {
     return *current;

@@ -272,6 +272,16 @@ FieldRef FieldShape(const TOptionKey& k) {
     return k.Field(shape);
 }
 
+}  // namespace
+
+std::optional<TOptionRange> OptionKeyRange(std::string_view key) {
+    const TOptionKey* k = FindOptionKey(key);
+    if (!k || (k->Min == INT32_MIN && k->Max == INT32_MAX)) return std::nullopt;
+    return TOptionRange{k->Min, k->Max};
+}
+
+namespace {
+
 struct TAssignment {
     const TOptionKey* Key;
     std::string Value;  // as it goes into the file

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/paths.h"  // ExecutableDir, UserConfigDir
@@ -121,6 +123,14 @@ void ClampOptions(TOption& option);
 // Only the layout steps, for the window's own use.
 void ApplyWindowLayout(const TOption& option, bool zoom, IWindowLayout& window);
 void RecordWindowLayout(TOption& option, const IWindowLayout& window);
+
+// The values a number key keeps as given (what the clamps leave alone; INT32_MIN and
+// INT32_MAX where a side is open), from the key table; nothing for a key without a range.
+struct TOptionRange {
+    int32_t Min = 0;
+    int32_t Max = 0;
+};
+std::optional<TOptionRange> OptionKeyRange(std::string_view key);
 
 // Sets keys of the options file through its key table (`zorvane-cli set`); every other
 // line of the file stays. Each assignment is KEY=VALUE with a key of the table in any ASCII

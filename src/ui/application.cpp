@@ -1,6 +1,8 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "ui/images.h"
 #include "ui/mainform.h"
@@ -11,6 +13,18 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zorvane"));
     setApplicationVersion(QStringLiteral("1.72"));
     setWindowIcon(ProgramIcon());  // also boxes without a parent, such as a start-up error
+    InstallQtTranslation(*this);
+}
+
+bool InstallQtTranslation(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -60,7 +60,8 @@ void TFormMain::ActionWWWExecute(QObject*) {
     if (!entry) return;
     // The text of a shortcut file is never started as a program: the desktop's opener
     // gets it unchanged, whatever its scheme.
-    if (!Services().OpenURL(entry->URL)) Services().ShowError(kNoBrowser);
+    if (!Services().OpenURL(entry->URL, ShowErrorWithReason(kNoBrowser)))
+        Services().ShowError(kNoBrowser);
 }
 
 void TFormMain::ActionSyncUpdate(QAction* sender) {

@@ -45,8 +45,9 @@ void TFormMain::ActionExploreExecute(QObject* sender) {
     TURLInfo* entry = ItemData(ListNode);
     if (!entry) return;
     // The file manager cannot be rooted at the favorites folder: it shows the listed one.
-    if (!Services().ShowFolder(entry->Path))
-        Services().ShowError("エクスプローラ起動に失敗しました!");
+    const char* failed = "エクスプローラ起動に失敗しました!";
+    if (!Services().ShowFolder(entry->Path, ShowErrorWithReason(failed)))
+        Services().ShowError(failed);
 }
 
 void TFormMain::ActionOpenFolderUpdate(QAction* sender) {

@@ -20,12 +20,12 @@ bool TGuiServices::ShellOpen(const std::string& target) {
     return platform_ && platform_->ShellOpen(target);
 }
 
-bool TGuiServices::OpenURL(const std::string& url) {
-    return platform_ && platform_->OpenURL(url);
+bool TGuiServices::OpenURL(const std::string& url, const TOpenFailed& failed) {
+    return platform_ && platform_->OpenURL(url, failed);
 }
 
-bool TGuiServices::ShowFolder(const std::string& folder) {
-    return platform_ && platform_->ShowFolder(folder);
+bool TGuiServices::ShowFolder(const std::string& folder, const TOpenFailed& failed) {
+    return platform_ && platform_->ShowFolder(folder, failed);
 }
 
 bool TGuiServices::MoveToTrash(const std::string& path, std::string* reason) {

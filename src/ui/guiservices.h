@@ -17,8 +17,8 @@ public:
     bool PlaySoundFile(const std::string& path) override;
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
-    bool OpenURL(const std::string& url) override;
-    bool ShowFolder(const std::string& folder) override;
+    bool OpenURL(const std::string& url, const TOpenFailed& failed) override;
+    bool ShowFolder(const std::string& folder, const TOpenFailed& failed) override;
     bool MoveToTrash(const std::string& path, std::string* reason) override;
     // Modal error box with one OK button over the main window (through Dialogs()).
     void ShowError(const std::string& text) override;

@@ -1,6 +1,7 @@
 #include "ui/optiondialog.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -17,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "check/work.h"
@@ -66,6 +69,10 @@ QString Q(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// The edit's own hint, and whether it keeps OK disabled.
+constexpr const char* kHintProperty = "zvHint";
+constexpr const char* kInvalidProperty = "invalid";
+
 QLabel* MakeLabel(const char* name, const char* caption, const char* hint, QWidget* parent) {
     auto* label = new QLabel(Q(caption), parent);
     label->setObjectName(name);
@@ -77,8 +84,48 @@ QLabel* MakeLabel(const char* name, const char* caption, const char* hint, QWidg
 QLineEdit* MakeEdit(const char* name, const char* hint, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    edit->setProperty(kHintProperty, QString::fromUtf8(hint));
     SetHint(edit, hint);
     return edit;
+}
+
+// A field that keeps OK disabled is tinted red and says why below its own hint; an empty
+// why puts the field back as it was.
+void MarkField(QLineEdit* edit, const QString& why) {
+    const bool invalid = !why.isEmpty();
+    const QString hint = edit->property(kHintProperty).toString();
+    const QString text = invalid ? hint + u'\n' + why : hint;
+    edit->setProperty(kInvalidProperty, invalid);
+    edit->setToolTip(text);
+    edit->setStatusTip(text);
+    if (!invalid) {
+        edit->setPalette(QPalette());  // the parent's again
+        return;
+    }
+    // A quarter red over the theme's own base, so that light and dark themes stay readable.
+    QPalette palette = edit->parentWidget()->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor red(220, 40, 40);
+    palette.setColor(QPalette::Base,
+                     QColor((base.red() * 3 + red.red()) / 4, (base.green() * 3 + red.green()) / 4,
+                            (base.blue() * 3 + red.blue()) / 4));
+    edit->setPalette(palette);
+}
+
+// Why a number field keeps OK disabled: its range as the options file's key table has it.
+QString NumberProblem(const QLineEdit* edit, const char* key) {
+    const std::optional<TOptionRange> range = OptionKeyRange(key);
+    const std::optional<int> value = EditInt(edit);
+    if (value && (!range || (*value >= range->Min && *value <= range->Max))) return {};
+    if (!range || range->Min == INT32_MIN) return Q("数値で指定してください.");
+    if (range->Max == INT32_MAX)
+        return QString::number(range->Min) + Q(" 以上の数値で指定してください.");
+    return QString::number(range->Min) + Q("〜") + QString::number(range->Max) +
+           Q(" の範囲で指定してください.");
+}
+
+QString EmptyProblem(const QLineEdit* edit) {
+    return edit->text().isEmpty() ? Q("空欄にはできません.") : QString();
 }
 
 QCheckBox* MakeCheckBox(const char* name, const char* caption, const char* hint, QWidget* parent) {
@@ -435,16 +482,21 @@ void TFormOption::ComboBoxCheckEndProcChange(QObject* sender) {
 }
 
 void TFormOption::EditChange(QObject*) {
-    const int threads = EditInt(EditThreadMaxNum).value_or(0);
-    const int timeout = EditInt(EditHTTPTimeout).value_or(0);
-    bool ok = !EditThreadMaxNum->text().isEmpty() && threads >= 1 && threads <= 100;
-    ok = ok && !EditHTTPTimeout->text().isEmpty() && timeout > 0;
-    if (CheckBoxProxyEnable->isChecked())
-        ok = ok && !EditProxyName->text().isEmpty() && !EditProxyPort->text().isEmpty();
+    // Each field that keeps OK disabled is marked, so that the user sees which and why.
+    bool ok = true;
+    auto check = [&ok](QLineEdit* edit, const QString& why) {
+        MarkField(edit, why);
+        ok = ok && why.isEmpty();
+    };
+    check(EditThreadMaxNum, NumberProblem(EditThreadMaxNum, "ThreadMaxNum"));
+    check(EditHTTPTimeout, NumberProblem(EditHTTPTimeout, "CheckTimeOut"));
+    const bool proxy = CheckBoxProxyEnable->isChecked();
+    check(EditProxyName, proxy ? EmptyProblem(EditProxyName) : QString());
+    check(EditProxyPort, proxy ? EmptyProblem(EditProxyPort) : QString());
     const int item = ComboBoxCheckEndProc->currentIndex();
-    if (item == EndProcSound) ok = ok && !EditSoundFile->text().isEmpty();
-    if (item == EndProcLaunch || item == EndProcLaunchAndClose)
-        ok = ok && !EditAppFile->text().isEmpty();
+    check(EditSoundFile, item == EndProcSound ? EmptyProblem(EditSoundFile) : QString());
+    const bool app = item == EndProcLaunch || item == EndProcLaunchAndClose;
+    check(EditAppFile, app ? EmptyProblem(EditAppFile) : QString());
     BTN_OK->setEnabled(ok);
 }
 

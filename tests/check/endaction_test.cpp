@@ -40,12 +40,26 @@ TEST_P(EndActionTest, RunsTheChosenActionAndReportsItsFailure) {
     EXPECT_EQ(services.Calls, c.calls);
 }
 
+// Without a file (a hand-edited options file) the box has no empty line to show.
+TEST(EndActionSound, NoFileNoPathLine) {
+    test::TOptionScope options;
+    test::FakeServices services;
+    services.SoundResult = false;
+    Option.CheckEndProcType = EndProcSound;
+    Option.CheckEndSound.clear();
+    RunCheckEndAction();
+    EXPECT_EQ(services.Calls, (std::vector<std::string>{"PlaySoundFile ",
+                                                        "ShowError サウンド再生に失敗しました!!"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, EndActionTest,
     ::testing::Values(
         EndActionCase{0, true, {}}, EndActionCase{1, true, {"PlaySoundFile /snd/done.wav"}},
-        EndActionCase{
-            1, false, {"PlaySoundFile /snd/done.wav", "ShowError サウンド再生に失敗しました!!"}},
+        EndActionCase{1,
+                      false,
+                      {"PlaySoundFile /snd/done.wav",
+                       "ShowError サウンド再生に失敗しました!!\n/snd/done.wav"}},
         EndActionCase{2, true, {"ShutdownPowerOff"}},
         EndActionCase{2, false, {"ShutdownPowerOff", "ShowError シャットダウンに失敗しました!!"}},
         EndActionCase{3, true, {"ShellOpen /opt/app/run"}},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix: the files a desktop needs, a menu entry that
-# desktop-file-validate accepts, and an installed zorvane-cli that keeps its options in
-# the user's config folder. Arguments: the build folder and the source folder.
+# desktop-file-validate accepts, man pages that man renders without a warning, programs that
+# answer --help and --version without a display, and an installed zorvane-cli that keeps
+# its options in the user's config folder. Arguments: the build folder and the source folder.
 set -euo pipefail
 build=$1
 source=$2
@@ -18,7 +19,8 @@ done
 desktop=$prefix/share/applications/zorvane.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/zorvane.svg
 man=$prefix/share/man/man1/zorvane-cli.1
-for f in "$desktop" "$icon" "$man"; do [[ -f $f ]] || fail "${f#"$prefix"/} missing"; done
+gui_man=$prefix/share/man/man1/zorvane.1
+for f in "$desktop" "$icon" "$man" "$gui_man"; do [[ -f $f ]] || fail "${f#"$prefix"/} missing"; done
 [[ -d $prefix/share/zorvane ]] || fail "share/zorvane missing"
 if [[ -f $source/help/index.html ]]; then
   [[ -f $prefix/share/zorvane/help/index.html ]] || fail "help pages not installed"
@@ -31,10 +33,25 @@ icon_name=$(sed -n 's/^Icon=//p' "$desktop")
 [[ $(basename "$icon" .svg) == "$icon_name" ]] || fail "Icon=$icon_name does not name the icon"
 grep -q '<svg' "$icon" || fail "the icon is not SVG"
 grep -q '^\.TH ZORVANE-CLI 1 .*Zorvane [0-9]' "$man" || fail "man page without its version"
+grep -q '^\.TH ZORVANE 1 .*Zorvane [0-9]' "$gui_man" || fail "zorvane.1 without its version"
+if command -v man >/dev/null; then
+  for page in "$man" "$gui_man"; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man failed on ${page##*/}"
+    [[ -z $warnings ]] || fail "man warns on ${page##*/}: $warnings"
+  done
+fi
 
 cli=$prefix/bin/zorvane-cli
 "$cli" --version | grep -q '^zorvane-cli [0-9]' || fail "--version"
 "$cli" --help | grep -q 'export --format' || fail "--help"
+# The window program answers both before it looks for a display.
+gui=$prefix/bin/zorvane
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$gui" --version) ||
+  fail "zorvane --version failed without a display"
+[[ $version == "zorvane $(sed -n 's/^\.TH ZORVANE 1 .*Zorvane \([0-9.]*\).*/\1/p' "$gui_man")" ]] ||
+  fail "zorvane --version: $version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$gui" --help | grep -q 'zorvane(1)' ||
+  fail "zorvane --help without a display"
 
 # Writable bin folder, yet the options file is the user's.
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config

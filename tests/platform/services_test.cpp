@@ -1,15 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -153,8 +157,114 @@ TEST_F(ShellOpenTest, ShowFolderWithoutFileManagerOpensTheFolderUrl) {
     const std::string address = "unix:path=" + (dir_.path() / "no-bus").string();
     test::TEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
     TLinuxServices services;
-    EXPECT_TRUE(services.ShowFolder("/home/u/my docs"));
+    EXPECT_TRUE(services.ShowFolder("/home/u/my docs", {}));
     EXPECT_EQ(WaitForFile(log_), "1\nfile:///home/u/my%20docs\nend\n");
+}
+
+// The watched opener: its end is reported on the event loop, its failure with the reason.
+class WatchedOpenerTest : public ShellOpenTest {
+protected:
+    void SetUp() override {
+        ShellOpenTest::SetUp();
+        static int argc = 1;
+        static char name[] = "tests_platform";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    // The opener is a shell script with this body.
+    void Opener(const std::string& body) {
+        WriteFile(dir_.path() / "bin" / "xdg-open", "#!/bin/sh\n" + body + "\n", true);
+    }
+    // Runs the event loop until done() holds; false after a minute (no timing is tested).
+    static bool Until(const std::function<bool()>& done) {
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < until;) {
+            if (done()) return true;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return done();
+    }
+};
+
+TEST_F(WatchedOpenerTest, FailureIsReportedWithWhatTheOpenerSaid) {
+    const struct {
+        const char* body;
+        const char* reason;
+    } cases[] = {
+        {"echo \"$#:$1\" > '{log}'\necho 'xdg-open: no method available' >&2\nexit 3",
+         "xdg-open: no method available"},
+        {"exit 4", "xdg-open exited with status 4"},
+        // The last three lines, where an opener says why after what it tried.
+        {"printf 'one\\n\\ntwo \\nthree\\nfour\\n' >&2\nexit 1", "two\nthree\nfour"},
+        {"kill -9 $$", "xdg-open was ended by signal 9"},
+    };
+    for (const auto& c : cases) {
+        std::string body = c.body;
+        if (const size_t at = body.find("{log}"); at != std::string::npos)
+            body.replace(at, 5, log_.string());
+        Opener(body);
+        std::vector<std::string> reasons;
+        const std::string url = "https://example.invalid/a b?q=$(id)";
+        EXPECT_TRUE(LinuxOpenURL(url, [&](const std::string& r) { reasons.push_back(r); }));
+        EXPECT_TRUE(Until([&] { return !reasons.empty(); })) << c.body;
+        EXPECT_EQ(reasons, std::vector<std::string>{c.reason});
+        if (fs::exists(log_)) {
+            std::ifstream in(log_);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, "1:" + url);  // one argument, unchanged
+            fs::remove(log_);
+        }
+    }
+}
+
+TEST_F(WatchedOpenerTest, ProgramsTheOpenerLeftBehindKeepTheirStandardError) {
+    // The "browser" writes on the stream after the opener has ended (a closed pipe would
+    // kill it with SIGPIPE) and then leaves its mark.
+    const fs::path go = dir_.path() / "go", mark = dir_.path() / "mark";
+    Opener("( while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.05; done; echo " +
+           "'(browser message on standard error)' >&2 && echo end > '" + mark.string() +
+           "' ) &\nexit 0");
+    // Whatever happens here, the "browser" ends with the test, and so does the watcher.
+    struct TRelease {
+        fs::path Go;
+        ~TRelease() { std::ofstream(Go).put('\n'); }
+    } release{go};
+    // A descriptor of ours (as the display connection is): the watcher must not keep it.
+    int ours[2];
+    ASSERT_EQ(pipe2(ours, O_CLOEXEC), 0);
+
+    std::vector<int> statuses;
+    std::string errors = "unset";
+    ASSERT_TRUE(StartWatchedOpener((dir_.path() / "bin" / "xdg-open").string(),
+                                   "https://example.invalid/",
+                                   [&](int status, const std::string& e) {
+                                       statuses.push_back(status);
+                                       errors = e;
+                                   }));
+    ASSERT_TRUE(Until([&] { return !statuses.empty(); }));
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(OpenerFailure(statuses[0], errors), "");
+
+    close(ours[1]);
+    pollfd end{ours[0], POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(poll(&end, 1, 60000) == 1 && read(ours[0], &byte, 1) == 0)
+        << "the watcher kept a descriptor of ours";
+    close(ours[0]);
+
+    std::ofstream(go).put('\n');
+    EXPECT_EQ(WaitForFile(mark), "end\n");
+}
+
+TEST_F(WatchedOpenerTest, OpenerThatCannotRunIsNoStart) {
+    WriteFile(dir_.path() / "bin" / "xdg-open", "not a program", false);
+    bool ended = false;
+    EXPECT_FALSE(StartWatchedOpener((dir_.path() / "bin" / "xdg-open").string(), "x",
+                                    [&](int, const std::string&) { ended = true; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended);
 }
 
 TEST(PlaySoundTest, ReportsFailureWhenNothingCanBePlayed) {

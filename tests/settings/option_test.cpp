@@ -110,6 +110,25 @@ TEST(OptionRecord, Defaults) {
     EXPECT_TRUE(o.ON_NetScapeFix);
 }
 
+// The ranges the options dialog shows are the clamps' own, found in any letter case.
+TEST(OptionRecord, KeyRangesAreTheClamps) {
+    const auto threads = OptionKeyRange("threadmaxnum");
+    ASSERT_TRUE(threads);
+    EXPECT_EQ(threads->Min, 1);
+    EXPECT_EQ(threads->Max, 100);
+    TOption o;
+    o.ThreadMaxNum = threads->Max + 1;
+    ClampOptions(o);
+    EXPECT_EQ(o.ThreadMaxNum, threads->Max);
+    const auto timeout = OptionKeyRange("CheckTimeOut");
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->Min, 1);
+    EXPECT_EQ(timeout->Max, INT32_MAX);
+    EXPECT_FALSE(OptionKeyRange("ProxyName"));
+    EXPECT_FALSE(OptionKeyRange("WLeft"));
+    EXPECT_FALSE(OptionKeyRange("NoSuchKey"));
+}
+
 TEST_F(Options, NoFileKeepsDefaultsAndBuiltInLayout) {
     FakeWindow w;
     LoadOptions(opt_, &w);

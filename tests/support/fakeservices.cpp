@@ -24,12 +24,12 @@ bool FakeServices::ShellOpen(const std::string& target) {
     return OpenResult;
 }
 
-bool FakeServices::OpenURL(const std::string& url) {
+bool FakeServices::OpenURL(const std::string& url, const TOpenFailed&) {
     Calls.push_back("OpenURL " + url);
     return OpenResult;
 }
 
-bool FakeServices::ShowFolder(const std::string& folder) {
+bool FakeServices::ShowFolder(const std::string& folder, const TOpenFailed&) {
     Calls.push_back("ShowFolder " + folder);
     return ShowFolderResult;
 }

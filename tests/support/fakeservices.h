@@ -33,8 +33,8 @@ public:
     bool PlaySoundFile(const std::string& path) override;
     bool ShutdownPowerOff() override;
     bool ShellOpen(const std::string& target) override;
-    bool OpenURL(const std::string& url) override;  // answers OpenResult
-    bool ShowFolder(const std::string& folder) override;
+    bool OpenURL(const std::string& url, const TOpenFailed& failed) override;  // OpenResult
+    bool ShowFolder(const std::string& folder, const TOpenFailed& failed) override;
     bool MoveToTrash(const std::string& path, std::string* reason) override;
     void ShowError(const std::string& text) override;
     void CloseMainWindow() override;

@@ -93,6 +93,8 @@ private slots:
     void loadsFromOption();
     void validation_data();
     void validation();
+    void markedFields_data();
+    void markedFields();
     void endActionStates_data();
     void endActionStates();
     void okStoresAndClamps();
@@ -345,6 +347,82 @@ void OptionDialogTest::validation() {
     form.EditSoundFile->setText(sound);
     form.EditAppFile->setText(app);
     QCOMPARE(form.BTN_OK->isEnabled(), ok);
+}
+
+void OptionDialogTest::markedFields_data() {
+    QTest::addColumn<QString>("threads");
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<int>("endAction");
+    QTest::addColumn<QString>("field");  // the one marked, "" for none
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("fix");  // typed into it, after which nothing is marked
+    auto row = [](const char* name, const char* threads, const char* timeout, bool proxy, int end,
+                  const char* field, const char* why, const char* fix) {
+        QTest::newRow(name) << QString(threads) << QString(timeout) << proxy << end
+                            << QString(field) << Q(why) << Q(fix);
+    };
+    const char* threads = "1〜100 の範囲で指定してください.";
+    row("threads 0", "0", "30", false, 0, "EditThreadMaxNum", threads, "1");
+    row("threads 101", "101", "30", false, 0, "EditThreadMaxNum", threads, "100");
+    row("threads empty", "", "30", false, 0, "EditThreadMaxNum", threads, "10");
+    row("threads not a number", "1x", "30", false, 0, "EditThreadMaxNum", threads, "10");
+    const char* timeout = "1 以上の数値で指定してください.";
+    row("timeout 0", "10", "0", false, 0, "EditHTTPTimeout", timeout, "1");
+    row("timeout too large for a number", "10", "99999999999", false, 0, "EditHTTPTimeout", timeout,
+        "2147483647");
+    row("proxy on without a server", "10", "30", true, 0, "EditProxyName", "空欄にはできません.",
+        "proxy");
+    row("sound without a file", "10", "30", false, 1, "EditSoundFile", "空欄にはできません.",
+        "a.wav");
+    row("launch without a program", "10", "30", false, 3, "EditAppFile", "空欄にはできません.",
+        "prog");
+    row("all valid", "10", "30", false, 0, "", "", "");
+}
+
+void OptionDialogTest::markedFields() {
+    QFETCH(QString, threads);
+    QFETCH(QString, timeout);
+    QFETCH(bool, proxy);
+    QFETCH(int, endAction);
+    QFETCH(QString, field);
+    QFETCH(QString, why);
+    QFETCH(QString, fix);
+    TFormOption form(nullptr);
+    const QList<QLineEdit*> edits = form.findChildren<QLineEdit*>();
+    QHash<QLineEdit*, QString> hints;
+    for (QLineEdit* edit : edits) hints[edit] = edit->toolTip();
+    form.CheckBoxProxyEnable->setChecked(proxy);
+    form.EditProxyPort->setText("8080");
+    form.ComboBoxCheckEndProc->setCurrentIndex(endAction);
+    form.EditThreadMaxNum->clear();
+    QTest::keyClicks(form.EditThreadMaxNum, threads);
+    form.EditHTTPTimeout->clear();
+    QTest::keyClicks(form.EditHTTPTimeout, timeout);
+
+    auto expectMarked = [&](QLineEdit* marked) {
+        for (QLineEdit* edit : edits) {
+            const bool is = edit == marked;
+            QVERIFY2(edit->property("invalid").toBool() == is, qPrintable(edit->objectName()));
+            QCOMPARE(edit->toolTip(), is ? hints[edit] + u'\n' + why : hints[edit]);
+            QCOMPARE(edit->statusTip(), edit->toolTip());
+            const QColor base = edit->palette().color(QPalette::Active, QPalette::Base);
+            QVERIFY2((base != form.palette().color(QPalette::Active, QPalette::Base)) == is,
+                     qPrintable(edit->objectName()));
+        }
+        QCOMPARE(form.BTN_OK->isEnabled(), marked == nullptr);
+    };
+    auto* marked = field.isEmpty() ? nullptr : form.findChild<QLineEdit*>(field);
+    QCOMPARE(marked == nullptr, field.isEmpty());
+    expectMarked(marked);
+    if (!marked) return;
+    // Typing again marks it again without adding the reason twice.
+    QTest::keyClick(marked, Qt::Key_End);
+    QTest::keyClicks(marked, marked == form.EditThreadMaxNum ? "x" : "");
+    expectMarked(marked);
+    marked->clear();
+    QTest::keyClicks(marked, fix);
+    expectMarked(nullptr);
 }
 
 void OptionDialogTest::endActionStates_data() {

@@ -17,13 +17,14 @@ bool TLinuxServices::ShutdownPowerOff() {
 bool TLinuxServices::ShellOpen(const std::string& target) {
     return LinuxShellOpen(target);
 }
-bool TLinuxServices::OpenURL(const std::string& url) {
-    return LinuxOpenURL(url);
+bool TLinuxServices::OpenURL(const std::string& url, const TOpenFailed& failed) {
+    return LinuxOpenURL(url, failed);
 }
-bool TLinuxServices::ShowFolder(const std::string& folder) {
-    // The opener is this object's own ShellOpen, as for any other document.
-    return ShowFolderInFileManager(QDBusConnection::sessionBus(), folder,
-                                   [this](const std::string& url) { return ShellOpen(url); });
+bool TLinuxServices::ShowFolder(const std::string& folder, const TOpenFailed& failed) {
+    // The folder's file:// URL goes to the opener, watched as a browsed URL is.
+    return ShowFolderInFileManager(
+        QDBusConnection::sessionBus(), folder,
+        [&failed](const std::string& url) { return LinuxOpenURL(url, failed); });
 }
 bool TLinuxServices::MoveToTrash(const std::string& path, std::string* reason) {
     return zv::MoveToTrash(path, reason);
