@@ -51,11 +51,16 @@ exp_dlg="$(exp_wait_window "ＨＴＭＬ形式で保存")"
 if [[ -n "$exp_dlg" ]]; then
   sleep 0.3
   exp_focus "$exp_dlg"
-  xdotool type --delay 20 "$work/favorites"
+  xdotool key ctrl+a
+  xdotool type --delay 80 "$work/favorites"
   xdotool key Return
   sleep 1
-  [[ -f "$work/favorites.htm" ]] && cp "$work/favorites.htm" "$out/export.htm" ||
-    echo "scripts/shots: the HTML export wrote no file" >&2
+  if [[ -f "$work/favorites.htm" ]]; then
+    cp "$work/favorites.htm" "$out/export.htm"
+  else
+    import -window root "$out/export-failed.png"
+    echo "scripts/shots: the HTML export wrote no file (export-failed.png shows the screen)" >&2
+  fi
 else
   echo "scripts/shots: the HTML save dialog did not open" >&2
 fi
