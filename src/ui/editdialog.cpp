@@ -81,6 +81,7 @@ std::string Bytes(const QString& text) {
 }  // namespace
 
 TFormEdit::TFormEdit(QWidget* owner) : QDialog(owner) {
+    SetDialogFrame(*this);
     setObjectName("FormEdit");
     setWindowTitle(QString::fromUtf8("編集"));
 

@@ -119,6 +119,7 @@ public:
     QAction* ActionSaveAllListCSV = nullptr;
     QAction* ActionTreeExpand = nullptr;
     QAction* ActionTreeCollapse = nullptr;
+    QAction* ActionRefresh = nullptr;
     QAction* ActionExplore = nullptr;
     QAction* ActionCheckAll = nullptr;
     QAction* ActionCheck = nullptr;
@@ -176,6 +177,8 @@ public:
     void ActionTreeExpandUpdate(QAction* sender);
     void ActionTreeCollapseExecute(QObject* sender);
     void ActionTreeCollapseUpdate(QAction* sender);
+    void ActionRefreshExecute(QObject* sender);
+    void ActionRefreshUpdate(QAction* sender);
     void ActionExploreExecute(QObject* sender);
     void ActionExploreUpdate(QAction* sender);
     void ActionCheckAllExecute(QObject* sender);
@@ -249,6 +252,12 @@ private:
     void CollapseAll(TTreeItem* item);
     void AddFolderToList(TTreeItem* node, TWalkPath& walk);
     void DblClick(QObject* sender);
+    // Keys of the window that are no command of the table (Enter on a list row).
+    void BindKeys();
+    // The question of a close during a check: true to stop it and close.
+    bool AskCloseDuringCheck();
+    // Closes the window once a check stopped for a close has ended.
+    void CloseAfterCheck();
     void EndCheck();
     // Posts one UpdateActions for the changes of the current event.
     void ActionsChanged();
@@ -260,6 +269,7 @@ private:
     bool updatePending_ = false;            // an UpdateActions is posted
     QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
+    bool closeAfterCheck_ = false;  // the check was stopped for a close
 };
 
 // The main window while it exists.
