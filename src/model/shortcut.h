@@ -25,5 +25,9 @@ enum class TURLRewrite {
 // still that one.
 TURLRewrite RewriteShortcutURL(const std::string& path, const std::string& url,
                                const std::string* expected = nullptr);
+// The edit dialog's change of URL, in the same one replace of the file: a BASEURL= of the
+// sections [InternetShortcut] and [DEFAULT] (where browsers put it) that equals the old
+// URL follows it, and the stored result section goes, since it describes the old address.
+TURLRewrite EditShortcutURL(const std::string& path, const std::string& url);
 
 }  // namespace zv

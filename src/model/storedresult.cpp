@@ -112,6 +112,10 @@ bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs
 
 }  // namespace
 
+void EraseStoredResult(TProfileText& file) {
+    file.EraseSection(Section);
+}
+
 TReplaceOutcome StoreResult(const std::string& path, const TCheckResult& result,
                             const TFileRepairs& repairs) {
     for (int attempt = 0; attempt < SaveTries; ++attempt) {

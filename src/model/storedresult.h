@@ -26,6 +26,9 @@ void LoadResult(TURLInfo& entry);
 // The same from a shortcut file already read into memory.
 void LoadResult(TURLInfo& entry, const TProfileText& file);
 
+// Removes the stored result section (every copy) from a shortcut's text.
+void EraseStoredResult(TProfileText& file);
+
 // Writes result as the section of the file at path, after the repairs, into the file as
 // it is now: it replaces only the file it read, and when another program changed it
 // meanwhile, reads it again and puts the result into the new text (a few times, then

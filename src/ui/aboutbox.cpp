@@ -69,8 +69,7 @@ TAboutLinks BuildAboutLinks() {
 TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner), links_(Links) {
     setObjectName("FormAbout");
     setWindowTitle(QString::fromUtf8("バージョン情報"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(DialogFrameFlags | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);

@@ -1,6 +1,7 @@
 #pragma once
 // The hourglass cursor for the life of the object.
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace zv {

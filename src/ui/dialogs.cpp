@@ -6,23 +6,37 @@
 namespace zv {
 namespace {
 
+// Boxes built anywhere get the dialog frame here; forms have it from their constructors
+// (setting the same flags again changes nothing).
 class TModalDialogs final : public IDialogs {
 public:
-    int ExecForm(QDialog& form) override { return form.exec(); }
+    int ExecForm(QDialog& form) override {
+        SetDialogFrame(form);
+        return form.exec();
+    }
     QMessageBox::StandardButton ExecBox(QMessageBox& box) override {
+        SetDialogFrame(box);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
     QString ChooseFile(QFileDialog& dialog) override {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return dialog.selectedFiles().constFirst();
     }
-    void ShowError(QMessageBox& box) override { box.exec(); }
+    void ShowError(QMessageBox& box) override {
+        SetDialogFrame(box);
+        box.exec();
+    }
 };
 
 TModalDialogs modalDialogs;
 IDialogs* current = &modalDialogs;
 
 }  // namespace
+
+void SetDialogFrame(QWidget& dialog) {
+    dialog.setWindowFlags(DialogFrameFlags |
+                          (dialog.windowFlags() & Qt::MSWindowsFixedSizeDialogHint));
+}
 
 IDialogs& Dialogs() {
     return *current;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 class QDialog;
 class QFileDialog;
@@ -25,6 +26,19 @@ public:
     // Shows the shared error box (Services().ShowError of the window program).
     virtual void ShowError(QMessageBox& box) = 0;
 };
+
+// The frame of every dialog and message box of ours: a title with the close button and the
+// system menu. The close button matters: a window that names none of close, minimise and
+// maximise is given all three by the desktop (X11's Motif hints).
+inline constexpr Qt::WindowFlags DialogFrameFlags =
+    Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+// Gives the dialog that frame, keeping a fixed size it has; call before it is placed (a
+// change of flags re-creates the window).
+void SetDialogFrame(QWidget& dialog);
+// The flags that decide the frame (the fixed size left out).
+inline Qt::WindowFlags DialogFrameOf(const QWidget& dialog) {
+    return dialog.windowFlags() & ~Qt::MSWindowsFixedSizeDialogHint;
+}
 
 // The current implementation: the real modal dialogs unless a test has set its own.
 IDialogs& Dialogs();

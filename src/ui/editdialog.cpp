@@ -9,9 +9,13 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "check/results.h"
 #include "check/work.h"
 #include "model/shortcut.h"
 #include "platform/paths.h"
@@ -40,11 +44,34 @@ QLabel* BoldLabel(const char* text, QWidget* parent) {
     return label;
 }
 
-// A title becomes a file name in the shortcut's own folder: nothing in it may lead
-// elsewhere, and a NUL would cut the name short.
-bool TitleIsFileName(const std::string& title) {
-    return title != "." && title != ".." && title.find('/') == std::string::npos &&
-           title.find('\0') == std::string::npos;
+// Why the title cannot be the shortcut's file name in its own folder, "" when it can:
+// nothing in it may lead elsewhere, a NUL would cut the name short.
+const char* TitleFault(const std::string& title) {
+    if (title.find('/') != std::string::npos) return "「/」は使えません";
+    if (title == "." || title == "..") return "「.」と「..」は使えません";
+    if (title.find('\0') != std::string::npos) return "NUL文字は使えません";
+    if (title.size() + 4 > NAME_MAX) return "タイトルが長すぎます";
+    return "";
+}
+
+// Why the rename failed, from its errno.
+std::string RenameFault(int error) {
+    switch (error) {
+        case EEXIST:
+            return "同じ名前のファイルがあります";
+        case ENAMETOOLONG:
+            return "タイトルが長すぎます";
+        case ENOENT:
+        case ENOTDIR:
+            return "ファイルが見つかりません";
+        case EACCES:
+        case EPERM:
+            return "アクセスが拒否されました";
+        case EROFS:
+            return "読み取り専用のファイルシステムです";
+        default:
+            return std::strerror(error);
+    }
 }
 
 std::string Bytes(const QString& text) {
@@ -54,6 +81,7 @@ std::string Bytes(const QString& text) {
 }  // namespace
 
 TFormEdit::TFormEdit(QWidget* owner) : QDialog(owner) {
+    SetDialogFrame(*this);
     setObjectName("FormEdit");
     setWindowTitle(QString::fromUtf8("編集"));
 
@@ -108,8 +136,7 @@ TFormEdit::TFormEdit(QWidget* owner) : QDialog(owner) {
     connect(EditTitle, &QLineEdit::textChanged, this, [this] { EditChange(); });
     connect(EditURL, &QLineEdit::textChanged, this, [this] { EditChange(); });
     connect(BTN_OK, &QPushButton::clicked, this, [this] {
-        BTN_OKClick();
-        accept();
+        if (BTN_OKClick()) accept();
     });
     connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -148,15 +175,20 @@ void TFormEdit::EditChange() {
     BTN_OK->setEnabled(!EditTitle->text().isEmpty() && !EditURL->text().isEmpty());
 }
 
-void TFormEdit::BTN_OKClick() {
-    if (!URLInfo) return;
+bool TFormEdit::BTN_OKClick() {
+    if (!URLInfo) return true;
     const QString title = EditTitle->text();
     const QString url = EditURL->text();
     // Compared with the texts as the boxes showed them, so that a name that is not UTF-8
     // is left alone when the user did not change it. Title first: a new URL then goes into
-    // the file under its new name.
-    if (title != U8(URLInfo->Title)) ChangeTitle(*URLInfo, Bytes(title));
+    // the file under its new name. A refused title changes nothing, and the dialog stays
+    // with what was typed.
+    if (title != U8(URLInfo->Title) && !ChangeTitle(*URLInfo, Bytes(title))) {
+        EditTitle->setFocus();
+        return false;
+    }
     if (url != U8(URLInfo->URL)) ChangeURL(*URLInfo, Bytes(url));
+    return true;
 }
 
 void ShowEditDialog(TURLInfo* entry) {
@@ -167,30 +199,35 @@ void ShowEditDialog(TURLInfo* entry) {
     FormEdit = nullptr;
 }
 
-void ChangeTitle(TURLInfo& entry, const std::string& title) {
+bool ChangeTitle(TURLInfo& entry, const std::string& title) {
     const std::string path = PathJoin(ParentFolder(entry.Path), title + ".url");
     // Never onto another file: the rename fails when the new name exists.
-    if (!TitleIsFileName(title) || !RenameNoReplace(entry.Path, path)) {
-        Services().ShowError(kTitleError);
-        return;
+    std::string fault = TitleFault(title);
+    if (fault.empty() && !RenameNoReplace(entry.Path, path)) fault = RenameFault(errno);
+    if (!fault.empty()) {
+        Services().ShowError(std::string(kTitleError) + "\n" + fault);
+        return false;
     }
     entry.Path = path;
     entry.Title = title;
     // Node and row keep their places (no new sort); only their texts change.
     if (INode* node = entry.Node) node->SetText(title);
     if (entry.Item) entry.Item->Update();
+    return true;
 }
 
 void ChangeURL(TURLInfo& entry, const std::string& url) {
     // A read-only shortcut stays as it is also for a process that could write it; a file
     // gone since the scan is not made anew, and other programs' edits of the file stay.
-    if ((entry.Attr & AttrReadOnly) ||
-        RewriteShortcutURL(entry.Path, url) != TURLRewrite::Rewritten) {
+    if ((entry.Attr & AttrReadOnly) || EditShortcutURL(entry.Path, url) != TURLRewrite::Rewritten) {
         Services().ShowError(kURLError);
         return;
     }
     entry.URL = url;
-    if (entry.Item) entry.Item->Update();
+    // The old address's verdict went with the file's result section: unchecked, as a scan
+    // of the file now reads it.
+    entry.SetResult(TCheckResult{});
+    ShowResult(entry);
 }
 
 // --- the edit command of the main window ---

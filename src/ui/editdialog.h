@@ -31,7 +31,8 @@ public:
     void FormCreate();
     void FormShow();
     void EditChange();
-    void BTN_OKClick();
+    // False when the dialog stays open: the title was refused, and nothing was changed.
+    bool BTN_OKClick();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -44,8 +45,10 @@ extern TFormEdit* FormEdit;
 // Shows the dialog over the main window for the entry, modally (Dialogs().ExecForm).
 void ShowEditDialog(TURLInfo* entry);
 
-// Each reports its own failure in an error box and then leaves the entry as it was.
-void ChangeTitle(TURLInfo& entry, const std::string& title);
+// Each reports its own failure in an error box and then leaves the entry as it was; the
+// title's box says why on a second line. A new URL drops the stored result of the old one
+// (entry and file) and takes BASEURL= along where it was the old URL.
+bool ChangeTitle(TURLInfo& entry, const std::string& title);
 void ChangeURL(TURLInfo& entry, const std::string& url);
 
 }  // namespace zv

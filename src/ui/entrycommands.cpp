@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,18 @@ void TFormMain::ActionCopyUpdate(QAction* sender) {
 
 void TFormMain::ActionCopyExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
-    TURLInfo* entry = CurrentEntry();
-    if (!entry) return;
-    // The clipboard only, not the selection: exactly the URL, no line end.
-    QGuiApplication::clipboard()->setText(U8(entry->URL), QClipboard::Clipboard);
+    QStringList urls;
+    if (ListFocused()) {
+        // Each selected row's URL on its own line, in the list's order.
+        TListModel* model = ListView->Model();
+        for (int row : ListView->SelectedRows())
+            if (TURLInfo* entry = ItemEntry(model->Row(row))) urls << U8(entry->URL);
+    } else if (TURLInfo* entry = CurrentEntry()) {
+        urls << U8(entry->URL);
+    }
+    if (urls.isEmpty()) return;
+    // The clipboard only, not the selection: exactly the URLs, no line end after the last.
+    QGuiApplication::clipboard()->setText(urls.join(u'\n'), QClipboard::Clipboard);
 }
 
 void TFormMain::ActionDeleteUpdate(QAction* sender) {

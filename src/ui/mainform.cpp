@@ -60,7 +60,7 @@ const TActionDef kActions[] = {
      "ＩＥメニュー初期化|ＩＥが記憶しているお気に入りの並びを初期化します.", 13, "",
      &TFormMain::ActionResetMenuOrderExecute, &TFormMain::ActionResetMenuOrderUpdate},
     {&TFormMain::ActionOpenFolder, "ActionOpenFolder", "フォルダオープン",
-     "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます.", 15, "",
+     "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます.", 15, "Ctrl+O",
      &TFormMain::ActionOpenFolderExecute, &TFormMain::ActionOpenFolderUpdate},
     {&TFormMain::ActionSaveAllList, "ActionSaveAllList", "ＴＥＸＴ形式\u3000一覧保存(&T)",
      "ＴＥＸＴ形式の一覧保存|お気に入りの全ＵＲＬをテキスト形式でファイル保存します.", 14, "",
@@ -77,6 +77,9 @@ const TActionDef kActions[] = {
     {&TFormMain::ActionTreeCollapse, "ActionTreeCollapse", "ツリー縮小",
      "ツリー縮小|選択されたフォルタ以下を全て折り畳んで表示します.", 1, "",
      &TFormMain::ActionTreeCollapseExecute, &TFormMain::ActionTreeCollapseUpdate},
+    {&TFormMain::ActionRefresh, "ActionRefresh", "最新の情報に更新",
+     "最新の情報に更新|選択されたフォルダの内容を読み込み直します.", -1, "F5",
+     &TFormMain::ActionRefreshExecute, &TFormMain::ActionRefreshUpdate},
     {&TFormMain::ActionExplore, "ActionExplore", "エクスプローラ",
      "エクスプローラ|選択されたフォルダをエクスプローラで開きます.", 2, "",
      &TFormMain::ActionExploreExecute, &TFormMain::ActionExploreUpdate},
@@ -106,8 +109,8 @@ const TActionDef kActions[] = {
      &TFormMain::ActionOptionUpdate},
     {&TFormMain::ActionAbout, "ActionAbout", "バージョン", "バージョン|バージョン情報を表示します.",
      11, "", &TFormMain::ActionAboutExecute, &TFormMain::ActionAboutUpdate},
-    {&TFormMain::ActionHelpIndex, "ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します.", 12, "",
-     &TFormMain::ActionHelpIndexExecute, &TFormMain::ActionHelpIndexUpdate},
+    {&TFormMain::ActionHelpIndex, "ActionHelpIndex", "ヘルプ", "ヘルプ|ヘルプを表示します.", 12,
+     "F1", &TFormMain::ActionHelpIndexExecute, &TFormMain::ActionHelpIndexUpdate},
     {&TFormMain::ActionSetRecursiveDir, "ActionSetRecursiveDir", "下位フォルダ全て",
      "下位フォルダ全て|選択されたフォルダ以下のサブフォルダも全てリスト表示の対象にするかどうか設定"
      "します.",
@@ -221,6 +224,7 @@ void TFormMain::FormCreate() {
     LoadOptions(this);
     ActionResetMenuOrder->setVisible(Option.UseResetMenuOrder);
     BindDblClick();
+    BindKeys();
     TreeView->setFocus();  // the tree is focused first
     if (CreateHook) CreateHook(*this);
 }
@@ -253,9 +257,15 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
-    // Refused silently while a check runs; the user stops it first.
     if (!FormCloseQuery()) {
         e->ignore();
+        // During a check the user is asked; Yes stops it, and the window closes once it has
+        // ended (a stopped check runs no end-of-check action). An export is waited for.
+        if (Work.Busy && !DataModule_Save && !closeAfterCheck_ && AskCloseDuringCheck()) {
+            closeAfterCheck_ = true;
+            RunAction(ActionCheckStop, ActionCheckStop);
+            CloseAfterCheck();  // the check may have ended while the question was open
+        }
         return;
     }
     if (!closing_) {
@@ -265,10 +275,17 @@ void TFormMain::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
+void TFormMain::CloseAfterCheck() {
+    if (!closeAfterCheck_ || Work.Busy) return;
+    closeAfterCheck_ = false;
+    QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+}
+
 bool TFormMain::event(QEvent* e) {
     if (e->type() == TCheckDoneEvent::EventType()) {
         auto* done = static_cast<TCheckDoneEvent*>(e);
         if (done->Msg == WM_APP_CHECKDONE) WMCheckDone(done->WParam, done->LParam);
+        CloseAfterCheck();
         return true;
     }
     if (e->type() == QEvent::StatusTip) {
@@ -311,6 +328,7 @@ void TFormMain::BuildMenus() {
     PopupMenu->setObjectName("PopupMenu");
     PopupMenu->addAction(ActionTreeExpand);
     PopupMenu->addAction(ActionTreeCollapse);
+    PopupMenu->addAction(ActionRefresh);
     PopupMenu->addAction(ActionExplore);
     PopupMenu->addSeparator();
     PopupMenu->addAction(ActionCheckAll);

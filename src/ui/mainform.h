@@ -123,6 +123,7 @@ public:
     QAction* ActionSaveAllListCSV = nullptr;
     QAction* ActionTreeExpand = nullptr;
     QAction* ActionTreeCollapse = nullptr;
+    QAction* ActionRefresh = nullptr;
     QAction* ActionExplore = nullptr;
     QAction* ActionCheckAll = nullptr;
     QAction* ActionCheck = nullptr;
@@ -180,6 +181,8 @@ public:
     void ActionTreeExpandUpdate(QAction* sender);
     void ActionTreeCollapseExecute(QObject* sender);
     void ActionTreeCollapseUpdate(QAction* sender);
+    void ActionRefreshExecute(QObject* sender);
+    void ActionRefreshUpdate(QAction* sender);
     void ActionExploreExecute(QObject* sender);
     void ActionExploreUpdate(QAction* sender);
     void ActionCheckAllExecute(QObject* sender);
@@ -255,6 +258,12 @@ private:
     void CollapseAll(TTreeItem* item);
     void AddFolderToList(TTreeItem* node, TWalkPath& walk);
     void DblClick(QObject* sender);
+    // Keys of the window that are no command of the table (Enter on a list row).
+    void BindKeys();
+    // The question of a close during a check: true to stop it and close.
+    bool AskCloseDuringCheck();
+    // Closes the window once a check stopped for a close has ended.
+    void CloseAfterCheck();
     void EndCheck();
     // The check of the options for the window: its ended entries are counted for the
     // summary and keep the final address of their redirects.
@@ -270,6 +279,7 @@ private:
     QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
     TCheckTally checkTally_;  // the verdicts of the check that runs or ran last
+    bool closeAfterCheck_ = false;  // the check was stopped for a close
 };
 
 // The main window while it exists.

@@ -235,8 +235,7 @@ TFormOption::TFormOption(QWidget* owner) : QDialog(owner) {
     setObjectName("FormOption");
     setWindowTitle(Q("オプション"));
     // A fixed dialog: a frame without maximise, no size grip, no help button.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(DialogFrameFlags | Qt::MSWindowsFixedSizeDialogHint);
     BuildLayout();
     FixSize();
     FormCreate();

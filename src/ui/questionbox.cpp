@@ -8,6 +8,7 @@ namespace zv {
 QMessageBox::StandardButton AskYesNo(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::Question, U8(caption), U8(text),
                     QMessageBox::Yes | QMessageBox::No, nullptr);
+    SetDialogFrame(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setTextFormat(Qt::PlainText);
     return Dialogs().ExecBox(box);
@@ -15,6 +16,7 @@ QMessageBox::StandardButton AskYesNo(const std::string& text, const std::string&
 
 void ShowErrorBox(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::Critical, U8(caption), U8(text), QMessageBox::Ok, nullptr);
+    SetDialogFrame(box);
     box.setTextFormat(Qt::PlainText);
     Dialogs().ExecBox(box);
 }

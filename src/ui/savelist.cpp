@@ -107,6 +107,7 @@ bool TDataModule_Save::Progress(uint64_t items) {
     if (!progress_) {
         if (NowMs() - startMs_ < ProgressDelayMs) return true;
         progress_ = new QProgressDialog(FormMain);
+        SetDialogFrame(*progress_);
         progress_->setWindowTitle(SaveDialog->windowTitle());
         progress_->setWindowModality(Qt::WindowModal);
         progress_->setCancelButtonText(QString::fromUtf8("中止"));

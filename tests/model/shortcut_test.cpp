@@ -11,6 +11,7 @@
 #include "model/profile.h"
 #include "support/favtree.h"
 #include "support/hostilefiles.h"
+#include "support/meddle.h"
 
 namespace zv {
 namespace {
@@ -118,6 +119,67 @@ TEST_F(ShortcutFiles, TooLargeIsNeitherReadNorWritten) {
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_blocks, before.st_blocks);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// The edit's URL change: BASEURL= follows only where it was the old URL, the stored result
+// goes, every other byte stays, and all of it is one replace of the file.
+TEST_F(ShortcutFiles, EditMovesBaseURLAndDropsTheResultInOneReplace) {
+    struct TCase {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        // As Internet Explorer writes its favorites.
+        {"[DEFAULT]\r\nBASEURL=http://old/\r\n[InternetShortcut]\r\nURL=http://old/\r\n"
+         "IconIndex=1\r\n[Zorvane]\r\nHTTPStat=200\r\nStat=1\r\n"
+         "[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n",
+         "[DEFAULT]\r\nBASEURL=http://new/\r\n[InternetShortcut]\r\nURL=http://new/\r\n"
+         "IconIndex=1\r\n[{000214A0-0000-0000-C000-000000000046}]\r\nProp3=19,2\r\n"},
+        // Beside URL=, in any letter case; a second copy of the result section goes too.
+        {"[Zorvane]\nStat=-2\n[InternetShortcut]\nbaseurl = http://old/\nURL=http://old/\n"
+         "[zorvane]\nStat=1\n",
+         "[InternetShortcut]\nbaseurl = http://new/\nURL=http://new/\n"},
+        // A BASEURL of another address is the page's own: it stays.
+        {"[DEFAULT]\r\nBASEURL=http://frame/\r\n[InternetShortcut]\r\nURL=http://old/\r\n",
+         "[DEFAULT]\r\nBASEURL=http://frame/\r\n[InternetShortcut]\r\nURL=http://new/\r\n"},
+        // No URL before: nothing to follow, not even an empty BASEURL.
+        {"[DEFAULT]\r\nBASEURL=\r\n",
+         "[DEFAULT]\r\nBASEURL=\r\n[InternetShortcut]\r\nURL=http://new/\r\n"},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << n++);
+        const std::string p = Put("a.url", c.before);
+        int replaces = 0;
+        {
+            test::TMeddle count([&](const std::string&) { ++replaces; }, false);
+            EXPECT_EQ(EditShortcutURL(p, "http://new/"), TURLRewrite::Rewritten);
+        }
+        EXPECT_EQ(Get(p), c.after);
+        EXPECT_EQ(replaces, 1);
+    }
+}
+
+TEST_F(ShortcutFiles, EditKeepsAnotherProgramsEditAndMakesNoFile) {
+    const std::string p = Put("a.url",
+                              "[DEFAULT]\r\nBASEURL=http://old/\r\n[InternetShortcut]\r\n"
+                              "URL=http://old/\r\n[Zorvane]\r\nStat=1\r\n");
+    {
+        // Another program writes its own notes just before the replace: the change is
+        // made again on its text.
+        test::TMeddle meddle([](const std::string& path) {
+            std::ofstream(path, std::ios::binary | std::ios::app) << "[Notes]\r\nk=v\r\n";
+        });
+        EXPECT_EQ(EditShortcutURL(p, "http://new/"), TURLRewrite::Rewritten);
+    }
+    EXPECT_EQ(Get(p),
+              "[DEFAULT]\r\nBASEURL=http://new/\r\n[InternetShortcut]\r\nURL=http://new/\r\n"
+              "[Notes]\r\nk=v\r\n");
+
+    const std::string before = Get(p);
+    EXPECT_EQ(EditShortcutURL(p, "http://evil/\r\n[Zorvane]"), TURLRewrite::Failed);
+    EXPECT_EQ(Get(p), before);
+    EXPECT_EQ(EditShortcutURL((dir_ / "gone.url").string(), "http://new/"), TURLRewrite::Gone);
+    EXPECT_FALSE(fs::exists(dir_ / "gone.url"));
 }
 
 TEST_F(ShortcutFiles, URLBytesRoundTrip) {

@@ -3,6 +3,7 @@
 #include "ui/editdialog.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include "check/results.h"
+#include "model/shortcut.h"
 #include "support/fakeservices.h"
 #include "support/meddle.h"
 #include "testdialogs.h"
@@ -36,9 +38,17 @@ int64_t MTimeNs(const std::string& path) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The dialog as OK left it.
+struct TEditEnd {
+    bool Open = false;
+    QString Title, URL;
+};
+
 // Runs the edit command on the list row with this title and plays the user in the
-// dialog: the texts typed into the boxes (null keeps a box), then OK.
-void EditRow(TFormMain& form, const char* title, const char* newTitle, const char* newURL) {
+// dialog: the texts typed into the boxes (null keeps a box), then OK. The dialog's state
+// after OK goes to end; a dialog that stayed open is then cancelled.
+void EditRow(TFormMain& form, const char* title, const char* newTitle, const char* newURL,
+             TEditEnd* end = nullptr) {
     TListModel* model = form.ListView->Model();
     int row = -1;
     for (int i = 0; i < model->Count(); ++i)
@@ -56,6 +66,8 @@ void EditRow(TFormMain& form, const char* title, const char* newTitle, const cha
         if (newTitle) dialog.EditTitle->setText(QString::fromUtf8(newTitle));
         if (newURL) dialog.EditURL->setText(QString::fromUtf8(newURL));
         dialog.BTN_OK->click();
+        if (end) *end = {dialog.isVisible(), dialog.EditTitle->text(), dialog.EditURL->text()};
+        if (dialog.isVisible()) dialog.BTN_CANCEL->click();
         return dialog.result();
     });
     form.UpdateActions();
@@ -72,12 +84,13 @@ private slots:
     void okEnabledExactlyWithBothTexts();
     void unchangedTextsTouchNothing();
     void caseOnlyRenameKeepsPlaceAndResults();
-    void titleOfAnExistingShortcutFailsButURLIsWritten();
+    void refusedTitleChangesNothingAndKeepsTheDialog();
     void titlesThatLeaveTheFolderAreRefused_data();
     void titlesThatLeaveTheFolderAreRefused();
     void urlChangeShowsButEntryStaysHTTP();
+    void urlChangeDropsTheOldVerdictAndMovesBaseURL();
     void readOnlyShortcutKeepsItsURL();
-    void vanishedFileGivesBothErrorsTitleFirst();
+    void vanishedFileStopsAtTheTitle();
     void urlChangeKeepsOtherProgramsEditsAndMakesNoFile();
     void doubleClickOpensTheDialog();
 };
@@ -212,47 +225,71 @@ void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
     QVERIFY(fx.Fav.Exists("aaa.url"));
 }
 
-void EditDialogTest::titleOfAnExistingShortcutFailsButURLIsWritten() {
+// A title that cannot be had stops the whole OK before anything changes: the URL typed
+// with it is not written, and the dialog stays with both texts; the box says why.
+void EditDialogTest::refusedTitleChangesNothingAndKeepsTheDialog() {
     TEditFixture fx;
     fx.Fav.Shortcut("mine.url", "http://mine.example/");
     fx.Fav.Shortcut("other.url", "http://other.example/", "[Extra]\r\nKeep=1\r\n");
     fx.Fav.Symlink("dangling.url", "nowhere");
     auto form = ShowForm();
+    const std::string mine = fx.Fav.Read("mine.url");
     const std::string other = fx.Fav.Read("other.url");
-    EditRow(*form, "mine", "other", "http://new.example/");
-    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    const std::string exists = std::string(kTitleError) + "\n同じ名前のファイルがあります";
+    TEditEnd end;
+    EditRow(*form, "mine", "other", "http://new.example/", &end);
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{exists});
+    QVERIFY(end.Open);
+    QCOMPARE(end.Title, QString("other"));
+    QCOMPARE(end.URL, QString("http://new.example/"));
     QCOMPARE(fx.Fav.Read("other.url"), other);
-    QCOMPARE(fx.Fav.Read("mine.url"),
-             std::string("[InternetShortcut]\r\nURL=http://new.example/\r\n"));
+    QCOMPARE(fx.Fav.Read("mine.url"), mine);
     TListRow* row = form->ListView->Model()->Row(0);
     QCOMPARE(row->Text(0), std::string("mine"));
-    QCOMPARE(row->Text(1), std::string("http://new.example/"));
+    QCOMPARE(row->Text(1), std::string("http://mine.example/"));
 
     // A symbolic link counts as a file even when its target is missing.
     fx.Services.Calls.clear();
-    EditRow(*form, "mine", "dangling", nullptr);
-    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    EditRow(*form, "mine", "dangling", nullptr, &end);
+    QCOMPARE(fx.Services.Calls, std::vector<std::string>{exists});
+    QVERIFY(end.Open);
     QVERIFY(fx.Fav.Exists("mine.url"));
+
+    // Corrected in the same dialog, the title and then the URL are changed.
+    fx.Services.Calls.clear();
+    EditRow(*form, "mine", "third", "http://new.example/", &end);
+    QVERIFY(fx.Services.Calls.empty());
+    QVERIFY(!end.Open);
+    QVERIFY(fx.Fav.Exists("third.url") && !fx.Fav.Exists("mine.url"));
+    QCOMPARE(ReadShortcutURL(fx.Fav.Path("third.url")), std::string("http://new.example/"));
 }
 
 void EditDialogTest::titlesThatLeaveTheFolderAreRefused_data() {
     QTest::addColumn<QByteArray>("title");
-    QTest::newRow("slash") << QByteArray("sub/x");
-    QTest::newRow("up") << QByteArray("../x");
-    QTest::newRow("dot dot") << QByteArray("..");
-    QTest::newRow("dot") << QByteArray(".");
-    QTest::newRow("NUL") << QByteArray("a\0b", 3);
+    QTest::addColumn<QString>("why");
+    const QString slash = QString::fromUtf8("「/」は使えません");
+    const QString dots = QString::fromUtf8("「.」と「..」は使えません");
+    QTest::newRow("slash") << QByteArray("sub/x") << slash;
+    QTest::newRow("up") << QByteArray("../x") << slash;
+    QTest::newRow("dot dot") << QByteArray("..") << dots;
+    QTest::newRow("dot") << QByteArray(".") << dots;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QString::fromUtf8("NUL文字は使えません");
+    // With ".url", one byte more than a name may have.
+    QTest::newRow("too long") << QByteArray(NAME_MAX - 3, 'x')
+                              << QString::fromUtf8("タイトルが長すぎます");
 }
 
 void EditDialogTest::titlesThatLeaveTheFolderAreRefused() {
     QFETCH(QByteArray, title);
+    QFETCH(QString, why);
     TEditFixture fx;
     fx.Fav.Folder("sub");
     const std::string path = fx.Fav.Shortcut("a.url", "http://a.example/");
     auto form = ShowForm();
     TURLInfo* entry = form->ListView->Model()->Row(0)->Data();
-    ChangeTitle(*entry, title.toStdString());
-    QCOMPARE(fx.Services.Calls, std::vector<std::string>{kTitleError});
+    QVERIFY(!ChangeTitle(*entry, title.toStdString()));
+    QCOMPARE(fx.Services.Calls,
+             std::vector<std::string>{std::string(kTitleError) + "\n" + why.toStdString()});
     QCOMPARE(entry->Path, path);
     QCOMPARE(entry->Title, std::string("a"));
     QVERIFY(fx.Fav.Exists("a.url"));
@@ -260,6 +297,10 @@ void EditDialogTest::titlesThatLeaveTheFolderAreRefused() {
             !fx.Fav.Exists("a.url.url"));
     QCOMPARE(QDir(QString::fromStdString(fx.Fav.Root())).entryList(QDir::Files | QDir::Hidden),
              QStringList{"a.url"});
+    // The longest name the folder takes is still a title.
+    fx.Services.Calls.clear();
+    QVERIFY(ChangeTitle(*entry, std::string(NAME_MAX - 4, 'y')));
+    QVERIFY(fx.Fav.Exists(std::string(NAME_MAX - 4, 'y') + ".url"));
 }
 
 void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
@@ -285,6 +326,29 @@ void EditDialogTest::urlChangeShowsButEntryStaysHTTP() {
     QCOMPARE(row->Text(1), std::string("ftp://files.example/pub/"));
 }
 
+// The stored verdict was about the old address: entry and file lose it, and a BASEURL= that
+// was the old address follows.
+void EditDialogTest::urlChangeDropsTheOldVerdictAndMovesBaseURL() {
+    TEditFixture fx;
+    const std::string section = TempFavorites::ResultSection(200, "OK", 12, "nginx", "", 0, 0,
+                                                             StatValid, "2024/01/02 3:04:05");
+    fx.Fav.File("a.url",
+                "[DEFAULT]\r\nBASEURL=http://a.example/\r\n[InternetShortcut]\r\n"
+                "URL=http://a.example/\r\n" +
+                    section);
+    auto form = ShowForm();
+    TURLInfo* entry = form->ListView->Model()->Row(0)->Data();
+    QCOMPARE(EntryColumnText(*entry, TagStat), std::string("有効"));
+    EditRow(*form, "a", nullptr, "http://b.example/");
+    QVERIFY(fx.Services.Calls.empty());
+    QCOMPARE(fx.Fav.Read("a.url"),
+             std::string("[DEFAULT]\r\nBASEURL=http://b.example/\r\n[InternetShortcut]\r\n"
+                         "URL=http://b.example/\r\n"));
+    QVERIFY(entry->LockedResult() == TCheckResult{});
+    for (int tag : {TagStat, TagSize, TagServer})
+        QCOMPARE(EntryColumnText(*entry, tag), std::string("----"));
+}
+
 void EditDialogTest::readOnlyShortcutKeepsItsURL() {
     TEditFixture fx;
     fx.Fav.Shortcut("ro.url", "http://ro.example/");
@@ -298,13 +362,16 @@ void EditDialogTest::readOnlyShortcutKeepsItsURL() {
     QCOMPARE(form->ListView->Model()->Row(0)->Text(1), std::string("http://ro.example/"));
 }
 
-void EditDialogTest::vanishedFileGivesBothErrorsTitleFirst() {
+void EditDialogTest::vanishedFileStopsAtTheTitle() {
     TEditFixture fx;
     fx.Fav.Shortcut("a.url", "http://a.example/");
     auto form = ShowForm();
     QVERIFY(QFile::remove(QString::fromStdString(fx.Fav.Path("a.url"))));
-    EditRow(*form, "a", "b", "http://b.example/");
-    QCOMPARE(fx.Services.Calls, (std::vector<std::string>{kTitleError, kURLError}));
+    TEditEnd end;
+    EditRow(*form, "a", "b", "http://b.example/", &end);
+    QCOMPARE(fx.Services.Calls,
+             std::vector<std::string>{std::string(kTitleError) + "\nファイルが見つかりません"});
+    QVERIFY(end.Open);
     // Nothing was made anew.
     QVERIFY(!fx.Fav.Exists("a.url") && !fx.Fav.Exists("b.url"));
     QCOMPARE(form->ListView->Model()->Row(0)->Text(0), std::string("a"));

@@ -101,7 +101,7 @@ class EntryTest : public QObject {
 private slots:
     void enabling_data();
     void enabling();
-    void copyTakesTheFirstSelectedURLOnly();
+    void copyTakesEachSelectedURLOnItsLine();
     void browseHandsTheURLToTheOpener();
     void synchroniseTreeToList();
     void synchroniseListToTree();
@@ -169,7 +169,7 @@ void EntryTest::enabling() {
     }
 }
 
-void EntryTest::copyTakesTheFirstSelectedURLOnly() {
+void EntryTest::copyTakesEachSelectedURLOnItsLine() {
     TEntryFixture fx;
     const std::string first = "http://a.example/ニュース?q=1&x=%20y#top";
     fx.Fav.Shortcut("a.url", first);
@@ -178,10 +178,19 @@ void EntryTest::copyTakesTheFirstSelectedURLOnly() {
     fx.Fav.File("empty.url", "[InternetShortcut]\r\n");
     auto form = ShowForm();
     QGuiApplication::clipboard()->setText("old");
+    // Each selected row's URL on its own line, in the list's order, no line end at the end.
     SelectRows(*form, {2, 0, 1});
     form->ActionCopy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8().toStdString(), first);
+    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8().toStdString(),
+             first + "\nhttp://b.example/\nhttp://c.example/");
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    SelectRows(*form, {2, 0});
+    form->ActionCopy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8().toStdString(),
+             first + "\nhttp://c.example/");
+    SelectRows(*form, {1});
+    form->ActionCopy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("http://b.example/"));
 
     // A shortcut without a URL leaves an empty text.
     form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "empty"));

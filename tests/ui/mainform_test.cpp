@@ -17,6 +17,7 @@
 #include "support/fakeprobe.h"
 #include "support/fakeservices.h"
 #include "testdialogs.h"
+#include "ui/dialogs.h"
 #include "ui/guiservices.h"
 #include "ui/images.h"
 #include "uitest.h"
@@ -72,7 +73,7 @@ private slots:
     void enablingRules();
     void updateHandlersRunOnChangesAndBeforeMenus();
     void updateHandlersSkipAnIdleLoop();
-    void closeRefusedDuringCheck();
+    void closeDuringCheckAsks();
     void failedWriteNamesTheFile();
     void centerOver();
 };
@@ -209,6 +210,8 @@ void MainFormTest::actionTexts() {
          "ツリー展開|選択されたフォルダ以下を全て展開して表示します."},
         {"ActionTreeCollapse", "ツリー縮小",
          "ツリー縮小|選択されたフォルタ以下を全て折り畳んで表示します."},
+        {"ActionRefresh", "最新の情報に更新",
+         "最新の情報に更新|選択されたフォルダの内容を読み込み直します."},
         {"ActionExplore", "エクスプローラ",
          "エクスプローラ|選択されたフォルダをエクスプローラで開きます."},
         {"ActionCheckAll", "リスト一括チェック",
@@ -266,8 +269,9 @@ void MainFormTest::toolBarAndMenus() {
                      "ActionHelpIndex"));
     QCOMPARE(form.ToolButtonSave->menu(), form.PopupMenuSave);
     QCOMPARE(names(form.PopupMenu->actions()),
-             QString("ActionTreeExpand ActionTreeCollapse ActionExplore | ActionCheckAll "
-                     "ActionCheck | ActionWWW ActionSync ActionCopy ActionEdit ActionDelete | "
+             QString("ActionTreeExpand ActionTreeCollapse ActionRefresh ActionExplore | "
+                     "ActionCheckAll ActionCheck | ActionWWW ActionSync ActionCopy ActionEdit "
+                     "ActionDelete | "
                      "ActionSelectAll"));
     QCOMPARE(names(form.PopupMenuSave->actions()),
              QString("ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV"));
@@ -284,7 +288,7 @@ void MainFormTest::enablingRules_data() {
     const QString always =
         "ActionResetMenuOrder ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV "
         "ActionHelpIndex ActionSelectAll ActionSetRecursiveDir ";
-    const QString idle = "ActionOpenFolder ActionOption ActionAbout ";
+    const QString idle = "ActionOpenFolder ActionOption ActionAbout ActionRefresh ";
     QTest::newRow("tree, folder") << "tree-folder"
                                   << always + idle +
                                          "ActionCheckAll ActionTreeExpand ActionTreeCollapse "
@@ -359,10 +363,7 @@ void MainFormTest::enablingRules() {
     auto* button = qobject_cast<QToolButton*>(form->ToolBar->widgetForAction(form->ActionCheckAll));
     QCOMPARE(button->isEnabled(), form->ActionCheckAll->isEnabled());
     QCOMPARE(form->CheckBoxRecursive->isEnabled(), form->ActionSetRecursiveDir->isEnabled());
-    if (gate) {
-        QVERIFY(!form->close());  // refused while the check runs
-        form->ActionCheckStop->trigger();
-    }
+    if (gate) form->ActionCheckStop->trigger();
 }
 
 void MainFormTest::updateHandlersRunOnChangesAndBeforeMenus() {
@@ -436,32 +437,63 @@ void MainFormTest::updateHandlersSkipAnIdleLoop() {
     QVERIFY(form->ActionCheckAll->isEnabled());
 }
 
-void MainFormTest::closeRefusedDuringCheck() {
+// A close during a check asks whether to stop it. No keeps the check and the window; Yes
+// stops the check and closes the window once it has ended, without the end-of-check action
+// (a stopped check runs none: here the sound).
+void MainFormTest::closeDuringCheckAsks() {
     TUiFixture fx;
     fx.Fav.Shortcut("a.url", "http://a.example/");
     fx.Fav.Shortcut("b.url", "http://b.example/");
     FakeServices services;
+    Option.CheckEndProcType = EndProcSound;
     auto form = ShowForm();
+    TTestDialogs dialogs;
+    std::vector<QString> asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    dialogs.Box = [&](QMessageBox& box) {
+        // The text, and whether the box is a Yes/No question in the dialog frame.
+        asked.push_back(
+            box.text() + (DialogFrameOf(box) == DialogFrameFlags ? " framed" : "") +
+            (box.standardButtons() == (QMessageBox::Yes | QMessageBox::No) ? " yes/no" : ""));
+        return answer;
+    };
+    const QString question =
+        QString::fromUtf8("チェック中です。チェックを中止して終了しますか? framed yes/no");
     {
         TGate gate;
         form->UpdateActions();
         form->ActionCheckAll->trigger();
         QVERIFY(Work.Busy);
-        QVERIFY(form->PanelCheckBusy->isVisible());
         QVERIFY(!form->close());
+        QCOMPARE(asked, std::vector<QString>{question});
+        QVERIFY(Work.Busy && Work.Session);  // still checking
         QVERIFY(form->isVisible());
         QVERIFY(form->RootNode);
         QVERIFY(!QFile::exists(QString::fromStdString(fx.IniPath())));
-        QVERIFY(services.Calls.empty());  // silently
         gate.Open();
         QTRY_VERIFY(!Work.Busy);
     }
-    QVERIFY(!form->PanelCheckBusy->isVisible());
-    QVERIFY(form->close());
+    QCOMPARE(services.Calls.size(), size_t(1));  // the end sound of the check that ran out
+    QVERIFY(form->isVisible());
+
+    services.Calls.clear();
+    asked.clear();
+    answer = QMessageBox::Yes;
+    {
+        TGate gate;  // the probes wait until the stop
+        form->UpdateActions();
+        form->ActionCheckAll->trigger();
+        QVERIFY(Work.Busy);
+        QVERIFY(!form->close());  // refused for now: the check must end first
+        QCOMPARE(asked, std::vector<QString>{question});
+        QVERIFY(!Work.Session);  // stopped
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    }
+    QVERIFY(!Work.Busy);
     QVERIFY(!form->RootNode);
-    QVERIFY(form->ListView->Model()->Count() == 0);
     QVERIFY(QFile::exists(QString::fromStdString(fx.IniPath())));
-    QVERIFY(services.Calls.empty());
+    QVERIFY(services.Calls.empty());  // no end-of-check action
+    QCOMPARE(asked.size(), size_t(1));
 }
 
 void MainFormTest::failedWriteNamesTheFile() {

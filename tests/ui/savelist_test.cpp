@@ -15,6 +15,7 @@
 #include "support/exportcases.h"
 #include "support/fakeservices.h"
 #include "testdialogs.h"
+#include "ui/dialogs.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -223,7 +224,7 @@ private slots:
         old.close();
         TDataModule_Save::ProgressDelayMs = 0;
         AnswerDialog(path);
-        bool sawProgress = false, sawWait = false, closeRefused = false;
+        bool sawProgress = false, sawWait = false, closeRefused = false, framed = false;
         QTimer timer;
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -233,6 +234,7 @@ private slots:
             sawWait = QApplication::overrideCursor() &&
                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             closeRefused = !form->FormCloseQuery();
+            framed = DialogFrameOf(*dialog) == DialogFrameFlags;  // no minimise or maximise
             dialog->cancel();
             timer.stop();
         });
@@ -241,6 +243,7 @@ private slots:
         QVERIFY(sawProgress);
         QVERIFY(sawWait);
         QVERIFY(closeRefused);
+        QVERIFY(framed);
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(services.Calls.empty());  // a cancel is no failure
         QVERIFY(old.open(QIODevice::ReadOnly));
