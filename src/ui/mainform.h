@@ -278,7 +278,7 @@ private:
     bool updatePending_ = false;            // an UpdateActions is posted
     QMetaObject::Connection focusChanged_;  // the application's focus changes
     bool closing_ = false;
-    TCheckTally checkTally_;  // the verdicts of the check that runs or ran last
+    TCheckTally checkTally_;        // the verdicts of the check that runs or ran last
     bool closeAfterCheck_ = false;  // the check was stopped for a close
 };
 

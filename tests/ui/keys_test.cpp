@@ -24,7 +24,7 @@ using namespace zv::test;
 
 namespace {
 
-void SelectTitles(TFormMain& form, std::set<std::string> titles) {
+void SelectTitles(TFormMain& form, const std::set<std::string>& titles) {
     form.ListView->setFocus();
     form.ListView->clearSelection();
     TListModel* model = form.ListView->Model();
