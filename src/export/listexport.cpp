@@ -1,10 +1,15 @@
 #include "export/listexport.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "model/profile.h"
 #include "model/shortcut.h"
+#include "model/storedresult.h"
+#include "model/urlinfo.h"
 #include "platform/outfile.h"
 #include "platform/paths.h"
 
@@ -112,6 +117,111 @@ void CSVItem(TExportFile& file, const std::string& label, const std::string& tit
     file.EndLine();
 }
 
+// The bookmark file as browsers write it (Firefox's and Chromium's export). Its lines end
+// in LF as Firefox writes them; both browsers read either. Browsers decode entities when
+// they import, so "&" is escaped here too, unlike WriteHTMLText.
+void WriteBookmarkText(TExportFile& file, std::string_view text) {
+    for (size_t at; (at = text.find_first_of("&<>\"")) != std::string_view::npos;) {
+        file.Write(text.substr(0, at));
+        const char c = text[at];
+        file.Write(c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;");
+        text.remove_prefix(at + 1);
+    }
+    file.Write(text);
+}
+
+void Indent(TExportFile& file, size_t depth) {
+    file.Write(std::string(depth * 4, ' '));
+}
+
+void WriteAddDate(TExportFile& file, int64_t time) {
+    if (time < 0) return;
+    file.Write(" ADD_DATE=\"");
+    file.Write(std::to_string(time));
+    file.Write("\"");
+}
+
+void BookmarksHeader(TExportFile& file) {
+    file.Write(
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<!-- This is an automatically generated file.\n"
+        "     It will be read and overwritten.\n"
+        "     DO NOT EDIT! -->\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n"
+        "<H1>Bookmarks</H1>\n"
+        "<DL><p>\n");
+}
+
+void BookmarksFooter(TExportFile& file) {
+    file.Write("</DL><p>\n");
+}
+
+void BookmarksFolderOpen(TExportFile& file, const std::string& name, size_t depth, int64_t time) {
+    Indent(file, depth - 1);
+    file.Write("<DT><H3");
+    WriteAddDate(file, time);
+    file.Write(">");
+    WriteBookmarkText(file, name);
+    file.Write("</H3>\n");
+    Indent(file, depth - 1);
+    file.Write("<DL><p>\n");
+}
+
+void BookmarksFolderClose(TExportFile& file, size_t depth) {
+    Indent(file, depth - 1);
+    file.Write("</DL><p>\n");
+}
+
+void BookmarksItem(TExportFile& file, const std::string& title, const std::string& url,
+                   size_t depth, int64_t time) {
+    Indent(file, depth);
+    file.Write("<DT><A HREF=\"");
+    WriteBookmarkText(file, url);
+    file.Write("\"");
+    WriteAddDate(file, time);
+    file.Write(">");
+    WriteBookmarkText(file, title);
+    file.Write("</A>\n");
+}
+
+int64_t ModifiedSeconds(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+// The URL and the stored verdict of a shortcut from one read of its file.
+struct TShortcutText {
+    std::string URL;
+    int32_t Stat = StatUnchecked;
+};
+
+TShortcutText ReadShortcutText(const TFolderListing& folder, const std::string& path,
+                               const std::string& name) {
+    TShortcutText out;
+    std::string bytes;
+    int32_t attr = 0;
+    try {
+        if (!folder.Reader().ReadFile(name, path, bytes, attr)) return out;
+        const TProfileText text(std::move(bytes));
+        out.URL = text.Read("InternetShortcut", "URL").value_or("");
+        TURLInfo entry;
+        LoadResult(entry, text);
+        out.Stat = entry.Stat;
+    } catch (const std::exception&) {
+        // too large for memory: as unreadable
+    }
+    return out;
+}
+
 std::string TitleOf(const std::string& fileName) {
     const size_t dot = fileName.rfind('.');
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
@@ -135,6 +245,13 @@ TExportHooks ExportHooksFor(uint8_t format) {
             break;
         case ExportCSV:
             hooks.WriteItem = CSVItem;
+            break;
+        case ExportBookmarks:
+            hooks.WriteHeader = BookmarksHeader;
+            hooks.OpenTreeFolder = BookmarksFolderOpen;
+            hooks.WriteTreeItem = BookmarksItem;
+            hooks.CloseTreeFolder = BookmarksFolderClose;
+            hooks.WriteFooter = BookmarksFooter;
             break;
         default:
             break;
@@ -176,6 +293,7 @@ bool TListExport::WriteAll(TExportFile& file) {
     StopPath.clear();
     ItemCount = 0;
     steps_ = 0;
+    depth_ = 0;
     walk_ = TWalkPath();
     if (Hooks.WriteHeader) Hooks.WriteHeader(file);
     if (!Check(file, TopDirName)) return false;
@@ -192,7 +310,9 @@ bool TListExport::WalkFolder(TExportFile& file, const std::string& folderPath) {
         if (Revisited) Revisited(folderPath);
         return true;
     }
+    ++depth_;
     const bool done = WriteFolder(file, folderPath);
+    --depth_;
     if (entered) walk_.Leave();
     return done;
 }
@@ -201,14 +321,23 @@ bool TListExport::WriteFolder(TExportFile& file, const std::string& folderPath) 
     if (!Step()) return false;
     const std::string label = FolderLabel(folderPath, TopDirName);
     if (Hooks.WriteFolderBegin) Hooks.WriteFolderBegin(file, label);
+    if (Hooks.OpenTreeFolder && depth_ > 1)
+        Hooks.OpenTreeFolder(file, BaseName(folderPath), depth_, ModifiedSeconds(folderPath));
     if (!Check(file, folderPath)) return false;
 
     auto listing = std::make_unique<TFolderListing>(folderPath);
     for (const std::string& name : listing->Shortcuts) {
         const std::string path = PathJoin(folderPath, name);
         if (Excluded && Excluded(path)) continue;
-        if (Hooks.WriteItem)
+        if (SkipDead || Hooks.WriteTreeItem) {
+            const TShortcutText text = ReadShortcutText(*listing, path, name);
+            if (SkipDead && (text.Stat == StatInvalid || text.Stat == StatNoResponse)) continue;
+            if (Hooks.WriteItem) Hooks.WriteItem(file, label, TitleOf(name), text.URL);
+            if (Hooks.WriteTreeItem)
+                Hooks.WriteTreeItem(file, TitleOf(name), text.URL, depth_, ModifiedSeconds(path));
+        } else if (Hooks.WriteItem) {
             Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLIn(*listing, path, name));
+        }
         if (!Check(file, path)) return false;
         ++ItemCount;
         if (!Step()) return false;
@@ -224,7 +353,8 @@ bool TListExport::WriteFolder(TExportFile& file, const std::string& folderPath) 
         if (Excluded && Excluded(path)) continue;
         if (!WalkFolder(file, path)) return false;
     }
-    return true;
+    if (Hooks.CloseTreeFolder && depth_ > 1) Hooks.CloseTreeFolder(file, depth_);
+    return Check(file, folderPath);
 }
 
 bool WriteListFile(const std::string& path, TListExport& run, TTextEncoder* encoder) {

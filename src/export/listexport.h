@@ -1,5 +1,6 @@
 #pragma once
-// List export: every shortcut below a root folder, read from disk, as TEXT, HTML or CSV.
+// List export: every shortcut below a root folder, read from disk, as TEXT, HTML, CSV or a
+// browser bookmark file.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@
 
 namespace zv {
 
-enum : uint8_t { ExportText = 0, ExportHTML = 1, ExportCSV = 2 };
+enum : uint8_t { ExportText = 0, ExportHTML = 1, ExportCSV = 2, ExportBookmarks = 3 };
 
 // The file the hooks write to: a stream, with the texts converted when an encoding other
 // than UTF-8 is asked for. A text the encoding cannot hold is not written; Unencodable
@@ -45,15 +46,27 @@ using TFolderHook = void (*)(TExportFile& file, const std::string& label);
 using TItemHook = void (*)(TExportFile& file, const std::string& label, const std::string& title,
                            const std::string& url);
 
+// The hooks of a nested format: depth 1 is the root's content, time is the file's or
+// folder's modification time in Unix seconds (-1 when unknown). A folder below the root is
+// opened before its shortcuts and closed after its subfolders; the root is neither.
+using TTreeFolderHook = void (*)(TExportFile& file, const std::string& name, size_t depth,
+                                 int64_t time);
+using TTreeCloseHook = void (*)(TExportFile& file, size_t depth);
+using TTreeItemHook = void (*)(TExportFile& file, const std::string& title, const std::string& url,
+                               size_t depth, int64_t time);
+
 struct TExportHooks {
     TFileHook WriteHeader = nullptr;
     TFolderHook WriteFolderBegin = nullptr;
     TItemHook WriteItem = nullptr;
     TFolderHook WriteFolderEnd = nullptr;
     TFileHook WriteFooter = nullptr;
+    TTreeFolderHook OpenTreeFolder = nullptr;
+    TTreeItemHook WriteTreeItem = nullptr;
+    TTreeCloseHook CloseTreeFolder = nullptr;
 };
 
-// The hooks of format 0 TEXT, 1 HTML or 2 CSV (all null for any other value).
+// The hooks of format 0 TEXT, 1 HTML, 2 CSV or 3 bookmarks (all null for any other value).
 TExportHooks ExportHooksFor(uint8_t format);
 
 // The text that names a folder: its path without the root's first bytes, "/" for the root.
@@ -80,6 +93,9 @@ public:
     std::function<void(const std::string& path)> Revisited;
     // A shortcut or folder below the root to leave out (zorvane-cli export --exclude).
     std::function<bool(const std::string& path)> Excluded;
+    // Leaves out the shortcuts whose stored verdict is invalid or no response
+    // (zorvane-cli export --skip-dead).
+    bool SkipDead = false;
 
     // Header, walk from the root, footer. False when the export stopped (see Stop).
     bool WriteAll(TExportFile& file);
@@ -98,6 +114,7 @@ private:
 
     TWalkPath walk_;
     uint64_t steps_ = 0;
+    size_t depth_ = 0;
 };
 
 // The whole export into a file that replaces path only when it is complete. False when

@@ -70,6 +70,33 @@ TEST(CliExport, Cp932RoundTripsJapaneseNamesAndRefusesOthers) {
     EXPECT_EQ(out.Read("list.csv"), "kept");
 }
 
+// The bookmark file through the command line: the living links only with --skip-dead,
+// to standard output and into a replaced file alike.
+TEST(CliExport, BookmarksWithAndWithoutDeadLinks) {
+    TempFavorites fav, out;
+    fav.Shortcut("alive.url", "http://alive.example/?a&b", "[Zorvane]\r\nStat=1\r\n");
+    fav.Shortcut("sub/dead.url", "http://dead.example/", "[Zorvane]\r\nStat=-1\r\n");
+    fav.Shortcut("sub/silent.url", "http://silent.example/", "[Zorvane]\r\nStat=-2\r\n");
+    CliRun all = RunCli({"export", "--format", "bookmarks", fav.Root()});
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(all.out.rfind("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n", 0), 0u) << all.out;
+    EXPECT_NE(all.out.find("HREF=\"http://alive.example/?a&amp;b\""), std::string::npos);
+    EXPECT_NE(all.out.find(">sub</H3>\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(">dead</A>"), std::string::npos);
+    EXPECT_NE(all.out.find(">silent</A>"), std::string::npos);
+
+    out.File("bookmarks.html", "older");
+    CliRun living = RunCli({"export", "--format", "bookmarks", "--skip-dead", "--output",
+                            out.Path("bookmarks.html"), fav.Root()});
+    EXPECT_EQ(living.code, 0) << living.err;
+    EXPECT_EQ(living.out, "");
+    const std::string file = out.Read("bookmarks.html");
+    EXPECT_NE(file.find(">alive</A>"), std::string::npos) << file;
+    EXPECT_NE(file.find(">sub</H3>\n"), std::string::npos);  // the folder stays, empty
+    EXPECT_EQ(file.find("dead.example"), std::string::npos);
+    EXPECT_EQ(file.find("silent.example"), std::string::npos);
+}
+
 TEST(CliExport, UsageAndFileErrorsExitWith2AndOneLine) {
     TempFavorites fav, out;
     fav.Shortcut("a.url", "http://a/");
@@ -84,6 +111,8 @@ TEST(CliExport, UsageAndFileErrorsExitWith2AndOneLine) {
         {"export", "--format", "text", fav.Path("a.url")},
         {"export", "--format", "text", "--output", out.Path("no/such/list.txt"), fav.Root()},
         {"export", "--format", "text", "--output", out.Root(), fav.Root()},
+        {"export", "--format", "csv", "--skip-dead", fav.Root()},
+        {"export", "--format", "bookmarks", "--encoding", "cp932", fav.Root()},
     };
     for (const auto& args : bad) {
         CliRun run = RunCli(args);

@@ -56,7 +56,7 @@ TEST(CliOptions, EachUsageErrorNamesWhatIsWrong) {
         {"check", {"--proxy", "p:65536", "a"}, "--proxy needs HOST:PORT"},
         {"check", {"--format", "csv", "a"}, "--format needs text or json"},
         {"export", {"a"}, "--format is missing"},
-        {"export", {"--format", "json"}, "--format needs text, html or csv"},
+        {"export", {"--format", "json"}, "--format needs text, html, csv or bookmarks"},
         {"export", {"--format", "csv", "--encoding", "latin9"}, "--encoding needs utf-8 or cp932"},
         {"export", {"--format", "csv", "--output"}, "--output needs a file name"},
         {"export", {"--format", "csv", "a", "b"}, "only one FOLDER may be given"},

@@ -1,8 +1,10 @@
 // List export: the bytes of each format, labels, encodings and the atomic file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,77 @@ TEST(ListExport, EachCaseGivesTheExpectedBytesInEveryFormat) {
             EXPECT_EQ(revisited, name == "links" ? 2 : 0);
         }
     }
+}
+
+void SetTime(const std::string& path, time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The bookmark file: the root's shortcuts in the top list, each folder below as H3 and a
+// nested list closed after its own subfolders, ADD_DATE from the file times, "&" "<" ">"
+// '"' escaped in names and URLs alike, LF line ends. SkipDead leaves out the shortcuts
+// stored as invalid or no response, and keeps the valid, unchecked and unreadable ones.
+TEST(ListExport, BookmarksNestFoldersWithFileTimesAndSkipDeadLinks) {
+    TempFavorites fav;
+    SetTime(fav.Shortcut("top.url", "http://top.example/?a=1&b=<2>"), 1700000001);
+    SetTime(fav.Shortcut("dead.url", "http://dead.example/", "[Zorvane]\r\nStat=-1\r\n"),
+            1700000002);
+    fav.Folder("A & \"B\"/inner");
+    SetTime(fav.Shortcut("A & \"B\"/x<y>.url", "http://x.example/", "[Zorvane]\r\nStat=1\r\n"),
+            1700000003);
+    SetTime(fav.Shortcut("A & \"B\"/inner/gone.url", "http://gone.example/",
+                         "[Zorvane]\r\nStat=-2\r\n"),
+            1700000004);
+    SetTime(fav.Shortcut("A & \"B\"/inner/日本.url", "http://jp.example/"), 1700000005);
+    fav.Folder("Z");
+    SetTime(fav.Shortcut("Z/z.url", "http://z.example/"), 1700000006);
+    SetTime(fav.Path("Z"), 1600000002);
+    SetTime(fav.Path("A & \"B\"/inner"), 1600000001);
+    SetTime(fav.Path("A & \"B\""), 1600000000);
+
+    const std::string header =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<!-- This is an automatically generated file.\n"
+        "     It will be read and overwritten.\n"
+        "     DO NOT EDIT! -->\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n"
+        "<H1>Bookmarks</H1>\n"
+        "<DL><p>\n";
+    const std::string dead =
+        "    <DT><A HREF=\"http://dead.example/\" ADD_DATE=\"1700000002\">dead</A>\n";
+    const std::string top =
+        "    <DT><A HREF=\"http://top.example/?a=1&amp;b=&lt;2&gt;\" "
+        "ADD_DATE=\"1700000001\">top</A>\n"
+        "    <DT><H3 ADD_DATE=\"1600000000\">A &amp; &quot;B&quot;</H3>\n"
+        "    <DL><p>\n"
+        "        <DT><A HREF=\"http://x.example/\" ADD_DATE=\"1700000003\">x&lt;y&gt;</A>\n"
+        "        <DT><H3 ADD_DATE=\"1600000001\">inner</H3>\n"
+        "        <DL><p>\n";
+    const std::string gone =
+        "            <DT><A HREF=\"http://gone.example/\" ADD_DATE=\"1700000004\">gone</A>\n";
+    const std::string rest =
+        "            <DT><A HREF=\"http://jp.example/\" ADD_DATE=\"1700000005\">日本</A>\n"
+        "        </DL><p>\n"
+        "    </DL><p>\n"
+        "    <DT><H3 ADD_DATE=\"1600000002\">Z</H3>\n"
+        "    <DL><p>\n"
+        "        <DT><A HREF=\"http://z.example/\" ADD_DATE=\"1700000006\">z</A>\n"
+        "    </DL><p>\n"
+        "</DL><p>\n";
+    EXPECT_EQ(Export(fav.Root(), ExportBookmarks), header + dead + top + gone + rest);
+
+    std::ostringstream out;
+    TExportFile file(out);
+    TListExport run(ExportBookmarks, fav.Root());
+    run.SkipDead = true;
+    ASSERT_TRUE(run.WriteAll(file));
+    EXPECT_EQ(out.str(), header + top + rest);
+    EXPECT_EQ(run.ItemCount, 4u);
+    // An empty root is a valid file with an empty top list.
+    TempFavorites empty;
+    EXPECT_EQ(Export(empty.Root(), ExportBookmarks), header + "</DL><p>\n");
 }
 
 // Names and URLs that would be markup or would end a field: in HTML "<", ">" and '"' become

@@ -1,4 +1,4 @@
-// zorvane-cli export: the list export of the program's three save commands.
+// zorvane-cli export: the list export of the program's save commands.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +25,18 @@ int Fail(const std::string& text) {
 
 int RunExport(const TCommandLine& commandLine) {
     const std::string format = commandLine.ValueOr("--format", "text");  // required: always given
-    const uint8_t fmt = format == "html" ? ExportHTML : format == "csv" ? ExportCSV : ExportText;
+    const uint8_t fmt = format == "html"        ? ExportHTML
+                        : format == "csv"       ? ExportCSV
+                        : format == "bookmarks" ? ExportBookmarks
+                                                : ExportText;
     const std::string encoding = commandLine.ValueOr("--encoding", "utf-8");
+    const bool skipDead = commandLine.Has("--skip-dead");
+    // The verdicts matter to the browser's list only; the other lists show every shortcut
+    // as the window's save commands do. A bookmark file says UTF-8 in its own header.
+    if (skipDead && fmt != ExportBookmarks)
+        return UsageError(*commandLine.Command, "--skip-dead is only for --format bookmarks");
+    if (fmt == ExportBookmarks && encoding == "cp932")
+        return UsageError(*commandLine.Command, "a bookmark file is always utf-8");
     const bool haveOutput = commandLine.Has("--output");
     const std::string output = commandLine.ValueOr("--output", "");
     TListOptions options = ListOptionsOf(commandLine);
@@ -49,6 +59,7 @@ int RunExport(const TCommandLine& commandLine) {
     if (!UsableFolder(folder, "export")) return 2;
 
     TListExport run(fmt, folder);
+    run.SkipDead = skipDead;
     options.Excludes.SetRoot(folder);
     if (!options.Excludes.Empty())
         run.Excluded = [&options](const std::string& path) {

@@ -88,9 +88,10 @@ const TOptionRow kOptions[] = {
              "unless the second is valid"},
 
     {.Name = "--format",
-     .Argument = "text|html|csv",
+     .Argument = "text|html|csv|bookmarks",
      .Scopes = Export,
-     .Help = "the form of the list (required)",
+     .Help = "the form of the list (required); bookmarks: a bookmark file that\n"
+             "browsers import",
      .Required = true},
     {.Name = "--output",
      .Argument = "FILE",
@@ -105,6 +106,11 @@ const TOptionRow kOptions[] = {
              "name that cp932 cannot hold is an error naming its shortcut",
      .Needs = "utf-8 or cp932",
      .Valid = ValidEncoding},
+    {.Name = "--skip-dead",
+     .Argument = nullptr,
+     .Scopes = Export,
+     .Help = "with --format bookmarks: leave out the shortcuts whose stored\n"
+             "verdict is invalid or no response"},
 
     {.Name = "--format",
      .Argument = "text|json",
