@@ -71,6 +71,11 @@ const TActionDef kActions[] = {
     {&TFormMain::ActionSaveAllListCSV, "ActionSaveAllListCSV", "ＣＳＶ形式\u3000一覧保存(&C)",
      "ＣＳＶ形式の一覧保存|お気に入りの全ＵＲＬをＣＳＶ形式でファイル保存します.", 14, "",
      &TFormMain::ActionSaveAllListCSVExecute, &TFormMain::ActionSaveAllListUpdate},
+    {&TFormMain::ActionSaveAllListBookmarks, "ActionSaveAllListBookmarks",
+     "ブックマーク形式\u3000一覧保存(&B)",
+     "ブラウザのブックマーク形式で保存|"
+     "お気に入りの全ＵＲＬをブラウザが取り込めるブックマーク形式でファイル保存します.",
+     14, "", &TFormMain::ActionSaveAllListBookmarksExecute, &TFormMain::ActionSaveAllListUpdate},
     {&TFormMain::ActionTreeExpand, "ActionTreeExpand", "ツリー展開",
      "ツリー展開|選択されたフォルダ以下を全て展開して表示します.", 0, "",
      &TFormMain::ActionTreeExpandExecute, &TFormMain::ActionTreeExpandUpdate},
@@ -347,6 +352,7 @@ void TFormMain::BuildMenus() {
     PopupMenuSave->addAction(ActionSaveAllList);
     PopupMenuSave->addAction(ActionSaveAllListHTML);
     PopupMenuSave->addAction(ActionSaveAllListCSV);
+    PopupMenuSave->addAction(ActionSaveAllListBookmarks);
     PopupMenuSave->setDefaultAction(ActionSaveAllList);  // shown in bold
 
     for (QMenu* menu : {PopupMenu, PopupMenuSave})

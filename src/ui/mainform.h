@@ -121,6 +121,7 @@ public:
     QAction* ActionSaveAllList = nullptr;
     QAction* ActionSaveAllListHTML = nullptr;
     QAction* ActionSaveAllListCSV = nullptr;
+    QAction* ActionSaveAllListBookmarks = nullptr;
     QAction* ActionTreeExpand = nullptr;
     QAction* ActionTreeCollapse = nullptr;
     QAction* ActionRefresh = nullptr;
@@ -176,6 +177,7 @@ public:
     void ActionSaveAllListExecute(QObject* sender);
     void ActionSaveAllListHTMLExecute(QObject* sender);
     void ActionSaveAllListCSVExecute(QObject* sender);
+    void ActionSaveAllListBookmarksExecute(QObject* sender);
     void ActionSaveAllListUpdate(QAction* sender);
     void ActionTreeExpandExecute(QObject* sender);
     void ActionTreeExpandUpdate(QAction* sender);

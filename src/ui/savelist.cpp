@@ -35,6 +35,7 @@ const TSaveFormat kFormats[] = {
     {"テキスト形式", "txt", "TEXT(*.txt)|*.txt|全てのファイル(*.*)|*.*"},
     {"ＨＴＭＬ形式", "htm", "HTML(*.htm,*.html)|*.htm;*.html|全てのファイル(*.*)|*.*"},
     {"ＣＳＶ形式", "csv", "CSV(*.csv)|*.csv|全てのファイル(*.*)|*.*"},
+    {"ブックマーク形式", "html", "ブックマーク(*.html,*.htm)|*.html;*.htm|全てのファイル(*.*)|*.*"},
 };
 
 // The folder of this run's last export; the home folder until there is one.
@@ -80,7 +81,7 @@ TDataModule_Save::~TDataModule_Save() {
 }
 
 void TDataModule_Save::SaveAllList(uint8_t format) {
-    if (format > ExportCSV) return;
+    if (format > ExportBookmarks) return;
     ExportFormat = format;
     const TSaveFormat& f = kFormats[format];
     SaveDialog->setDefaultSuffix(QString::fromUtf8(f.DefaultExt));
@@ -164,6 +165,10 @@ void TFormMain::ActionSaveAllListHTMLExecute(QObject* sender) {
 }
 void TFormMain::ActionSaveAllListCSVExecute(QObject* sender) {
     RunSaveAllList(sender, ExportCSV);
+}
+// Every shortcut, dead or not: leaving out the dead links is zorvane-cli export --skip-dead.
+void TFormMain::ActionSaveAllListBookmarksExecute(QObject* sender) {
+    RunSaveAllList(sender, ExportBookmarks);
 }
 
 }  // namespace zv

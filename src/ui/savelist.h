@@ -1,5 +1,5 @@
 #pragma once
-// The three list-export commands: a save dialog per format, then the export of the whole
+// The four list-export commands: a save dialog per format, then the export of the whole
 // favorites tree from disk into the chosen file.
 
 #include <QString>

@@ -206,6 +206,9 @@ void MainFormTest::actionTexts() {
          "ＨＴＭＬ形式の一覧保存|お気に入りの全ＵＲＬをＨＴＭＬ形式でファイル保存します."},
         {"ActionSaveAllListCSV", "ＣＳＶ形式　一覧保存(&C)",
          "ＣＳＶ形式の一覧保存|お気に入りの全ＵＲＬをＣＳＶ形式でファイル保存します."},
+        {"ActionSaveAllListBookmarks", "ブックマーク形式　一覧保存(&B)",
+         "ブラウザのブックマーク形式で保存|"
+         "お気に入りの全ＵＲＬをブラウザが取り込めるブックマーク形式でファイル保存します."},
         {"ActionTreeExpand", "ツリー展開",
          "ツリー展開|選択されたフォルダ以下を全て展開して表示します."},
         {"ActionTreeCollapse", "ツリー縮小",
@@ -274,7 +277,8 @@ void MainFormTest::toolBarAndMenus() {
                      "ActionDelete | "
                      "ActionSelectAll"));
     QCOMPARE(names(form.PopupMenuSave->actions()),
-             QString("ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV"));
+             QString("ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV "
+                     "ActionSaveAllListBookmarks"));
     QCOMPARE(form.PopupMenuSave->defaultAction(), form.ActionSaveAllList);
     QCOMPARE(form.BTN_CHECKSTOP->defaultAction(), form.ActionCheckStop);
     QCOMPARE(form.LabelCheckStatus->text(), QString::fromUtf8("99999/99999 残 9999分99秒"));
@@ -287,6 +291,7 @@ void MainFormTest::enablingRules_data() {
     QTest::addColumn<QString>("enabled");
     const QString always =
         "ActionResetMenuOrder ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV "
+        "ActionSaveAllListBookmarks "
         "ActionHelpIndex ActionSelectAll ActionSetRecursiveDir ";
     const QString idle = "ActionOpenFolder ActionOption ActionAbout ActionRefresh ";
     QTest::newRow("tree, folder") << "tree-folder"

@@ -85,9 +85,13 @@ private slots:
              "ＣＳＶ形式で保存",
              "csv",
              {"CSV(*.csv) (*.csv)", "全てのファイル(*.*) (*)"}},
+            {form->ActionSaveAllListBookmarks,
+             "ブックマーク形式で保存",
+             "html",
+             {"ブックマーク(*.html,*.htm) (*.html *.htm)", "全てのファイル(*.*) (*)"}},
         };
         QTemporaryDir out;
-        for (int f = 0; f < 3; ++f) {
+        for (int f = 0; f < 4; ++f) {
             const QString path = out.filePath(QStringLiteral("list%1").arg(f));
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -108,7 +112,14 @@ private slots:
             QVERIFY(!DataModule_Save);
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
-            QCOMPARE(written.readAll().toStdString(), ExpectedExport("worked", f));
+            const std::string bytes = written.readAll().toStdString();
+            if (f == ExportBookmarks) {
+                // Its ADD_DATEs are the fixture's file times: the bytes are tests/export's.
+                QVERIFY(bytes.starts_with("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"));
+                QVERIFY(bytes.ends_with("</DL><p>\n"));
+            } else {
+                QCOMPARE(bytes, ExpectedExport("worked", f));
+            }
         }
         QVERIFY(services.Calls.empty());
     }
