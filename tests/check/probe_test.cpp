@@ -376,13 +376,14 @@ TEST_F(ProbeTest, EachHopClosesItsConnection) {
 
 // However many hops a chain has, the whole probe ends as no response by three time-outs
 // after it began. Each hop here answers well within the time-out, but not all eleven
-// within the deadline: hop k goes out at the earliest (k - 1) x 200 ms after the first.
+// within the deadline: hop k goes out at the earliest (k - 1) x 250 ms after the first, so
+// five fit and a sixth would leave a whole hop of margin for a loaded machine.
 TEST_F(ProbeTest, RedirectChainEndsByTheDeadlineOfTheWholeProbe) {
     Work.Session.load()->TimeOutMs = 400;  // the deadline is 1.2 s after the probe began
     THttpServer server;
     for (int i = 0; i < 11; ++i) {
         auto hop = Redirect(301, "/h" + std::to_string(i + 1));
-        hop.Delay = 200ms;
+        hop.Delay = 250ms;
         server.Route("/h" + std::to_string(i), hop);
     }
     TURLInfo entry;

@@ -12,5 +12,6 @@ int RunExport(const TCommandLine& commandLine);
 int RunDuplicates(const TCommandLine& commandLine);
 int RunSet(const TCommandLine& commandLine);
 int RunGet(const TCommandLine& commandLine);
+int RunImport(const TCommandLine& commandLine);
 
 }  // namespace zv::cli

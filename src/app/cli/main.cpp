@@ -26,6 +26,8 @@ int Run(const zv::cli::TCommandRow& command, const TCommandLine& line) {
             return RunSet(line);
         case Get:
             return RunGet(line);
+        case Import:
+            return RunImport(line);
         case Global:
             break;
     }

@@ -112,6 +112,22 @@ const TOptionRow kOptions[] = {
      .Help = "with --format bookmarks: leave out the shortcuts whose stored\n"
              "verdict is invalid or no response"},
 
+    {.Name = "--from",
+     .Argument = "chromium|html",
+     .Scopes = Import,
+     .Help = "the kind of SOURCE: a Chromium-family Bookmarks file (JSON) or a\n"
+             "bookmark HTML file; left out, the file tells"},
+    {.Name = "--into",
+     .Argument = "FOLDER",
+     .Scopes = Import,
+     .Help = "the folder the bookmarks go into, made when missing (default: the\n"
+             "root folder of the options file)",
+     .Needs = "a folder"},
+    {.Name = "--dry-run",
+     .Argument = nullptr,
+     .Scopes = Import,
+     .Help = "print the report and write nothing"},
+
     {.Name = "--format",
      .Argument = "text|json",
      .Scopes = Tree | Check | Duplicates,
@@ -230,6 +246,24 @@ const TCommandRow kCommands[] = {
          "error.\n"
          "Exit status: 0 written, 2 usage error, FOLDER unreadable, or the output could not be\n"
          "written (an earlier FILE is then kept as it was).\n"},
+    {.Name = "import",
+     .Scope = Import,
+     .Operand = "SOURCE",
+     .Operands = TOperands::One,
+     .Summary = "make a shortcut tree of a browser's bookmarks (HTML or Chromium JSON)",
+     .Description =
+         "Reads SOURCE whole, a bookmark HTML file (NETSCAPE-Bookmark-file-1, as every browser\n"
+         "exports) or a Chromium-family Bookmarks file, and writes a folder per bookmark folder\n"
+         "and NAME.url per http(s) bookmark, dated with the bookmark's added time. Nothing is\n"
+         "ever replaced: a name already taken is numbered \"NAME (2)\". \"/\" in a name becomes\n"
+         "\"\xEF\xBC\x8F\", an empty name or \".\" or \"..\" \"\xE7\x84\xA1\xE9\xA1\x8C\", and "
+         "long names are cut to the file system's limit.\n",
+     .Epilog =
+         "Standard output: imported TAB PATH TAB URL, or skipped TAB FOLDER/NAME TAB URL TAB\n"
+         "REASON (not http(s), URL too long); the summary goes to standard error.\n"
+         "Exit status: 0 imported, 1 a write failed (the lines before it were written), 2 usage\n"
+         "error or bad SOURCE (unreadable, over 64 MiB, damaged, not a bookmark file), with\n"
+         "nothing written.\n"},
     {.Name = "set",
      .Scope = Set,
      .Operand = "KEY=VALUE",

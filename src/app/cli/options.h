@@ -20,6 +20,7 @@ enum TScope : unsigned {
     Export = 1u << 4,
     Set = 1u << 5,
     Get = 1u << 6,
+    Import = 1u << 7,
 };
 
 struct TOptionRow {

@@ -1,0 +1,60 @@
+#pragma once
+// Browser bookmarks read into one tree, and its import as a folder tree of shortcuts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+struct TBookmark {
+    bool Folder = false;
+    std::string Title;
+    std::string URL;                  // links only
+    int64_t Added = 0;                // seconds since 1970; 0 when unknown
+    std::vector<TBookmark> Children;  // folders only
+};
+
+// A bookmark source larger than this is refused before it is parsed.
+inline constexpr size_t MaxBookmarkFileBytes = size_t{64} << 20;
+// A link with a longer URL is skipped ("URL too long").
+inline constexpr size_t MaxBookmarkURLBytes = size_t{64} << 10;
+// Folders nested deeper than this make the source bad input (keeps the walks' stack small).
+inline constexpr int MaxBookmarkDepth = 200;
+
+enum class TBookmarkFormat { Unknown, HTML, Chromium };
+// What the text tells of itself: a JSON object with "roots", or the bookmark file doctype.
+TBookmarkFormat DetectBookmarkFormat(const std::string& text);
+
+// The whole source is parsed into root (a folder) before anything is written; false with a
+// one-line reason when the text is no bookmark file of that kind.
+bool ParseHTMLBookmarks(const std::string& text, TBookmark& root, std::string& error);
+bool ParseChromiumBookmarks(const std::string& text, TBookmark& root, std::string& error);
+
+// A bookmark title as a file name: "/" becomes "／", NUL and other control characters "_",
+// "", "." and ".." become "無題", and the name is cut at a UTF-8 character boundary so that
+// it and suffix fit in NAME_MAX bytes.
+std::string SafeFileName(const std::string& title, const std::string& suffix);
+
+struct TImportLine {
+    bool Imported = false;
+    std::string Path;  // imported: the shortcut's path; skipped: folder titles and name
+    std::string URL;
+    std::string Reason;  // skipped only
+};
+
+struct TImportReport {
+    std::vector<TImportLine> Lines;
+    int Shortcuts = 0, Folders = 0, Skipped = 0;
+    std::string Error;  // a write that failed; the lines before it were done
+};
+
+// Writes root's bookmarks below into (which must exist unless dryRun): a folder per
+// bookmark folder, NAME.url per http(s) link with the link's added time as modification
+// time. Never replaces anything: a name taken, in the tree or on disk, is numbered
+// "NAME (2)". dryRun reports the same and writes nothing. False when a write failed.
+bool ImportBookmarks(const TBookmark& root, const std::string& into, bool dryRun,
+                     TImportReport& report);
+
+}  // namespace zv

@@ -1,0 +1,160 @@
+// Bookmark titles as file names, and the import's writer: it only ever creates.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "import/bookmarks.h"
+
+namespace zv {
+namespace {
+
+constexpr const char* kUntitled = "無題";
+
+// The length of the longest prefix of text within limit bytes that ends on a character
+// boundary (a UTF-8 continuation byte is never the first one cut off).
+size_t CutAt(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;  // otherwise the create tells why
+}
+
+bool HttpURL(const std::string& url) {
+    auto starts = [&url](const char* scheme) {
+        const size_t n = std::strlen(scheme);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != scheme[i]) return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+const char* SkipReason(const std::string& url) {
+    if (url.size() > MaxBookmarkURLBytes) return "URL too long";
+    if (!HttpURL(url)) return "not an http(s) URL";
+    if (url.find_first_of("\r\n", 0) != std::string::npos || url.find('\0') != std::string::npos)
+        return "line break in URL";
+    return nullptr;
+}
+
+struct TWriter {
+    bool DryRun;
+    TImportReport& Report;
+
+    // The first free name in folder: NAME, NAME (2), ... (taken in this import or on disk).
+    std::string FreeName(const std::string& dir, const std::string& title, const std::string& ext,
+                         std::set<std::string>& used) {
+        for (int n = 1;; ++n) {
+            const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
+            const std::string name = SafeFileName(title, number + ext) + number + ext;
+            if (used.count(name) || Exists(dir + "/" + name)) continue;
+            used.insert(name);
+            return name;
+        }
+    }
+
+    bool WriteLink(const std::string& dir, const TBookmark& link, std::set<std::string>& used) {
+        const std::string content = "[InternetShortcut]\r\nURL=" + link.URL + "\r\n";
+        for (;;) {
+            const std::string path = dir + "/" + FreeName(dir, link.Title, ".url", used);
+            if (!DryRun) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: the next number
+                if (fd < 0) return Fail(path);
+                bool ok = ::write(fd, content.data(), content.size()) ==
+                          static_cast<ssize_t>(content.size());
+                if (ok && link.Added > 0) {
+                    const struct timespec times[2] = {{0, UTIME_OMIT}, {link.Added, 0}};
+                    ok = ::futimens(fd, times) == 0;
+                }
+                const int saved = errno;
+                if (::close(fd) != 0 && ok) ok = false;
+                if (!ok) {
+                    errno = saved;
+                    ::unlink(path.c_str());
+                    return Fail(path);
+                }
+            }
+            Report.Lines.push_back({true, path, link.URL, ""});
+            ++Report.Shortcuts;
+            return true;
+        }
+    }
+
+    bool Fail(const std::string& path) {
+        Report.Error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+
+    bool WriteFolder(const std::string& dir, const std::string& label, const TBookmark& folder) {
+        std::set<std::string> used;
+        for (const TBookmark& item : folder.Children) {
+            const std::string itemLabel =
+                (label.empty() ? "" : label + "/") + (item.Title.empty() ? kUntitled : item.Title);
+            if (!item.Folder) {
+                if (const char* reason = SkipReason(item.URL)) {
+                    const std::string shown = item.URL.size() > MaxBookmarkURLBytes
+                                                  ? item.URL.substr(0, 256) + "..."
+                                                  : item.URL;
+                    Report.Lines.push_back({false, itemLabel, shown, reason});
+                    ++Report.Skipped;
+                    continue;
+                }
+                if (!WriteLink(dir, item, used)) return false;
+                continue;
+            }
+            std::string path;
+            for (;;) {
+                path = dir + "/" + FreeName(dir, item.Title, "", used);
+                if (DryRun || ::mkdir(path.c_str(), 0777) == 0) break;
+                if (errno != EEXIST) return Fail(path);
+            }
+            ++Report.Folders;
+            if (!WriteFolder(path, itemLabel, item)) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string SafeFileName(const std::string& title, const std::string& suffix) {
+    std::string name;
+    for (const char c : title) {
+        if (c == '/')
+            name += "／";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            name += '_';
+        else
+            name += c;
+    }
+    if (name.empty() || name == "." || name == "..") name = kUntitled;
+    const size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+    name.resize(CutAt(name, room));
+    return name;
+}
+
+bool ImportBookmarks(const TBookmark& root, const std::string& into, bool dryRun,
+                     TImportReport& report) {
+    TWriter writer{dryRun, report};
+    std::string dir = into;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return writer.WriteFolder(dir, "", root);
+}
+
+}  // namespace zv
