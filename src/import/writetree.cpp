@@ -61,7 +61,7 @@ struct TWriter {
                          std::set<std::string>& used) {
         for (int n = 1;; ++n) {
             const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
-            const std::string name = SafeFileName(title, number + ext) + number + ext;
+            std::string name = SafeFileName(title, number + ext) + number + ext;
             if (used.count(name) || Exists(dir + "/" + name)) continue;
             used.insert(name);
             return name;
