@@ -503,6 +503,10 @@ void CheckTest::progressText() {
     QCOMPARE(form->ProgressBar->value(), 3);
     QCOMPARE(form->ProgressBar->maximum(), 12);
 
+    // The nine running workers started with the check: their deadline counts from there,
+    // however long the machine took to start their threads.
+    for (const auto& t : Work.RunList) t->StartedDays = 0;
+
     // Further completion messages with 3 of 12 done; 9 left take 3 × the elapsed time.
     const struct {
         double Remaining;  // seconds
