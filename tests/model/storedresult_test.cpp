@@ -15,6 +15,7 @@
 #include "model/profile.h"
 #include "support/env.h"
 #include "support/favtree.h"
+#include "support/resultfixture.h"
 
 namespace zv {
 namespace {
@@ -25,22 +26,9 @@ class StoredResultTest : public ::testing::Test {
 protected:
     // A shortcut entry on a file with these bytes, scanned with its stored results.
     std::unique_ptr<TURLInfo> Entry(const std::string& bytes, const std::string& name = "s.url") {
-        auto entry = std::make_unique<TURLInfo>();
-        fav.File(name, bytes);
-        InitShortcut(*entry, fav.Path(name));
-        return entry;
+        return test::ScannedEntry(fav, bytes, name);
     }
-
-    static void Fill(TURLInfo& e) {
-        e.HTTPStat = 404;
-        e.HTTPStatText = "Not Found";
-        e.Size = 5120;
-        e.Server = "Apache/2.4";
-        e.Date = "2001/ 3/ 5 09:07:02";
-        e.FileTime = 0x01C0A5B6'8765ABCDull;  // low half has bit 31 set
-        e.Stat = StatInvalid;
-        ASSERT_TRUE(ParseCheckDate("2001/03/05 9:07:02", e.CheckDate));
-    }
+    static void Fill(TURLInfo& e) { test::FillResult(e); }
 
     TempFavorites fav;
 };
