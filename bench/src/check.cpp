@@ -74,10 +74,12 @@ void Since(zvbench::TLoopbackServer& server, const TCounts& before, TRun& run) {
 
 // The engine: the real scheduler and probe, woken by an eventfd like the CLI.
 TRun RunEngine(zvbench::TLoopbackServer& server,
-               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save, int perHost = 0) {
+               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save, int perHost = 0,
+               bool soft404 = false) {
     zv::TCheckConfig config = zv::CheckConfigOf(zv::Option, zv::CheckModeSelection);
     config.SaveResults = save;
     config.PerHostMax = perHost;
+    config.Soft404 = soft404;
     const int wake = eventfd(0, EFD_CLOEXEC);
     zv::Work.Notify = [wake](int, int, int) {
         const uint64_t one = 1;
@@ -181,9 +183,10 @@ fs::path MakeFolder(const char* self) {
 
 int main(int argc, char** argv) {
     // --rounds N: another number of rounds; --latency MS: another latency; --only engine
-    // or --only saved: one run of the engine alone, without or with saving (for a profiler).
+    // or --only saved: one run of the engine alone, without or with saving (for a profiler);
+    // --soft404: also the engine with the soft dead link signs (check --soft404).
     int rounds = 3;
-    bool engineOnly = false, saveOnly = false;
+    bool engineOnly = false, saveOnly = false, soft404 = false;
     auto Latency = std::chrono::milliseconds(20);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -194,6 +197,8 @@ int main(int argc, char** argv) {
         else if (arg == "--only" && i + 1 < argc) {
             saveOnly = std::string(argv[++i]) == "saved";
             engineOnly = true;
+        } else if (arg == "--soft404") {
+            soft404 = true;
         }
     }
     zvbench::TLoopbackServer server(4, Latency);
@@ -233,7 +238,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<TRun> engine, saved, curl, capped;
+    std::vector<TRun> engine, saved, curl, capped, soft;
     for (int round = 0; round < rounds; ++round) {
         engine.push_back(RunEngine(server, entries, false));
         if (round == 0) {
@@ -247,6 +252,7 @@ int main(int argc, char** argv) {
         saved.push_back(RunEngine(server, entries, true));
         curl.push_back(RunCurl(server, dir, entries));
         capped.push_back(RunEngine(server, entries, false, PerHost));
+        if (soft404) soft.push_back(RunEngine(server, entries, false, 0, true));
     }
     fs::remove_all(dir);
 
@@ -289,6 +295,20 @@ int main(int argc, char** argv) {
         "engine --per-host %d (%zu hosts): %.2f s for %ld requests, ideal %.2f s, %.2f x "
         "ideal\n",
         PerHost, perHost.size(), h.seconds, h.requests, cappedIdeal, h.seconds / cappedIdeal);
+    if (soft404) {
+        // The same check with the signs: one random path per host (404 here, as on most
+        // sites), so no page of a shortcut is fetched for comparison.
+        const TRun f = Median(soft);
+        std::printf(
+            "engine --soft404: %.2f s, %ld requests (%+ld, %.2f per host over %zu hosts), "
+            "%.2f x not saved (target <= 1.2)\n",
+            f.seconds, f.requests, f.requests - e.requests,
+            static_cast<double>(f.requests - e.requests) / static_cast<double>(perHost.size()),
+            perHost.size(), f.seconds / e.seconds);
+        std::printf("all rounds --soft404:");
+        for (const TRun& run : soft) std::printf(" %.2f", run.seconds);
+        std::printf("\n");
+    }
     std::printf("all rounds (not saved / saved / curl):");
     for (int i = 0; i < rounds; ++i)
         std::printf(" %.2f/%.2f/%.2f", engine[static_cast<size_t>(i)].seconds,

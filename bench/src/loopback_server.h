@@ -6,6 +6,7 @@
 //   /nohead/...  405 to HEAD, 200 to GET
 //   /redir/X     302 to /ok/X
 //   /hang/...    read, never answered
+//   anything else 404 (a random path asked by check --soft404, as most sites answer it)
 // Keep-alive is honoured; requests are counted in memory shared with the parent.
 
 #include <arpa/inet.h>
@@ -122,6 +123,9 @@ private:
             status = "302 Found";
             extra = "Location: /ok/" + path.substr(7) + "\r\n";
             body.clear();
+        } else if (path.rfind("/ok/", 0) != 0 && path.rfind("/nohead/", 0) != 0) {
+            status = "404 Not Found";
+            body = "not found\n";
         }
         std::string r = "HTTP/1.1 " + status +
                         "\r\nServer: zvbench\r\nLast-Modified: Mon, 05 Mar 2001 00:07:02 GMT\r\n" +

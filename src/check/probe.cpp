@@ -22,6 +22,7 @@
 #include "check/probe_pool.h"
 #include "check/probe_session.h"
 #include "check/results.h"
+#include "check/soft404.h"
 #include "check/work.h"
 #include "model/checkdate.h"
 #include "platform/ascii.h"
@@ -184,9 +185,9 @@ class TProbe {
 public:
     // deadline: the end of the whole probe, however steadily a server trickles bytes or
     // interim heads and however many hops there are.
-    TProbe(const TURLInfo& entry, TProbeState& state, TSession& session, std::string verb,
+    TProbe(std::string url, TProbeState& state, TSession& session, std::string verb,
            Clock::time_point deadline)
-        : entry_(entry),
+        : url_(std::move(url)),
           state_(state),
           session_(session),
           verb_(std::move(verb)),
@@ -201,6 +202,8 @@ public:
     const TProbeTrace& Trace() const { return trace_; }
     // libcurl's words for the last hop's failed connection (TLS, name, refused); "" else.
     const std::string& Reason() const { return reason_; }
+    // A GET keeps the final answer's body here (its start, see TBodyReader).
+    void KeepBody(std::string* body) { body_ = body; }
 
 private:
     enum class TWait { Ready, TimedOut, Cancelled };
@@ -224,8 +227,9 @@ private:
     bool Publish(const TConnection& connection);
     void Unpublish();
     std::string Authorization(const THop& hop) const;
+    void ReadBody(const TConnection& connection, const THeadParser& parser);
 
-    const TURLInfo& entry_;
+    const std::string url_;
     TProbeState& state_;
     TSession& session_;
     std::string verb_;
@@ -233,6 +237,7 @@ private:
     std::string firstOrigin_, firstUser_, firstPassword_;
     TProbeTrace trace_;
     std::string reason_;
+    std::string* body_ = nullptr;
 };
 
 bool TProbe::Cancelled() {
@@ -243,7 +248,7 @@ bool TProbe::Cancelled() {
 
 THttpHead TProbe::Run() {
     THttpHead head;
-    std::string url = entry_.URL;
+    std::string url = url_;
     TUrlPtr previous;
     for (int hop = 0;; ++hop) {
         THop next;
@@ -453,6 +458,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
     request.NoCache = viaProxy;
     const std::string out = BuildRequestHead(request);
     reason_.clear();  // a reused connection has no failure of its own to tell
+    if (body_) body_->clear();
 
     for (bool retried = false;; retried = true) {
         // Past the deadline no request goes out, not even on a kept connection.
@@ -468,6 +474,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
         THeadParser parser;
         bool anyByte = false;
         const TEnd end = Transfer(connection, out, deadline_, parser, anyByte);
+        if (body_ && end == TEnd::Complete) ReadBody(connection, parser);
         Unpublish();
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
             CloseConnection(connection);
@@ -486,6 +493,65 @@ THttpHead TProbe::Exchange(const THop& hop) {
             CloseConnection(connection);
         return head;
     }
+}
+
+// Still published, so that a cancel wakes the wait. What arrives by the time-out or the
+// deadline is kept.
+void TProbe::ReadBody(const TConnection& connection, const THeadParser& parser) {
+    const THttpHead& head = parser.Head();
+    const int32_t code = ParseStatusCode(head.StatusCode);
+    if (verb_ != "GET" || IsRedirect(head) || code == 204 || code == 304) return;
+    const std::string coding = LowerASCII(head.TransferEncoding.value_or(""));
+    const bool chunked = coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
+    TBodyReader reader(head.ContentLength ? ParseContentLength(*head.ContentLength) : -1, chunked);
+    bool done = reader.Feed(parser.Rest());
+    auto lastProgress = Clock::now();
+    char buffer[16384];
+    while (!done) {
+        size_t n = 0;
+        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        if (result == CURLE_OK) {
+            if (n == 0) break;
+            lastProgress = Clock::now();
+            done = reader.Feed(std::string_view(buffer, n));
+        } else if (result != CURLE_AGAIN || WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress,
+                                                       deadline_) != TWait::Ready) {
+            break;
+        }
+    }
+    *body_ = reader.Body();
+}
+
+// A GET of url for the soft dead link signs, within the entry's deadline.
+TPage FetchPage(const std::string& url, TProbeState& state, TSession& session,
+                Clock::time_point deadline) {
+    TProbe probe(url, state, session, "GET", deadline);
+    TPage page;
+    probe.KeepBody(&page.Body);
+    const THttpHead head = probe.Run();
+    page.Answered = head.HasStatus;
+    page.Status = ParseStatusCode(head.StatusCode);
+    page.Redirected = !probe.Trace().FinalURL.empty();
+    if (page.Redirected) {
+        page.FinalURL = probe.Trace().FinalURL;
+    } else {
+        // Written as the redirects' addresses are, so that the two compare.
+        THop hop;
+        if (SplitUrl(url, nullptr, hop)) page.FinalURL = UrlPart(hop.Url.get(), CURLUPART_URL);
+    }
+    return page;
+}
+
+TSuspect SoftDeadSignOf(const std::string& url, TProbe& probe, TProbeState& state,
+                        TSession& session, Clock::time_point deadline) {
+    TSoft404Context context;
+    context.Cache = &session.Soft404;
+    context.ParkingHosts = &session.ParkingHosts;
+    context.Fetch = [&](const std::string& address) {
+        return FetchPage(address, state, session, deadline);
+    };
+    context.GiveUp = [&] { return probe.Stopped() || Clock::now() >= deadline; };
+    return SoftDeadSign(url, probe.Trace().FinalURL, context);
 }
 
 // A header value longer than the 1024-byte buffer leaves its field as the reset left it.
@@ -525,6 +591,8 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->SaveResults = config.SaveResults;
     session->ClearResults = config.ClearResults;
     session->Repairs = config.Repairs;
+    session->SoftDeadSigns = config.Soft404;
+    if (config.Soft404) session->ParkingHosts = LoadParkingHosts();
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);
@@ -569,12 +637,14 @@ void ProbeURL(TURLInfo& entry, const char* verb, TProbeState& state) {
         const auto deadline = TProbeScope::Begin(
             Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(session->TimeOutMs) *
                                                      ProbeDeadlineFactor));
-        TProbe probe(entry, state, *session, method, deadline);
+        TProbe probe(entry.URL, state, *session, method, deadline);
         const THttpHead head = probe.Run();
         // Stopped before a status line: nothing arrived to go by, so no verdict and no save
         // (a time-out of its own is no response, stored).
         if (!head.HasStatus && probe.Stopped()) return;
         ApplyHead(head, result);
+        if (result.HTTPStat == 200 && session->SoftDeadSigns)
+            result.Suspect = SoftDeadSignOf(entry.URL, probe, state, *session, deadline);
         trace = probe.Trace();
         reason = probe.Reason();
     }

@@ -143,7 +143,10 @@ bool THeadParser::Feed(std::string_view data) {
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
         Line(line_);
         line_.clear();
-        if (done_ && ended_) unread_ = !data.empty();
+        if (done_ && ended_) {
+            unread_ = !data.empty();
+            rest_.assign(data);
+        }
     }
     return done_;
 }
@@ -226,6 +229,8 @@ void THeadParser::Line(std::string_view line) {
         field = &head_.Location;
     else if (SameText(name, "Retry-After"))
         field = &head_.RetryAfter;
+    else if (SameText(name, "Transfer-Encoding"))
+        field = &head_.TransferEncoding;
     if (!field || field->has_value()) return;
     field->emplace(Trim(line.substr(colon + 1)));
     lastValue_ = &**field;

@@ -40,6 +40,7 @@ struct THttpHead {
     std::string StatusCode;  // the code as written
     std::string StatusText;  // the reason phrase
     std::optional<std::string> Server, ContentLength, LastModified, Location, RetryAfter;
+    std::optional<std::string> TransferEncoding;  // read only when a body is (check/soft404.h)
     // Tokens of every Connection header.
     bool ConnectionClose = false;
     bool ConnectionKeepAlive = false;
@@ -69,6 +70,8 @@ public:
     // The first line did not start with "HTTP/": not an HTTP response.
     bool NotHttp() const { return notHttp_; }
     const THttpHead& Head() const { return head_; }
+    // The bytes fed after the final head's blank line: the start of the body.
+    const std::string& Rest() const { return rest_; }
 
 private:
     void Line(std::string_view line);
@@ -82,6 +85,7 @@ private:
     bool unread_ = false;
     bool notHttp_ = false;
     size_t total_ = 0;
+    std::string rest_;
 };
 
 // A Retry-After value (seconds, or an HTTP date) as seconds from nowUnix on; a date in the

@@ -11,9 +11,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "check/probe_pool.h"
 #include "check/results.h"
+#include "check/soft404.h"
 
 namespace zv {
 
@@ -30,6 +32,11 @@ struct TSession {
     bool SaveResults = true;   // not OffAutoSaveResult
     bool ClearResults = true;  // InitCheckClear: a check forgets size, server and dates
     TFileRepairs Repairs;      // what a save repairs in the file first
+    // The soft dead link signs of a valid answer (check/soft404.h): the parking list and
+    // the random path's look per host, for this check.
+    bool SoftDeadSigns = false;
+    std::vector<std::string> ParkingHosts;
+    TSoft404Cache Soft404;
     // Trust anchors (PEM) in place of the system's; empty: the system's. A test seam.
     std::string TrustPem;
     // Runs on the probe's thread before each redirect is followed. A test seam.

@@ -77,6 +77,7 @@ TCheckConfig CheckConfigOf(const TOption& option, int32_t mode) {
     config.SaveResults = !option.OffAutoSaveResult;
     config.ClearResults = option.InitCheckClear != 0;
     config.Repairs = FileRepairsOf(option);
+    config.Soft404 = option.Soft404;
     return config;
 }
 

@@ -62,6 +62,9 @@ struct TCheckConfig {
     // zorvane-cli check --retry-after: a 429 or 503 answer waits and asks once more (see
     // retryafter.h).
     bool RetryAfter = false;
+    // A valid answer is also looked at for the signs of a soft dead link (Option.Soft404,
+    // check --soft404; see soft404.h): extra requests, and TCheckResult::Suspect.
+    bool Soft404 = false;
     // Main thread: an entry whose probes have ended, when its worker has been reaped, with
     // what they saw on the way. Never for an entry that got its earlier results back (no
     // worker thread for it, or a stop before any answer).
@@ -69,7 +72,7 @@ struct TCheckConfig {
 };
 
 // The check the options describe (the window's): ThreadMaxNum, CheckTimeOut, the proxy,
-// AllowUseGET, OffAutoSaveResult, InitCheckClear and the repairs of a save.
+// AllowUseGET, OffAutoSaveResult, InitCheckClear, Soft404 and the repairs of a save.
 TCheckConfig CheckConfigOf(const TOption& option, int32_t mode);
 
 // The progress of a check as the window and zorvane-cli show it: "done/total", and once a

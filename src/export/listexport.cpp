@@ -202,6 +202,7 @@ std::string BaseName(const std::string& path) {
 struct TShortcutText {
     std::string URL;
     int32_t Stat = StatUnchecked;
+    TSuspect Suspect = SuspectNone;
 };
 
 TShortcutText ReadShortcutText(const TFolderListing& folder, const std::string& path,
@@ -216,6 +217,7 @@ TShortcutText ReadShortcutText(const TFolderListing& folder, const std::string& 
         TURLInfo entry;
         LoadResult(entry, text);
         out.Stat = entry.Stat;
+        out.Suspect = entry.Suspect;
     } catch (const std::exception&) {
         // too large for memory: as unreadable
     }
@@ -329,9 +331,10 @@ bool TListExport::WriteFolder(TExportFile& file, const std::string& folderPath) 
     for (const std::string& name : listing->Shortcuts) {
         const std::string path = PathJoin(folderPath, name);
         if (Excluded && Excluded(path)) continue;
-        if (SkipDead || Hooks.WriteTreeItem) {
+        if (SkipDead || SkipSuspect || Hooks.WriteTreeItem) {
             const TShortcutText text = ReadShortcutText(*listing, path, name);
             if (SkipDead && (text.Stat == StatInvalid || text.Stat == StatNoResponse)) continue;
+            if (SkipSuspect && text.Suspect != SuspectNone) continue;
             if (Hooks.WriteItem) Hooks.WriteItem(file, label, TitleOf(name), text.URL);
             if (Hooks.WriteTreeItem)
                 Hooks.WriteTreeItem(file, TitleOf(name), text.URL, depth_, ModifiedSeconds(path));

@@ -96,6 +96,9 @@ public:
     // Leaves out the shortcuts whose stored verdict is invalid or no response
     // (zorvane-cli export --skip-dead).
     bool SkipDead = false;
+    // Leaves out the shortcuts whose stored result is a likely dead link (Suspect;
+    // zorvane-cli export --skip-suspect).
+    bool SkipSuspect = false;
 
     // Header, walk from the root, footer. False when the export stopped (see Stop).
     bool WriteAll(TExportFile& file);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,11 +56,14 @@ enum TKey {
     KHigh,
     KStat,
     KCheckDate,
+    KSuspect,  // only when there is one: older readers ignore it
     KCount
 };
-constexpr std::string_view KeyNames[KCount] = {"HTTPStat",     "HTTPStatText", "Size",
-                                               "Server",       "Date",         "FileTimeLow",
-                                               "FileTimeHigh", "Stat",         "CheckDate"};
+constexpr std::string_view KeyNames[KCount] = {
+    "HTTPStat",    "HTTPStatText", "Size", "Server",    "Date",
+    "FileTimeLow", "FileTimeHigh", "Stat", "CheckDate", "Suspect"};
+
+constexpr std::string_view SuspectNames[] = {"", "front-page", "any-path", "parked"};
 std::string_view KeyName(TKey key) {
     return KeyNames[key];
 }
@@ -102,15 +106,29 @@ bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs
         std::to_string(static_cast<int32_t>(high)),
         std::to_string(entry.Stat),
         FormatCheckDate(entry.CheckDate),
+        SuspectName(entry.Suspect),
     };
-    for (int k = 0; k < KCount; ++k)
+    for (int k = 0; k < KCount; ++k) {
+        if (k == KSuspect && entry.Suspect == SuspectNone) continue;
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
             return false;  // all or none
+    }
     out = file.Bytes();
     return true;
 }
 
 }  // namespace
+
+const char* SuspectName(TSuspect suspect) {
+    const size_t i = suspect;
+    return i < std::size(SuspectNames) ? SuspectNames[i].data() : "";
+}
+
+TSuspect ParseSuspect(std::string_view name) {
+    for (size_t i = 1; i < std::size(SuspectNames); ++i)
+        if (name == SuspectNames[i]) return static_cast<TSuspect>(i);
+    return SuspectNone;
+}
 
 void EraseStoredResult(TProfileText& file) {
     file.EraseSection(Section);
@@ -139,7 +157,7 @@ void LoadResult(TURLInfo& entry) {
 }
 
 void LoadResult(TURLInfo& entry, const TProfileText& file) {
-    // The nine keys in one pass: key by key, the reads would be most of a folder scan.
+    // The keys in one pass: key by key, the reads would be most of a folder scan.
     std::optional<std::string> v[KCount];
     file.ReadKeys(Section, KeyNames, v);
     std::lock_guard<std::mutex> lock(entry.ResultLock);
@@ -158,6 +176,11 @@ void LoadResult(TURLInfo& entry, const TProfileText& file) {
     TakeInt(v[KStat], r.Stat);
     double date;
     if (v[KCheckDate] && ParseCheckDate(*v[KCheckDate], date)) r.CheckDate = date;
+    // A section without the key has no suspect; an unknown value (a later program's) is none.
+    if (v[KSuspect])
+        r.Suspect = ParseSuspect(*v[KSuspect]);
+    else if (v[KStat])
+        r.Suspect = SuspectNone;
 }
 
 }  // namespace zv

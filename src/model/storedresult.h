@@ -4,6 +4,7 @@
 // writer threads, the list of unsaved files) is check/results.h.
 
 #include <string>
+#include <string_view>
 
 #include "model/urlinfo.h"
 #include "platform/files.h"  // TReplaceOutcome
@@ -25,6 +26,11 @@ struct TFileRepairs {
 void LoadResult(TURLInfo& entry);
 // The same from a shortcut file already read into memory.
 void LoadResult(TURLInfo& entry, const TProfileText& file);
+
+// The stored value of a suspect ("front-page", "any-path", "parked"; "" for none), and back
+// (an unknown value is none).
+const char* SuspectName(TSuspect suspect);
+TSuspect ParseSuspect(std::string_view name);
 
 // Removes the stored result section (every copy) from a shortcut's text.
 void EraseStoredResult(TProfileText& file);

@@ -62,6 +62,15 @@ enum : int32_t {
     AttrReadOnlyMount = 4096,
 };
 
+// Why a valid answer looks like a page that has gone (a soft dead link), TCheckResult::Suspect;
+// stored as the key Suspect of the result section (model/storedresult.h names the values).
+enum TSuspect : uint8_t {
+    SuspectNone = 0,
+    SuspectFrontPage = 1,  // redirected to a front page
+    SuspectAnyPath = 2,    // the host answers any path with this page
+    SuspectParked = 3,     // the final host is a domain-parking service
+};
+
 // The outcome of an entry's last check, as shown and as stored in its file. One record, so
 // that a copy, a reset, a restore or a comparison is one statement and a new field is one
 // edit (add it to the key table of model/storedresult.cpp too).
@@ -74,6 +83,8 @@ struct TCheckResult {
     int32_t HTTPStat = 0;
     int32_t Size = -1;
     int32_t Stat = StatUnchecked;
+    // Only with Stat valid, and only from a check with the soft dead link signs on.
+    TSuspect Suspect = SuspectNone;
     // Why the last probe got no answer, in libcurl's words (a certificate that is not
     // trusted, a name that does not resolve); "" when it did not say. In memory only: no
     // key of the file holds it.
@@ -94,6 +105,7 @@ struct TCheckResult {
             FileTime = 0;
         }
         Stat = StatChecking;
+        Suspect = SuspectNone;
         CheckDate = 0;
         Reason.clear();
         FinalURL.clear();

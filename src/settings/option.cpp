@@ -91,6 +91,8 @@ const TOptionKey kKeys[] = {
     {kOption, "LShow4", LShowField<3>},
     {kOption, "LColumn5", LColumnField<4>},
     {kOption, "LShow5", LShowField<4>},
+    // Later keys go last, so that an older program's file keeps its order.
+    {kOption, "Soft404", [](TOption& o) -> FieldRef { return &o.Soft404; }},
 };
 
 // A profile value is one line; a line break typed into a setting becomes a blank.

@@ -94,6 +94,9 @@ public:
     int32_t InitCheckClear = 1;
     bool OffSaveTopDirName = true;
     bool OffAutoSaveResult = false;
+    // A check also looks for the signs of soft dead links (check/soft404.h), with a few
+    // more requests.
+    bool Soft404 = false;
     int32_t WLeft = -1, WTop = -1, WWidth = -1, WHeight = -1;
     int32_t TreeWidth = -1;
     std::array<int32_t, 5> LColumn{-1, -1, -1, -1, -1};

@@ -37,7 +37,8 @@ enum ViewImage : int {
     ImgArrowDown = 7,
     ImgPageChecking = 8,  // Stat = 0
     ImgPageValid = 9,     // Stat > 0
-    ViewImageCount = 10
+    ImgPageSuspect = 10,  // Stat > 0 with a Suspect: valid, but likely a page that has gone
+    ViewImageCount = 11
 };
 
 inline constexpr int ToolBarImageSize = 24;

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "check/results.h"
+#include "check/soft404.h"
 #include "model/collation.h"
 #include "platform/paths.h"
 #include "ui/images.h"
@@ -110,12 +111,14 @@ int EntryImageIndex(const TURLInfo& entry, bool root) {
     if (entry.IsURL != 1) return 0;
     if (!entry.IsHTTP) return 5;
     int32_t stat;
+    TSuspect suspect;
     {
         std::lock_guard<std::mutex> lock(entry.ResultLock);
         stat = entry.Stat;
+        suspect = entry.Suspect;
     }
     if (stat == StatUnchecked) return 3;
-    if (stat > 0) return 9;
+    if (stat > 0) return suspect != SuspectNone ? ImgPageSuspect : ImgPageValid;
     if (stat == 0) return 8;
     return 4;
 }
@@ -126,6 +129,8 @@ std::string EntryToolTip(const TURLInfo& entry, int tag) {
     if (entry.IsURL == 1) {
         TCheckResult result = entry.LockedResult();
         text += std::string(text.empty() ? "" : "\n") + "状態: " + StatText(result.Stat);
+        if (result.Suspect != SuspectNone)
+            text += std::string("\n疑い: ") + SuspectText(result.Suspect);
         if (result.HTTPStat > 0)
             text += "\nHTTP: " + std::to_string(result.HTTPStat) +
                     (result.HTTPStatText.empty() ? "" : " " + result.HTTPStatText);

@@ -370,7 +370,13 @@ void TFormOption::BuildLayout() {
                          "チェックの実行結果を保存しません.", TabSheet3);
         column->addWidget(CheckBoxInitCheckClear);
         column->addWidget(CheckBoxOffSaveTopDir);
+        CheckBoxSoft404 = MakeCheckBox(
+            "CheckBoxSoft404", "消えたページらしいリンクに印を付ける",
+            "有効な応答でも、トップページへの転送・どのパスにも同じページを返すホスト・"
+            "駐車ドメインを疑わしいリンクとして示します (ホスト毎に確認の要求が増えます).",
+            TabSheet3);
         column->addWidget(CheckBoxOffAutoSaveResult);
+        column->addWidget(CheckBoxSoft404);
         column->addStretch(1);
     }
     PageControl->addTab(TabSheet3, Q("動作設定２"));
@@ -409,7 +415,8 @@ void TFormOption::BuildLayout() {
     TabOrder({EditThreadMaxNum, EditHTTPTimeout, CheckBoxAllowUseGet, CheckBoxProxyEnable,
               EditProxyName, EditProxyPort});
     TabOrder({ComboBoxDblClickType, ComboBoxCheckEndProc, EditSoundFile, EditAppFile});
-    TabOrder({CheckBoxInitCheckClear, CheckBoxOffSaveTopDir, CheckBoxOffAutoSaveResult});
+    TabOrder({CheckBoxInitCheckClear, CheckBoxOffSaveTopDir, CheckBoxOffAutoSaveResult,
+              CheckBoxSoft404});
 
     for (QLineEdit* edit : {EditThreadMaxNum, EditHTTPTimeout, EditProxyName, EditProxyPort,
                             EditSoundFile, EditAppFile})
@@ -452,6 +459,7 @@ void TFormOption::FormCreate() {
     CheckBoxInitCheckClear->setChecked(Option.InitCheckClear != 0);
     CheckBoxOffSaveTopDir->setChecked(Option.OffSaveTopDirName);
     CheckBoxOffAutoSaveResult->setChecked(Option.OffAutoSaveResult);
+    CheckBoxSoft404->setChecked(Option.Soft404);
 
     CheckBoxProxyEnableClick(CheckBoxProxyEnable);
     ComboBoxCheckEndProcChange(ComboBoxCheckEndProc);
@@ -532,6 +540,7 @@ void TFormOption::BTN_OKClick(QObject*) {
     Option.InitCheckClear = CheckBoxInitCheckClear->isChecked() ? 1 : 0;
     Option.OffSaveTopDirName = CheckBoxOffSaveTopDir->isChecked();
     Option.OffAutoSaveResult = CheckBoxOffAutoSaveResult->isChecked();
+    Option.Soft404 = CheckBoxSoft404->isChecked();
     Option.ProxyName = EditText(EditProxyName, Option.ProxyName);
     Option.ProxyPort = EditText(EditProxyPort, Option.ProxyPort);
     Option.CheckEndSound = EditText(EditSoundFile, Option.CheckEndSound);

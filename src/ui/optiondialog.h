@@ -89,6 +89,7 @@ public:
     QCheckBox* CheckBoxInitCheckClear = nullptr;
     QCheckBox* CheckBoxOffSaveTopDir = nullptr;
     QCheckBox* CheckBoxOffAutoSaveResult = nullptr;
+    QCheckBox* CheckBoxSoft404 = nullptr;
 
     QWidget* PanelBottom = nullptr;
     QPushButton* BTN_OK = nullptr;

@@ -22,6 +22,7 @@ man=$prefix/share/man/man1/zorvane-cli.1
 gui_man=$prefix/share/man/man1/zorvane.1
 for f in "$desktop" "$icon" "$man" "$gui_man"; do [[ -f $f ]] || fail "${f#"$prefix"/} missing"; done
 [[ -d $prefix/share/zorvane ]] || fail "share/zorvane missing"
+grep -qx 'sedoparking.com' "$prefix/share/zorvane/parking-hosts.txt" || fail "parking-hosts.txt not installed"
 if [[ -f $source/help/index.html ]]; then
   [[ -f $prefix/share/zorvane/help/index.html ]] || fail "help pages not installed"
 fi

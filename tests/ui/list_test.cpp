@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "model/favorites.h"
+#include "ui/images.h"
 #include "uitest.h"
 
 using namespace zv;
@@ -337,6 +338,27 @@ void ListTest::imagesFollowTheEntry() {
         link.Stat = stat;
         QCOMPARE(EntryImageIndex(link, false), image);
     }
+    // A valid link that is likely a page that has gone has a mark of its own, and its
+    // tooltip says why.
+    link.Stat = StatValid;
+    link.HTTPStat = 200;
+    link.HTTPStatText = "OK";
+    link.Path = "/fav/a.url";
+    const std::pair<TSuspect, const char*> reasons[] = {
+        {SuspectFrontPage, "トップページへ転送されています"},
+        {SuspectAnyPath, "どのパスにも同じページを返します"},
+        {SuspectParked, "駐車ドメインです"},
+    };
+    for (auto [suspect, text] : reasons) {
+        link.Suspect = suspect;
+        QCOMPARE(EntryImageIndex(link, false), static_cast<int>(ImgPageSuspect));
+        QCOMPARE(QString::fromStdString(EntryToolTip(link, TagSize)),
+                 QString::fromUtf8("状態: 有効\n疑い: ") + QString::fromUtf8(text) +
+                     QString::fromUtf8("\nHTTP: 200 OK\nフォルダ: /fav"));
+    }
+    link.Suspect = SuspectNone;
+    QCOMPARE(QString::fromStdString(EntryToolTip(link, TagSize)),
+             QString::fromUtf8("状態: 有効\nHTTP: 200 OK\nフォルダ: /fav"));
 }
 
 QTEST_MAIN(ListTest)

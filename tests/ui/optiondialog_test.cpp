@@ -172,6 +172,10 @@ void OptionDialogTest::textsHintsAndOrder() {
           "起動時は常にシステム標準のお気に入りフォルダを開く様にします."}},
         {form.CheckBoxOffAutoSaveResult,
          {"チェック結果を保存しない", "チェックの実行結果を保存しません."}},
+        {form.CheckBoxSoft404,
+         {"消えたページらしいリンクに印を付ける",
+          "有効な応答でも、トップページへの転送・どのパスにも同じページを返すホスト・"
+          "駐車ドメインを疑わしいリンクとして示します (ホスト毎に確認の要求が増えます)."}},
     };
     for (const auto& [box, texts] : boxes) {
         QCOMPARE(box->text(), Q(texts.first));
@@ -203,7 +207,8 @@ void OptionDialogTest::textsHintsAndOrder() {
          form.CheckBoxProxyEnable, form.EditProxyName, form.EditProxyPort},
         {form.ComboBoxDblClickType, form.ComboBoxCheckEndProc, form.EditSoundFile,
          form.EditAppFile},
-        {form.CheckBoxInitCheckClear, form.CheckBoxOffSaveTopDir, form.CheckBoxOffAutoSaveResult},
+        {form.CheckBoxInitCheckClear, form.CheckBoxOffSaveTopDir, form.CheckBoxOffAutoSaveResult,
+         form.CheckBoxSoft404},
     };
     auto nextTabStop = [](QWidget* w) {
         do w = w->nextInFocusChain();
@@ -258,6 +263,7 @@ void OptionDialogTest::loadsFromOption() {
     Option.InitCheckClear = 0;
     Option.OffSaveTopDirName = false;
     Option.OffAutoSaveResult = true;
+    Option.Soft404 = true;
     TFormOption form(nullptr);
     QCOMPARE(form.EditThreadMaxNum->text(), QString("42"));
     QCOMPARE(form.EditHTTPTimeout->text(), QString("600"));
@@ -272,6 +278,8 @@ void OptionDialogTest::loadsFromOption() {
     QVERIFY(!form.CheckBoxInitCheckClear->isChecked());
     QVERIFY(!form.CheckBoxOffSaveTopDir->isChecked());
     QVERIFY(form.CheckBoxOffAutoSaveResult->isChecked());
+    QVERIFY(form.CheckBoxSoft404->isChecked());
+    QCOMPARE(form.CheckBoxSoft404->parentWidget(), form.TabSheet3);
     // Enabled states follow the loaded values.
     QVERIFY(form.EditProxyName->isEnabled() && form.LabelProxyPort->isEnabled());
     QVERIFY(!form.EditSoundFile->isEnabled() && form.EditAppFile->isEnabled());
@@ -486,6 +494,7 @@ void OptionDialogTest::okStoresAndClamps() {
             f.CheckBoxInitCheckClear->setChecked(false);
             f.CheckBoxOffSaveTopDir->setChecked(false);
             f.CheckBoxOffAutoSaveResult->setChecked(true);
+            f.CheckBoxSoft404->setChecked(true);
         },
         true);
     QVERIFY(accepted);
@@ -503,6 +512,7 @@ void OptionDialogTest::okStoresAndClamps() {
     QCOMPARE(Option.InitCheckClear, 0);
     QCOMPARE(Option.OffSaveTopDirName, false);
     QCOMPARE(Option.OffAutoSaveResult, true);
+    QCOMPARE(Option.Soft404, true);
     // Nothing is written until the main window closes.
     QVERIFY(!QFile::exists(QString::fromStdString(fx.IniPath())));
 
@@ -546,6 +556,7 @@ void OptionDialogTest::cancelAndCloseBoxChangeNothing() {
         f.ComboBoxCheckEndProc->setCurrentIndex(1);
         f.EditSoundFile->setText("x.wav");
         f.CheckBoxOffAutoSaveResult->setChecked(true);
+        f.CheckBoxSoft404->setChecked(true);
     };
     QVERIFY(!RunDialog(edit, false));
     QCOMPARE(Snapshot(Option, dir), before);

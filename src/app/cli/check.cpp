@@ -24,6 +24,7 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "model/favorites.h"
+#include "model/storedresult.h"
 #include "settings/option.h"
 
 namespace zv::cli {
@@ -70,6 +71,7 @@ struct TArgs {
     TListOptions list;
     bool redirects = false, fixRedirects = false, retryAfter = false;
     int32_t perHost = 0;
+    bool soft404 = false;
 };
 
 // The parser has checked every value.
@@ -87,6 +89,7 @@ TArgs ArgsOf(const TCommandLine& commandLine) {
     args.redirects = args.fixRedirects || commandLine.Has("--redirects");
     args.retryAfter = commandLine.Has("--retry-after");
     args.perHost = commandLine.Number("--per-host", 0);
+    args.soft404 = commandLine.Has("--soft404");
     return args;
 }
 
@@ -146,6 +149,7 @@ int RunCheck(const TCommandLine& commandLine) {
     }
     config.PerHostMax = args.perHost;
     config.RetryAfter = args.retryAfter;
+    if (args.soft404) config.Soft404 = true;
 
     // Ctrl+C arrives through a signalfd: blocked here before any thread exists, so every
     // worker inherits the block and only this loop sees it.
@@ -174,8 +178,10 @@ int RunCheck(const TCommandLine& commandLine) {
 
     TOutput out;
     out.progress = isatty(STDERR_FILENO) != 0;
+    out.suspectColumn = config.Soft404;
     if (args.list.Json) {
-        out.print = [](const TURLInfo& entry, int32_t stat, int32_t status) {
+        out.print = [soft404 = config.Soft404](const TURLInfo& entry, int32_t stat,
+                                               int32_t status) {
             const TCheckResult result = entry.LockedResult();
             TJsonObject line;
             line.Text("type", "result")
@@ -187,6 +193,11 @@ int RunCheck(const TCommandLine& commandLine) {
                 .Int("status", status)
                 .Text("status_text", result.HTTPStatText)
                 .Text("reason", result.Reason);
+            // Only when the signs were looked for, as "redirected" of the summary.
+            if (soft404 && result.Suspect != SuspectNone)
+                line.Text("suspect", SuspectName(result.Suspect));
+            else if (soft404)
+                line.Null("suspect");
             std::fputs(line.Line().c_str(), stdout);
         };
     }
@@ -245,6 +256,7 @@ int RunCheck(const TCommandLine& commandLine) {
                 .Int("unchecked", unchecked)
                 .Bool("stopped", !completed)
                 .Int("unsaved", static_cast<int64_t>(Work.Unsaved().size()));
+            if (config.Soft404) summary.Int("suspect", out.suspects);
             if (args.redirects) summary.Int("redirected", redirects.Listed);
             if (args.fixRedirects) summary.Int("rewritten", redirects.Rewritten);
             std::fputs(summary.Line().c_str(), stdout);

@@ -6,6 +6,7 @@
 #include "check/results.h"
 #include "check/work.h"
 #include "model/checkdate.h"
+#include "model/storedresult.h"
 
 namespace zv::cli {
 
@@ -25,22 +26,26 @@ void TOutput::ShowProgress() {
 void TOutput::EntryDone(const TURLInfo& entry) {
     int32_t stat, status;
     std::string reason;
+    TSuspect suspect;
     {
         std::lock_guard lock(entry.ResultLock);
         stat = entry.Stat;
         status = entry.HTTPStat;
         reason = entry.Reason;
+        suspect = entry.Suspect;
     }
     ClearProgress();
     if (print) {
         print(entry, stat, status);
     } else {
         std::fprintf(out, "%s\t%d\t%s", StatText(stat), status, Printable(entry.URL).c_str());
-        if (!reason.empty()) std::fprintf(out, "\t%s", Printable(reason).c_str());
+        if (!reason.empty() || suspectColumn) std::fprintf(out, "\t%s", Printable(reason).c_str());
+        if (suspectColumn) std::fprintf(out, "\t%s", SuspectName(suspect));
         std::fputc('\n', out);
     }
     std::fflush(out);
     tally.Add(stat);
+    if (suspect != SuspectNone) ++suspects;
 }
 
 bool ReportUnsaved(TOutput& out, const std::vector<std::string>& files) {

@@ -19,6 +19,10 @@ struct TOutput {
     std::FILE* err = stderr;
     bool progress = false;  // err is a terminal
     bool progressShown = false;
+    // check --soft404: every line has REASON (maybe empty) and then SUSPECT, the reason of
+    // a likely dead link or "".
+    bool suspectColumn = false;
+    int64_t suspects = 0;
     TCheckTally tally;
     // Prints the line of an ended probe in place of VERDICT<TAB>STATUS<TAB>URL, followed by
     // <TAB>REASON when the probe got no answer and libcurl said why (JSON).

@@ -31,10 +31,13 @@ int RunExport(const TCommandLine& commandLine) {
                                                 : ExportText;
     const std::string encoding = commandLine.ValueOr("--encoding", "utf-8");
     const bool skipDead = commandLine.Has("--skip-dead");
+    const bool skipSuspect = commandLine.Has("--skip-suspect");
     // The verdicts matter to the browser's list only; the other lists show every shortcut
     // as the window's save commands do. A bookmark file says UTF-8 in its own header.
     if (skipDead && fmt != ExportBookmarks)
         return UsageError(*commandLine.Command, "--skip-dead is only for --format bookmarks");
+    if (skipSuspect && fmt != ExportBookmarks)
+        return UsageError(*commandLine.Command, "--skip-suspect is only for --format bookmarks");
     if (fmt == ExportBookmarks && encoding == "cp932")
         return UsageError(*commandLine.Command, "a bookmark file is always utf-8");
     const bool haveOutput = commandLine.Has("--output");
@@ -60,6 +63,7 @@ int RunExport(const TCommandLine& commandLine) {
 
     TListExport run(fmt, folder);
     run.SkipDead = skipDead;
+    run.SkipSuspect = skipSuspect;
     options.Excludes.SetRoot(folder);
     if (!options.Excludes.Empty())
         run.Excluded = [&options](const std::string& path) {

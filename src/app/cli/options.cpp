@@ -86,6 +86,15 @@ const TOptionRow kOptions[] = {
      .Help = "a 429 or 503 answer with a Retry-After of at most the time-out\n"
              "waits that long and probes once more; the first answer stays\n"
              "unless the second is valid"},
+    {.Name = "--soft404",
+     .Argument = nullptr,
+     .Scopes = Check,
+     .Help = "also mark valid answers that look like pages that have gone\n"
+             "(Soft404=1 of the options file does the same): redirected to a\n"
+             "front page, a host that answers any path with the same page (one\n"
+             "GET of a random path per host, and a GET of the shortcut when that\n"
+             "answered 2xx), a domain-parking host; the reason is a fifth field\n"
+             "after REASON and stored in the shortcut file"},
 
     {.Name = "--format",
      .Argument = "text|html|csv|bookmarks",
@@ -111,6 +120,11 @@ const TOptionRow kOptions[] = {
      .Scopes = Export,
      .Help = "with --format bookmarks: leave out the shortcuts whose stored\n"
              "verdict is invalid or no response"},
+    {.Name = "--skip-suspect",
+     .Argument = nullptr,
+     .Scopes = Export,
+     .Help = "with --format bookmarks: leave out the shortcuts whose stored\n"
+             "result is marked as a likely dead link (check --soft404)"},
 
     {.Name = "--from",
      .Argument = "chromium|html",
