@@ -54,11 +54,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     if (line.substr(0, 5) == "HTTP/") {
         transfer.RetryAfter = -1;  // a new head (after an interim one)
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos &&
-                                                    transfer.RetryAfter < 0 &&
-                                                    EqualsNoCaseASCII(Trimmed(line.substr(0, colon)),
-                                                                      "Retry-After")) {
-        transfer.RetryAfter = RetryAfterSeconds(Trimmed(line.substr(colon + 1)), std::time(nullptr));
+    } else if (const size_t colon = line.find(':');
+               colon != std::string_view::npos && transfer.RetryAfter < 0 &&
+               EqualsNoCaseASCII(Trimmed(line.substr(0, colon)), "Retry-After")) {
+        transfer.RetryAfter =
+            RetryAfterSeconds(Trimmed(line.substr(colon + 1)), std::time(nullptr));
     }
     return size * count;
 }
@@ -184,8 +184,8 @@ TFetchAnswer TFetcher::Get(const std::string& url, size_t maxBytes) const {
         return none;
     }
     const auto deadline =
-        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(session_->TimeOutMs) *
-                                                 ProbeDeadlineFactor);
+        Clock::now() +
+        std::chrono::milliseconds(static_cast<int64_t>(session_->TimeOutMs) * ProbeDeadlineFactor);
     int64_t retryAfter = -1;
     TFetchAnswer answer = Once(*session_, url, maxBytes, deadline, retryAfter);
     if (!WaitsForRetry(answer.Status, retryAfter, maxWaitSeconds_, deadline)) return answer;

@@ -93,8 +93,7 @@ bool SavesKey(std::string_view name) {
 // own CheckDate says when); over a valid one, that one's check date; else as it was.
 std::optional<std::string> LastValidAfter(const TProfileText& file, const TCheckResult& result) {
     if (result.Stat == StatValid) return std::nullopt;
-    constexpr std::string_view keys[] = {KeyNames[KStat], KeyNames[KCheckDate],
-                                         StoredLastValidKey};
+    constexpr std::string_view keys[] = {KeyNames[KStat], KeyNames[KCheckDate], StoredLastValidKey};
     std::optional<std::string> v[3];
     file.ReadKeys(StoredResultSection, keys, v);
     double date = 0;
@@ -152,9 +151,8 @@ bool WriteStoredKey(TProfileText& file, std::string_view key,
                     const std::optional<std::string>& value) {
     if (value) return file.Write(Section, key, *value);
     std::vector<std::pair<std::string, std::string>> keys = file.Keys(Section);
-    const auto gone = std::remove_if(keys.begin(), keys.end(), [&](const auto& k) {
-        return EqualsNoCaseASCII(k.first, key);
-    });
+    const auto gone = std::remove_if(
+        keys.begin(), keys.end(), [&](const auto& k) { return EqualsNoCaseASCII(k.first, key); });
     if (gone == keys.end()) return true;
     keys.erase(gone, keys.end());
     file.EraseSection(Section);

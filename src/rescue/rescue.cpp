@@ -74,8 +74,8 @@ std::string ArchiveTimestamp(double localDateTime) {
     const std::string text = FormatCheckDate(localDateTime);
     tm local{};
     int year = 0, month = 0;
-    const int fields = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &year, &month,
-                                   &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec);
+    const int fields = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &year, &month, &local.tm_mday,
+                                   &local.tm_hour, &local.tm_min, &local.tm_sec);
     if (fields != 3 && fields != 6) return "";
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -156,8 +156,8 @@ TArchiveLookup::TArchiveLookup(std::string service, const TCheckConfig& config)
     : service_(std::move(service)), fetcher_(config) {}
 
 TSnapshot TArchiveLookup::Find(const std::string& url, double lastWorked) const {
-    const TFetchAnswer answer =
-        fetcher_.Get(AvailabilityQuery(service_, url, ArchiveTimestamp(lastWorked)), MaxAnswerBytes);
+    const TFetchAnswer answer = fetcher_.Get(
+        AvailabilityQuery(service_, url, ArchiveTimestamp(lastWorked)), MaxAnswerBytes);
     TSnapshot snapshot;
     if (!answer.Error.empty()) {
         snapshot.Error = answer.Error;

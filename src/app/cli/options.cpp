@@ -306,12 +306,11 @@ const TCommandRow kCommands[] = {
          "  not-archived<TAB>PATH<TAB>URL\n"
          "  error<TAB>PATH<TAB>URL<TAB>REASON    (the lookup failed)\n"
          "then a summary.\n",
-     .Epilog =
-         "The JSON objects: {\"type\":\"archived\"|\"rescued\"|\"not_archived\"|\"error\"|\n"
-         "\"restored\",\"path\",\"url\",...}, then {\"type\":\"summary\",...}.\n"
-         "Exit status: 0 every lookup answered, 1 some lookups failed, 2 usage error or a\n"
-         "folder that cannot be read, 3 a URL could not be rewritten (a note on standard\n"
-         "error). When several apply, the first in the order 2, 3, 1 is given.\n"},
+     .Epilog = "The JSON objects: {\"type\":\"archived\"|\"rescued\"|\"not_archived\"|\"error\"|\n"
+               "\"restored\",\"path\",\"url\",...}, then {\"type\":\"summary\",...}.\n"
+               "Exit status: 0 every lookup answered, 1 some lookups failed, 2 usage error or a\n"
+               "folder that cannot be read, 3 a URL could not be rewritten (a note on standard\n"
+               "error). When several apply, the first in the order 2, 3, 1 is given.\n"},
     {.Name = "set",
      .Scope = Set,
      .Operand = "KEY=VALUE",

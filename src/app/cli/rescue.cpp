@@ -1,5 +1,7 @@
 // zorvane-cli rescue: the archived copies of the dead shortcuts below a folder, and
 // pointing the shortcuts at them (--fix) and back (--undo).
+#include "rescue/rescue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +18,6 @@
 #include "app/cli/printable.h"
 #include "check/work.h"
 #include "model/favorites.h"
-#include "rescue/rescue.h"
 #include "settings/option.h"
 
 namespace zv::cli {
@@ -133,7 +134,8 @@ void LookUp(const TArchiveLookup& lookup, const std::vector<TCandidate>& candida
     std::condition_variable changed;
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
-    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(lanes, 1)), candidates.size());
+    const size_t count =
+        std::min<size_t>(static_cast<size_t>(std::max(lanes, 1)), candidates.size());
     for (size_t w = 0; w < count; ++w) {
         workers.emplace_back([&] {
             for (size_t i; (i = next.fetch_add(1)) < candidates.size();) {
