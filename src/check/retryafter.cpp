@@ -24,6 +24,15 @@ bool WaitWhileRunning(int64_t seconds) {
 
 }  // namespace
 
+bool WaitsForRetry(int32_t status, int64_t retryAfterSeconds, int64_t maxWaitSeconds,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if ((status != 429 && status != 503) || retryAfterSeconds < 0 ||
+        retryAfterSeconds > maxWaitSeconds)
+        return false;
+    return !deadline ||
+           std::chrono::steady_clock::now() + std::chrono::seconds(retryAfterSeconds) < *deadline;
+}
+
 TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
     // Each worker gets a copy of the check's probe, so waited belongs to one worker.
     return [probe = std::move(probe), rule, waited = false](TURLInfo& entry, const char* verb,
@@ -36,8 +45,7 @@ TProbeFunc RetryAfterProbe(TProbeFunc probe, TRetryAfterRule rule) {
         waited = true;
         // A wait that would end past the deadline of the entry's probe (TProbeScope) leaves
         // no time for a second answer: the first one stands.
-        const auto deadline = TProbeScope::Deadline();
-        if (deadline && std::chrono::steady_clock::now() + std::chrono::seconds(wait) >= *deadline)
+        if (!WaitsForRetry(entry.HTTPStat, wait, rule.MaxWaitSeconds, TProbeScope::Deadline()))
             return;
         const TCheckResult first = entry.Result();
         const TProbeTrace firstTrace = state.Trace;

@@ -251,6 +251,29 @@ bool TProfileText::Write(std::string_view section, std::string_view key, std::st
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> TProfileText::Keys(
+    std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    LineCursor cur(bytes_);
+    Line l;
+    bool inside = false;
+    std::string_view name;
+    while (cur.Next(l)) {
+        std::string_view text = Content(bytes_, l);
+        if (HeaderName(text, name)) {
+            if (inside) break;  // only the first section of that name counts
+            inside = EqualsNoCaseASCII(name, section);
+            continue;
+        }
+        size_t valueAt;
+        if (!inside || !SplitPair(text, name, valueAt) || name.empty()) continue;
+        if (std::none_of(out.begin(), out.end(),
+                         [&](const auto& k) { return EqualsNoCaseASCII(k.first, name); }))
+            out.emplace_back(std::string(name), Unquote(text.substr(valueAt)));
+    }
+    return out;
+}
+
 void TProfileText::EraseSection(std::string_view section) {
     if (!HasSection(section)) return;
     std::string out;

@@ -61,6 +61,9 @@ public:
         bool operator==(const TSectionReading&) const = default;
     };
     std::vector<TSectionReading> Reading() const;
+    // The keys of the first section of that name as Read sees them: each key once, its
+    // name as written and its first value, in file order.
+    std::vector<std::pair<std::string, std::string>> Keys(std::string_view section) const;
 
     const std::string& Bytes() const { return bytes_; }
 

@@ -58,11 +58,13 @@ TURLRewrite Rewrite(const std::string& path, TChange change) {
 }  // namespace
 
 TURLRewrite RewriteShortcutURL(const std::string& path, const std::string& url,
-                               const std::string* expected) {
+                               const std::string* expected,
+                               const std::function<bool(TProfileText&)>& also) {
     return Rewrite(path, [&](TProfileText& text) {
         if (expected && text.Read(kSection, kKey).value_or("") != *expected)
             return TURLRewrite::URLChanged;
-        return text.Write(kSection, kKey, url) ? TURLRewrite::Rewritten : TURLRewrite::Failed;
+        if (!text.Write(kSection, kKey, url) || (also && !also(text))) return TURLRewrite::Failed;
+        return TURLRewrite::Rewritten;
     });
 }
 

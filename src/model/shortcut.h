@@ -1,6 +1,7 @@
 #pragma once
 // Internet shortcut files: the URL value.
 
+#include <functional>
 #include <string>
 
 namespace zv {
@@ -22,9 +23,12 @@ enum class TURLRewrite {
 // Changes the URL of an existing shortcut and nothing else, into the file as it is now:
 // another program's edits made meanwhile stay (the file layer replaces only the file
 // read, and a changed file is read again). With expected, only while the file's URL is
-// still that one.
+// still that one. With also, that change of the same text goes into the same replace (false
+// from it: Failed, nothing written).
+class TProfileText;
 TURLRewrite RewriteShortcutURL(const std::string& path, const std::string& url,
-                               const std::string* expected = nullptr);
+                               const std::string* expected = nullptr,
+                               const std::function<bool(TProfileText&)>& also = {});
 // The edit dialog's change of URL, in the same one replace of the file: a BASEURL= of the
 // sections [InternetShortcut] and [DEFAULT] (where browsers put it) that equals the old
 // URL follows it, and the stored result section goes, since it describes the old address.

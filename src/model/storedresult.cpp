@@ -1,5 +1,6 @@
 #include "model/storedresult.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -8,14 +9,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/checkdate.h"
 #include "model/profile.h"
+#include "platform/ascii.h"
 
 namespace zv {
 namespace {
 
-const char* const Section = "Zorvane";
+const char* const Section = StoredResultSection;
 
 // Results come from remote servers: a line break would end the value and start lines of
 // our own choosing in the user's file.
@@ -81,6 +84,28 @@ void TakeText(std::optional<std::string>& text, std::string& field) {
 // reads the file, puts the result into what it read and replaces only that file.
 constexpr int SaveTries = 3;
 
+// The keys a result save writes: the result's and LastValid. Every other key of the
+// section (ImportAdded, RescuedFrom, keys of other versions) is the file's and stays.
+bool SavesKey(std::string_view name) {
+    if (EqualsNoCaseASCII(name, StoredLastValidKey)) return true;
+    for (std::string_view key : KeyNames)
+        if (EqualsNoCaseASCII(name, key)) return true;
+    return false;
+}
+
+// LastValid after storing result over the file's section: none with a valid result (its
+// own CheckDate says when); over a valid one, that one's check date; else as it was.
+std::optional<std::string> LastValidAfter(const TProfileText& file, const TCheckResult& result) {
+    if (result.Stat == StatValid) return std::nullopt;
+    constexpr std::string_view keys[] = {KeyNames[KStat], KeyNames[KCheckDate], StoredLastValidKey};
+    std::optional<std::string> v[3];
+    file.ReadKeys(StoredResultSection, keys, v);
+    double date = 0;
+    if (v[0] && ParseProfileInt(*v[0]) == StatValid && v[1] && ParseCheckDate(*v[1], date))
+        return FormatCheckDate(date);
+    return v[2];
+}
+
 // The file's bytes with the repairs and the new section, applied in memory in the order
 // in which they would be applied to the file. False when the section cannot be written.
 bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs& repairs,
@@ -91,6 +116,9 @@ bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs
     if (repairs.LineEnds) bytes = WithCRLFLines(bytes);
 
     TProfileText file(std::move(bytes));
+    const std::optional<std::string> lastValid = LastValidAfter(file, entry);
+    std::vector<std::pair<std::string, std::string>> kept = file.Keys(Section);
+    std::erase_if(kept, [](const auto& key) { return SavesKey(key.first); });
     // Every copy goes (only the first was ever read), so the one section left is the one
     // written now, at the end of the file.
     file.EraseSection(Section);
@@ -113,6 +141,9 @@ bool WithResult(std::string bytes, const TCheckResult& entry, const TFileRepairs
         if (!file.Write(Section, KeyName(static_cast<TKey>(k)), values[k]))
             return false;  // all or none
     }
+    if (lastValid && !file.Write(Section, StoredLastValidKey, *lastValid)) return false;
+    for (const auto& [key, value] : kept)
+        if (!file.Write(Section, key, value)) return false;
     out = file.Bytes();
     return true;
 }
@@ -132,6 +163,20 @@ TSuspect ParseSuspect(std::string_view name) {
 
 void EraseStoredResult(TProfileText& file) {
     file.EraseSection(Section);
+}
+
+bool WriteStoredKey(TProfileText& file, std::string_view key,
+                    const std::optional<std::string>& value) {
+    if (value) return file.Write(Section, key, *value);
+    std::vector<std::pair<std::string, std::string>> keys = file.Keys(Section);
+    const auto gone = std::remove_if(
+        keys.begin(), keys.end(), [&](const auto& k) { return EqualsNoCaseASCII(k.first, key); });
+    if (gone == keys.end()) return true;
+    keys.erase(gone, keys.end());
+    file.EraseSection(Section);
+    for (const auto& [name, text] : keys)
+        if (!file.Write(Section, name, text)) return false;
+    return true;
 }
 
 TReplaceOutcome StoreResult(const std::string& path, const TCheckResult& result,

@@ -3,6 +3,7 @@
 // file's part of a save. The check's scheduling of saves (one at a time per file, the
 // writer threads, the list of unsaved files) is check/results.h.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,19 @@
 namespace zv {
 
 class TProfileText;
+
+// The shortcut's own section, where results are stored, and its keys that are not result
+// fields: a save writes LastValid and keeps every key it does not write (ImportAdded of the
+// import, RescuedFrom of a rescue, keys of other versions), in their order.
+inline constexpr const char* StoredResultSection = "Zorvane";
+// The check date of the last valid result, while a dead result (invalid, no response) is
+// stored: written when a dead result is stored over a valid one, carried over by further
+// dead ones, and gone with a valid result (whose own CheckDate is then the date).
+inline constexpr std::string_view StoredLastValidKey = "LastValid";
+// The bookmark's added date, written by the import.
+inline constexpr std::string_view StoredImportAddedKey = "ImportAdded";
+// The URL before a rescue pointed the shortcut at its archived copy.
+inline constexpr std::string_view StoredRescuedFromKey = "RescuedFrom";
 
 // The repairs a save applies to the file's bytes before writing its section (the options
 // ON_IEBugFix: NUL bytes become blanks; ON_NetScapeFix: every line ends in CR LF).
@@ -34,6 +48,11 @@ TSuspect ParseSuspect(std::string_view name);
 
 // Removes the stored result section (every copy) from a shortcut's text.
 void EraseStoredResult(TProfileText& file);
+
+// Sets a key of the section that is not a result field, or removes it (no value); the
+// other keys stay in their order. False when it cannot be written.
+bool WriteStoredKey(TProfileText& file, std::string_view key,
+                    const std::optional<std::string>& value);
 
 // Writes result as the section of the file at path, after the repairs, into the file as
 // it is now: it replaces only the file it read, and when another program changed it

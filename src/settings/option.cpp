@@ -69,6 +69,7 @@ const TOptionKey kKeys[] = {
     {kOption, "OffSaveTopDirName", [](TOption& o) -> FieldRef { return &o.OffSaveTopDirName; }},
     {kOption, "OffAutoSaveResult", [](TOption& o) -> FieldRef { return &o.OffAutoSaveResult; }},
     {kOption, "TopDirName", nullptr, Special::TopDirName},
+    {kOption, "ArchiveService", [](TOption& o) -> FieldRef { return &o.ArchiveService; }},
     {kTekmora, "UseResetMenuOrder", [](TOption& o) -> FieldRef { return &o.UseResetMenuOrder; },
      Special::None, false, true},
     {kTekmora, "ON_IEBugFix", [](TOption& o) -> FieldRef { return &o.ON_IEBugFix; }, Special::None,

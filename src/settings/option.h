@@ -71,6 +71,8 @@ enum TCheckEndProc : int32_t {
     EndProcLaunchAndClose = 4,  // launch CheckEndApp, then close the main window
 };
 
+inline constexpr const char* DefaultArchiveService = "https://archive.org/wayback/available";
+
 // The fields keep the stored numbers, so that a value the enums do not name (a hand-edited
 // file) is kept as it is.
 class TOption {
@@ -104,6 +106,9 @@ public:
     bool UseResetMenuOrder = false;
     bool ON_IEBugFix = true;
     bool ON_NetScapeFix = true;
+    // The web archive's availability service that a rescue asks (zorvane-cli rescue, the
+    // window's archive commands); "" means the default.
+    std::string ArchiveService = DefaultArchiveService;
 };
 
 extern TOption Option;

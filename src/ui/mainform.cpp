@@ -125,6 +125,14 @@ const TActionDef kActions[] = {
      &TFormMain::ActionSelectAllExecute, &TFormMain::ActionSelectAllUpdate},
     {&TFormMain::ActionCheckStop, "ActionCheckStop", "中止", "チェック中止|チェックを中止します.",
      -1, "", &TFormMain::ActionCheckStopExecute, &TFormMain::ActionCheckStopUpdate},
+    {&TFormMain::ActionArchiveOpen, "ActionArchiveOpen", "アーカイブを開く",
+     "アーカイブを開く|無効なＵＲＬのアーカイブ（Wayback Machine）のコピーを標準ブラウザで開きます."
+     "ＵＲＬがアーカイブに送られます.",
+     -1, "", &TFormMain::ActionArchiveOpenExecute, &TFormMain::ActionArchiveOpenUpdate},
+    {&TFormMain::ActionArchiveReplace, "ActionArchiveReplace", "アーカイブのURLに置き換える...",
+     "アーカイブのURLに置き換える|無効なＵＲＬをアーカイブのコピーのＵＲＬに置き換えます."
+     "ＵＲＬがアーカイブに送られます.",
+     -1, "", &TFormMain::ActionArchiveReplaceExecute, &TFormMain::ActionArchiveReplaceUpdate},
 };
 
 }  // namespace
@@ -344,6 +352,9 @@ void TFormMain::BuildMenus() {
     PopupMenu->addAction(ActionCopy);
     PopupMenu->addAction(ActionEdit);
     PopupMenu->addAction(ActionDelete);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(ActionArchiveOpen);
+    PopupMenu->addAction(ActionArchiveReplace);
     PopupMenu->addSeparator();
     PopupMenu->addAction(ActionSelectAll);
 

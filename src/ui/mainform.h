@@ -139,6 +139,8 @@ public:
     QAction* ActionSetRecursiveDir = nullptr;
     QAction* ActionSelectAll = nullptr;
     QAction* ActionCheckStop = nullptr;
+    QAction* ActionArchiveOpen = nullptr;
+    QAction* ActionArchiveReplace = nullptr;
 
     // Window handlers.
     void FormCreate();
@@ -213,6 +215,11 @@ public:
     void ActionSelectAllUpdate(QAction* sender);
     void ActionCheckStopExecute(QObject* sender);
     void ActionCheckStopUpdate(QAction* sender);
+    // rescuecommands.cpp: the archived copy of a dead entry.
+    void ActionArchiveOpenExecute(QObject* sender);
+    void ActionArchiveOpenUpdate(QAction* sender);
+    void ActionArchiveReplaceExecute(QObject* sender);
+    void ActionArchiveReplaceUpdate(QAction* sender);
 
     // IWindowLayout: the window as the options file sees it.
     void SetBounds(int left, int top, int width, int height) override;

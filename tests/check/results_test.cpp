@@ -151,9 +151,10 @@ TEST_F(ResultsTest, SaveWritesTheSectionAtTheEndKeepingEverythingElse) {
         "[Other]\r\nkey=value\r\n");
     Fill(*e);
     SaveResult(*e);
+    // A key the save does not write stays, after the result's.
     EXPECT_EQ(fav.Read("s.url"), std::string("[InternetShortcut]\r\nURL=http://a/\r\n"
                                              "[Other]\r\nkey=value\r\n") +
-                                     FilledSection);
+                                     FilledSection + "Old=x\r\n");
 
     TURLInfo back;
     InitShortcut(back, fav.Path("s.url"));

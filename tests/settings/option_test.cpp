@@ -108,6 +108,7 @@ TEST(OptionRecord, Defaults) {
     EXPECT_FALSE(o.UseResetMenuOrder);
     EXPECT_TRUE(o.ON_IEBugFix);
     EXPECT_TRUE(o.ON_NetScapeFix);
+    EXPECT_EQ(o.ArchiveService, "https://archive.org/wayback/available");
 }
 
 // The ranges the options dialog shows are the clamps' own, found in any letter case.
@@ -310,7 +311,8 @@ TEST_F(Options, SaveWritesEveryOptionKeyInOrder) {
               "[Option]\r\nProxyEnable=0\r\nProxyName=\r\nProxyPort=\r\nCheckTimeOut=30\r\n"
               "ThreadMaxNum=10\r\nAllowUseGET=1\r\nDblClickType=1\r\nCheckEndProcType=0\r\n"
               "CheckEndSound=/s.wav\r\nCheckEndApp=\r\nInitCheckClear=1\r\n"
-              "OffSaveTopDirName=1\r\nOffAutoSaveResult=0\r\nTopDirName=\r\nTreeWidth=7\r\n"
+              "OffSaveTopDirName=1\r\nOffAutoSaveResult=0\r\nTopDirName=\r\n"
+              "ArchiveService=https://archive.org/wayback/available\r\nTreeWidth=7\r\n"
               "WLeft=100\r\nWTop=50\r\nWWidth=800\r\nWHeight=600\r\nWZoom=0\r\n"
               "LColumn1=1\r\nLShow1=1\r\nLColumn2=2\r\nLShow2=1\r\nLColumn3=3\r\nLShow3=1\r\n"
               "LColumn4=4\r\nLShow4=1\r\nLColumn5=5\r\nLShow5=0\r\nSoft404=0\r\n");

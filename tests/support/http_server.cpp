@@ -281,7 +281,8 @@ void THttpServer::Route(std::string path, TResponse response) {
 
 void THttpServer::Route(std::string method, std::string path, TResponse response) {
     std::lock_guard<std::mutex> guard(lock_);
-    routes_.push_back({std::move(method), std::move(path), std::move(response)});
+    const int left = response.Times > 0 ? response.Times : -1;
+    routes_.push_back({std::move(method), std::move(path), std::move(response), left});
 }
 
 void THttpServer::SetDefault(TResponse response) {
@@ -310,19 +311,22 @@ size_t THttpServer::OpenConnections() const {
                                              [](const auto& c) { return !c->Finished.load(); }));
 }
 
-TResponse THttpServer::Lookup(const TRequest& request) const {
+TResponse THttpServer::Lookup(const TRequest& request) {
     std::string_view path = RoutePath(request.Target);
     std::lock_guard<std::mutex> guard(lock_);
-    const TRoute* exact = nullptr;
-    const TRoute* any = nullptr;
-    // The latest script for a path counts, so a test can re-script it.
-    for (const TRoute& route : routes_) {
-        if (route.Path != path) continue;
+    TRoute* exact = nullptr;
+    TRoute* any = nullptr;
+    // The latest script for a path counts, so a test can re-script it; one whose Times
+    // are used up no longer does.
+    for (TRoute& route : routes_) {
+        if (route.Path != path || route.Left == 0) continue;
         if (route.Method == request.Method) exact = &route;
         if (route.Method.empty()) any = &route;
     }
-    if (exact) return exact->Response;
-    return any ? any->Response : default_;
+    TRoute* chosen = exact ? exact : any;
+    if (!chosen) return default_;
+    if (chosen->Left > 0) --chosen->Left;
+    return chosen->Response;
 }
 
 void THttpServer::Record(TRequest request) {

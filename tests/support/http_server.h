@@ -56,6 +56,9 @@ struct TResponse {
     std::string Trickle;
     bool Reset = false;  // after sending, reset the connection (RST) instead of closing it
     bool Drop = false;   // close the connection at once, without any answer
+    // > 0: the script answers this many requests, then the path's earlier script counts
+    // again (a 429 before the answer, without any timing).
+    int Times = 0;
 };
 
 TResponse Reply(int status, std::string reason, std::vector<THeader> headers = {});
@@ -122,6 +125,7 @@ private:
         std::string Method;  // empty: any
         std::string Path;
         TResponse Response;
+        int Left = -1;  // answers left (Times), -1 for any number
     };
 
     void AcceptLoop();
@@ -129,7 +133,7 @@ private:
     // One request of the connection (received holds what came after the last one); false
     // when the connection ends.
     bool ServeOne(TConnection& connection, std::string& received);
-    TResponse Lookup(const TRequest& request) const;
+    TResponse Lookup(const TRequest& request);
     void Record(TRequest request);
     // Waits up to delay; false when the server stops or the client goes away first.
     bool Wait(TConnection& connection, std::chrono::milliseconds delay);

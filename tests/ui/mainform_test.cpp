@@ -238,6 +238,12 @@ void MainFormTest::actionTexts() {
         {"ActionSelectAll", "すべて選択",
          "すべて選択|リストに表示されている全てのＵＲＬを選択します."},
         {"ActionCheckStop", "中止", "チェック中止|チェックを中止します."},
+        {"ActionArchiveOpen", "アーカイブを開く",
+         "アーカイブを開く|無効なＵＲＬのアーカイブ（Wayback Machine）のコピーを標準ブラウザで開き"
+         "ます.ＵＲＬがアーカイブに送られます."},
+        {"ActionArchiveReplace", "アーカイブのURLに置き換える...",
+         "アーカイブのURLに置き換える|無効なＵＲＬをアーカイブのコピーのＵＲＬに置き換えます.ＵＲＬ"
+         "がアーカイブに送られます."},
     };
     QCOMPARE(TFormMain::ActionTable().size(), std::size(golden));
     for (const auto& [name, caption, hint] : golden) {
@@ -274,7 +280,7 @@ void MainFormTest::toolBarAndMenus() {
     QCOMPARE(names(form.PopupMenu->actions()),
              QString("ActionTreeExpand ActionTreeCollapse ActionRefresh ActionExplore | "
                      "ActionCheckAll ActionCheck | ActionWWW ActionSync ActionCopy ActionEdit "
-                     "ActionDelete | "
+                     "ActionDelete | ActionArchiveOpen ActionArchiveReplace | "
                      "ActionSelectAll"));
     QCOMPARE(names(form.PopupMenuSave->actions()),
              QString("ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV "

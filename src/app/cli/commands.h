@@ -13,5 +13,6 @@ int RunDuplicates(const TCommandLine& commandLine);
 int RunSet(const TCommandLine& commandLine);
 int RunGet(const TCommandLine& commandLine);
 int RunImport(const TCommandLine& commandLine);
+int RunRescue(const TCommandLine& commandLine);
 
 }  // namespace zv::cli

@@ -28,6 +28,8 @@ int Run(const zv::cli::TCommandRow& command, const TCommandLine& line) {
             return RunGet(line);
         case Import:
             return RunImport(line);
+        case Rescue:
+            return RunRescue(line);
         case Global:
             break;
     }

@@ -20,7 +20,11 @@ bool ValidEncoding(const std::string& value) {
     return value == "utf-8" || value == "UTF-8" || value == "cp932";
 }
 
-constexpr unsigned Lists = Tree | Check | Duplicates | Export;
+bool ValidService(const std::string& value) {
+    return value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
+}
+
+constexpr unsigned Lists = Tree | Check | Duplicates | Export | Rescue;
 
 // The order of the rows is the order of --help and of the usage lines.
 const TOptionRow kOptions[] = {
@@ -40,7 +44,7 @@ const TOptionRow kOptions[] = {
      .Max = 100},
     {.Name = "--timeout",
      .Argument = "S",
-     .Scopes = Check,
+     .Scopes = Check | Rescue,
      .Help = "time-out in seconds, 1 to 86400; the whole probe of a shortcut\n"
              "(redirects and GET retry included) ends by 3 x S",
      .Needs = "a number of seconds from 1 to 86400",
@@ -52,7 +56,7 @@ const TOptionRow kOptions[] = {
      .Help = "no GET retry after an invalid HEAD answer"},
     {.Name = "--proxy",
      .Argument = "HOST:PORT",
-     .Scopes = Check,
+     .Scopes = Check | Rescue,
      .Help = "send plain-HTTP requests through this proxy",
      .Needs = "HOST:PORT",
      .Valid = ValidProxy},
@@ -76,7 +80,7 @@ const TOptionRow kOptions[] = {
              "error as not rewritten, exit 3; nothing after Ctrl+C)"},
     {.Name = "--per-host",
      .Argument = "N",
-     .Scopes = Check,
+     .Scopes = Check | Rescue,
      .Help = "at most N probes at once against one host name",
      .Min = 1,
      .Max = 100},
@@ -95,6 +99,26 @@ const TOptionRow kOptions[] = {
              "GET of a random path per host, and a GET of the shortcut when that\n"
              "answered 2xx), a domain-parking host; the reason is a fifth field\n"
              "after REASON and stored in the shortcut file"},
+
+    {.Name = "--fix",
+     .Argument = nullptr,
+     .Scopes = Rescue,
+     .Help = "point each archived shortcut at its snapshot, keeping the old URL\n"
+             "as RescuedFrom in [Zorvane]: rescued<TAB>PATH<TAB>URL<TAB>\n"
+             "SNAPSHOT URL<TAB>SNAPSHOT TIME (never a read-only shortcut)"},
+    {.Name = "--undo",
+     .Argument = nullptr,
+     .Scopes = Rescue,
+     .Help = "put back the URL of every shortcut that --fix changed (RescuedFrom)\n"
+             "and remove RescuedFrom, asking no service:\n"
+             "restored<TAB>PATH<TAB>SNAPSHOT URL<TAB>URL"},
+    {.Name = "--archive-service",
+     .Argument = "URL",
+     .Scopes = Rescue,
+     .Help = "the availability service to ask (default: ArchiveService of the\n"
+             "options file, https://archive.org/wayback/available)",
+     .Needs = "an http:// or https:// URL",
+     .Valid = ValidService},
 
     {.Name = "--format",
      .Argument = "text|html|csv|bookmarks",
@@ -144,7 +168,7 @@ const TOptionRow kOptions[] = {
 
     {.Name = "--format",
      .Argument = "text|json",
-     .Scopes = Tree | Check | Duplicates,
+     .Scopes = Tree | Check | Duplicates | Rescue,
      .Help = "text (the default) or one JSON object per line (see the\n"
              "manual page)"},
     {.Name = "--exclude",
@@ -278,6 +302,29 @@ const TCommandRow kCommands[] = {
          "Exit status: 0 imported, 1 a write failed (the lines before it were written), 2 usage\n"
          "error or bad SOURCE (unreadable, over 64 MiB, damaged, not a bookmark file), with\n"
          "nothing written.\n"},
+    {.Name = "rescue",
+     .Scope = Rescue,
+     .Operand = "FOLDER",
+     .Operands = TOperands::One,
+     .Summary = "find the archived copies of the dead shortcuts below FOLDER in a web archive",
+     .Description =
+         "Asks a web archive's availability service (the Wayback Machine's by default) for the\n"
+         "snapshot of each shortcut below FOLDER whose stored verdict is invalid or no\n"
+         "response, closest to when it last worked (LastValid, else the import's ImportAdded,\n"
+         "else the newest). Sent: the shortcut's URL and that time, to the service only; a\n"
+         "shortcut already rescued (RescuedFrom) is not asked for. The options file's\n"
+         "time-out, proxy and ThreadMaxNum (lookups at once) apply; --timeout, --proxy and\n"
+         "--per-host override them. A 429 or 503 with a Retry-After of at most the time-out\n"
+         "waits and asks once more. One line per dead shortcut, in the order of the tree:\n"
+         "  archived<TAB>PATH<TAB>URL<TAB>SNAPSHOT URL<TAB>SNAPSHOT TIME (ISO 8601, UTC)\n"
+         "  not-archived<TAB>PATH<TAB>URL\n"
+         "  error<TAB>PATH<TAB>URL<TAB>REASON    (the lookup failed)\n"
+         "then a summary.\n",
+     .Epilog = "The JSON objects: {\"type\":\"archived\"|\"rescued\"|\"not_archived\"|\"error\"|\n"
+               "\"restored\",\"path\",\"url\",...}, then {\"type\":\"summary\",...}.\n"
+               "Exit status: 0 every lookup answered, 1 some lookups failed, 2 usage error or a\n"
+               "folder that cannot be read, 3 a URL could not be rewritten (a note on standard\n"
+               "error). When several apply, the first in the order 2, 3, 1 is given.\n"},
     {.Name = "set",
      .Scope = Set,
      .Operand = "KEY=VALUE",

@@ -21,6 +21,7 @@ enum TScope : unsigned {
     Set = 1u << 5,
     Get = 1u << 6,
     Import = 1u << 7,
+    Rescue = 1u << 8,
 };
 
 struct TOptionRow {
