@@ -7,12 +7,16 @@
 #include <utility>
 
 #include "check/work.h"
+#include "platform/files.h"
 
 namespace zv {
 
 bool TResultWriter::Start() {
     Finish();
+    // The check's saves reuse the old files they take out (until Finish).
+    BeginReplaceRun();
     std::lock_guard<std::mutex> guard(lock_);
+    run_ = true;
     queues_.assign(Writers, {});
     if (wake_.size() != Writers) wake_ = std::deque<std::condition_variable>(Writers);
     stopping_ = false;
@@ -83,15 +87,17 @@ bool TResultWriter::IdleOrNotify(std::function<void(int, int, int)> notify) {
 
 void TResultWriter::Finish() {
     std::unique_lock<std::mutex> guard(lock_);
-    if (threads_.empty()) return;
-    running_ = false;
-    drained_.wait(guard, [&] { return pending_ == 0; });
-    stopping_ = true;
-    for (auto& wake : wake_) wake.notify_all();
-    guard.unlock();
-    for (auto& t : threads_) t.join();
-    guard.lock();
-    threads_.clear();
+    if (!threads_.empty()) {
+        running_ = false;
+        drained_.wait(guard, [&] { return pending_ == 0; });
+        stopping_ = true;
+        for (auto& wake : wake_) wake.notify_all();
+        guard.unlock();
+        for (auto& t : threads_) t.join();
+        guard.lock();
+        threads_.clear();
+    }
+    if (std::exchange(run_, false)) EndReplaceRun();
 }
 
 }  // namespace zv

@@ -39,7 +39,8 @@ public:
     // Main thread: true when no save is waiting or being written; otherwise false, and
     // notify is called (on a writer thread) once the last one is done.
     bool IdleOrNotify(std::function<void(int, int, int)> notify);
-    // Main thread, when the check ends: waits for every save taken, then ends the writers.
+    // Main thread, when the check ends: waits for every save taken, then ends the writers
+    // and the run of replaces that Start opened.
     void Finish();
 
 private:
@@ -55,6 +56,7 @@ private:
     size_t pending_ = 0;
     std::function<void(int, int, int)> notify_;  // armed by IdleOrNotify
     bool running_ = false;
+    bool run_ = false;  // a replace run (BeginReplaceRun) open from Start to Finish
     bool stopping_ = false;
 };
 

@@ -52,6 +52,18 @@ enum class TReplaceOutcome {
 TReplaceOutcome ReplaceFileVersion(const std::string& path, const TFileVersion& version,
                                    const std::string& bytes);
 
+// A run of many ReplaceFileVersion calls (a check's saves). While one is open, the old file
+// that an exchange takes out, once it is surely ours alone (the one read, unchanged, one
+// link, and open nowhere else: a write lease can be had on it), is kept under its
+// temporary name, locked, as the temporary file of the next replace in its folder, instead
+// of being removed: a file system then neither makes an inode for each new file nor frees
+// one (on an ext4 without a journal each new inode is searched past every inode freed in
+// the last minutes). The file taken is truncated and given the target's owner, group,
+// mode and attributes before a byte is written. The end of the run removes the kept files;
+// a kill leaves them to the clean-up. Runs nest; outside one every old file is removed.
+void BeginReplaceRun();
+void EndReplaceRun();
+
 // Replaces the file's content atomically: a temporary file in the same folder, flushed
 // to disk and renamed over the original, keeping the original's owner, group, mode,
 // extended attributes and ACLs. The file is rewritten in place instead (same inode) where

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -310,6 +311,112 @@ TEST(ReplaceFileVersion, EveryKillPointLeavesTheOldOrTheNewFile) {
 
         ForgetCleanedFolders();
         EXPECT_TRUE(WriteFileAtomic(path, Shortcut + OtherResults));
+        EXPECT_TRUE(TempFiles(fav.Root()).empty());
+    }
+}
+
+// A run of replaces (a check's saves) reuses the old file an exchange takes out as the
+// next temporary file, here and in another folder.
+class TReplaceRun {
+public:
+    TReplaceRun() { BeginReplaceRun(); }
+    ~TReplaceRun() { EndReplaceRun(); }
+    TReplaceRun(const TReplaceRun&) = delete;
+    TReplaceRun& operator=(const TReplaceRun&) = delete;
+};
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TReplaceOutcome ReadAndReplace(const std::string& path, const std::string& bytes) {
+    TFileVersion read;
+    if (!ReadFileVersion(path, read)) return TReplaceOutcome::Failed;
+    return ReplaceFileVersion(path, read, bytes);
+}
+
+// The reused file takes each target's own mode and attributes, never the last one's, and
+// nothing of it is left when the run ends.
+TEST(ReplaceRun, AReusedFileTakesTheNextFilesOwnModeAndAttributes) {
+    TempFavorites fav;
+    const std::string a = fav.File("a.url", Shortcut), b = fav.File("b.url", Shortcut),
+                      c = fav.File("sub/c.url", Shortcut);
+    ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(b.c_str(), 0604), 0);
+    ASSERT_EQ(chmod(c.c_str(), 0600), 0);
+    const bool xattrs = setxattr(a.c_str(), "user.zv", "1", 1, 0) == 0;
+    {
+        TReplaceRun run;
+        const ino_t oldA = InodeOf(a), oldB = InodeOf(b);
+        ASSERT_EQ(ReadAndReplace(a, Shortcut + Results), TReplaceOutcome::Replaced);
+        ASSERT_EQ(ReadAndReplace(b, Shortcut + OtherResults), TReplaceOutcome::Replaced);
+        EXPECT_EQ(InodeOf(b), oldA) << "a's old file reused for b";
+        ASSERT_EQ(ReadAndReplace(c, Shortcut + Results), TReplaceOutcome::Replaced);
+        EXPECT_EQ(InodeOf(c), oldB) << "moved into the other folder";
+        EXPECT_TRUE(TempFiles(fav.Root()).empty()) << "nothing left where it was";
+    }
+    EXPECT_EQ(fav.Read("a.url"), Shortcut + Results);
+    EXPECT_EQ(fav.Read("b.url"), Shortcut + OtherResults);
+    EXPECT_EQ(fav.Read("sub/c.url"), Shortcut + Results);
+    struct stat st {};
+    for (const auto& [path, mode] : {std::pair{a, 0640}, {b, 0604}, {c, 0600}}) {
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << path;
+        EXPECT_EQ(st.st_nlink, 1u) << path;
+    }
+    if (xattrs) {
+        char value[4];
+        EXPECT_EQ(getxattr(a.c_str(), "user.zv", value, sizeof value), 1);
+        EXPECT_LT(getxattr(b.c_str(), "user.zv", value, sizeof value), 0) << "a's attribute on b";
+        EXPECT_LT(getxattr(c.c_str(), "user.zv", value, sizeof value), 0);
+    }
+    EXPECT_TRUE(TempFiles(fav.Root()).empty());
+    EXPECT_TRUE(TempFiles(fav.Path("sub")).empty());
+}
+
+// A program that still has the old file open may write into it after the exchange: that
+// file is removed, never reused, so the late write cannot land in another shortcut.
+TEST(ReplaceRun, AnOldFileOpenElsewhereIsNeverReused) {
+    TempFavorites fav;
+    const std::string a = fav.File("a.url", Shortcut), b = fav.File("b.url", Shortcut);
+    const std::string late = "[InternetShortcut]\r\nURL=http://late.example/\r\n";
+    {
+        TReplaceRun run;
+        const int editor = open(a.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        ASSERT_EQ(ReadAndReplace(a, Shortcut + Results), TReplaceOutcome::Replaced);
+        ASSERT_EQ(ReadAndReplace(b, Shortcut + OtherResults), TReplaceOutcome::Replaced);
+        EXPECT_EQ(pwrite(editor, late.data(), late.size(), 0), static_cast<ssize_t>(late.size()));
+        close(editor);
+    }
+    EXPECT_EQ(fav.Read("a.url"), Shortcut + Results);
+    EXPECT_EQ(fav.Read("b.url"), Shortcut + OtherResults);
+    EXPECT_TRUE(TempFiles(fav.Root()).empty());
+}
+
+// A kill at any step of a replace that reuses a file: the file is its old or its new text,
+// and what is left goes at the next run's first save into the folder.
+TEST(ReplaceRun, EveryKillPointOfAReuseLeavesTheOldOrTheNewFile) {
+    for (int stop = 1; stop <= 7; ++stop) {
+        SCOPED_TRACE("stopped after step " + std::to_string(stop));
+        TempFavorites fav;
+        const std::string a = fav.File("a.url", Shortcut), b = fav.File("b.url", Shortcut);
+        {
+            TReplaceRun run;
+            ASSERT_EQ(ReadAndReplace(a, Shortcut + Results), TReplaceOutcome::Replaced);
+            const ino_t reused = InodeOf(fav.Path(TempFiles(fav.Root()).at(0)));
+            TStopAfter stopAfter(stop);
+            EXPECT_EQ(ReadAndReplace(b, Shortcut + Results), TReplaceOutcome::Failed);
+            if (stop >= 6) {
+                EXPECT_EQ(InodeOf(b), reused);
+            }
+        }
+        EXPECT_EQ(fav.Read("b.url"), stop >= 6 ? Shortcut + Results : Shortcut);
+        EXPECT_EQ(fav.Read("a.url"), Shortcut + Results);
+
+        ForgetCleanedFolders();
+        EXPECT_TRUE(WriteFileAtomic(b, Shortcut + OtherResults));
         EXPECT_TRUE(TempFiles(fav.Root()).empty());
     }
 }

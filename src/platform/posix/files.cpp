@@ -3,23 +3,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/paths.h"
@@ -289,6 +295,11 @@ std::set<TFolderKey>& CleanedFolders() {
     return *folders;
 }
 
+std::unordered_set<std::string>& CleanedPaths() {
+    static auto* paths = new std::unordered_set<std::string>;  // as CleanedFolders
+    return *paths;
+}
+
 bool EndsInURL(std::string_view name) {
     if (name.size() < 4) return false;
     std::string_view end = name.substr(name.size() - 4);
@@ -304,10 +315,16 @@ bool EndsInURL(std::string_view name) {
 // file the owner of the file it replaces, and whose exchange leaves the old file under
 // the temporary name), by the owner of one of the folder's shortcuts.
 void RemoveStaleTemps(const std::string& dir) {
+    {
+        // By the folder's path first: a save does not stat its folder each time.
+        std::lock_guard<std::mutex> guard(cleanedLock);
+        if (CleanedPaths().count(dir)) return;
+    }
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return;
     {
         std::lock_guard<std::mutex> guard(cleanedLock);
+        CleanedPaths().insert(dir);
         if (!CleanedFolders().insert({st.st_dev, st.st_ino}).second) return;
     }
     DIR* folder = ::opendir(dir.c_str());
@@ -368,6 +385,11 @@ int CreateTemp(const std::string& dir, std::string& name) {
     return fd;
 }
 
+// A write-locked file (LOCK_EX held by another program) is being changed.
+bool LockShared(int fd) {
+    return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
 // Gives the unnamed file a temporary name in the folder, just before the rename.
 bool LinkTemp(int fd, const std::string& dir, std::string& name) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
@@ -383,7 +405,131 @@ bool LinkTemp(int fd, const std::string& dir, std::string& name) {
     return false;
 }
 
+// The old files kept for reuse by a run of replaces (BeginReplaceRun): each named in its
+// folder, ours, share-locked, open for writing. Few, so that a run never holds many
+// descriptors; the oldest goes first.
+struct TSpare {
+    std::string Dir, Name;
+    int Fd = -1;
+    dev_t Device = 0;
+};
+constexpr size_t MaxSpares = 64;
+std::mutex spareLock;
+int replaceRuns = 0;
+std::deque<TSpare>& Spares() {
+    static auto* spares = new std::deque<TSpare>;  // never destroyed: workers may save late
+    return *spares;
+}
+
+// Removes a kept file, if its name still names it.
+void DropSpare(TSpare& spare) {
+    struct stat open {
+    }, named{};
+    if (::fstat(spare.Fd, &open) == 0 && ::lstat(spare.Name.c_str(), &named) == 0 &&
+        open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+        ::unlink(spare.Name.c_str());
+    ::close(spare.Fd);
+}
+
+// A kept file of dir, else the oldest of the same file system (its folder is likely done
+// with), which the caller moves into dir once it is empty.
+bool TakeSpare(const std::string& dir, dev_t device, TSpare& out) {
+    std::lock_guard<std::mutex> guard(spareLock);
+    auto& spares = Spares();
+    for (auto it = spares.rbegin(); it != spares.rend(); ++it)
+        if (it->Dir == dir) {
+            out = std::move(*it);
+            spares.erase(std::next(it).base());
+            return true;
+        }
+    for (auto it = spares.begin(); it != spares.end(); ++it)
+        if (it->Device == device) {
+            out = std::move(*it);
+            spares.erase(it);
+            return true;
+        }
+    return false;
+}
+
+// Moves an emptied kept file into dir under a new temporary name (no inode is made or
+// freed); false where the two folders are on different mounts, say.
+bool MoveSpare(TSpare& spare, const std::string& dir) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = PathIn(dir, TempName());
+        if (::syscall(SYS_renameat2, AT_FDCWD, spare.Name.c_str(), AT_FDCWD, path.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            spare.Name = std::move(path);
+            spare.Dir = dir;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// No other open file description has the file open (a write lease is refused then), so
+// nothing can write into it later. The lease is let go at once; an open in that moment
+// (another run's clean-up, by the temporary name) breaks it with SIGURG, which is ignored,
+// rather than the default SIGIO, which would end the program.
+bool OpenNowhereElse(int fd) {
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+}
+
+// Keeps the old file that the exchange took out (old, named name in dir) for the next
+// replace in dir, when a run is open and it is ours alone; otherwise removes it.
+void KeepOrRemove(const std::string& dir, const std::string& name, dev_t device, TFd& old) {
+    TSpare spare{dir, name, -1, device};
+    bool keep;
+    {
+        std::lock_guard<std::mutex> guard(spareLock);
+        keep = replaceRuns > 0;
+    }
+    if (keep && OpenNowhereElse(old.Get())) {
+        // Open again for writing; the new description takes the shared lock.
+        const std::string proc = "/proc/self/fd/" + std::to_string(old.Get());
+        spare.Fd = ::open(proc.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (spare.Fd >= 0 && !LockShared(spare.Fd)) {
+            ::close(spare.Fd);
+            spare.Fd = -1;
+        }
+    }
+    if (spare.Fd < 0) {
+        ::unlink(name.c_str());
+        return;
+    }
+    std::vector<TSpare> drop;
+    {
+        std::lock_guard<std::mutex> guard(spareLock);
+        auto& spares = Spares();
+        if (replaceRuns > 0)
+            spares.push_back(std::move(spare));
+        else
+            drop.push_back(std::move(spare));
+        while (spares.size() > MaxSpares) {
+            drop.push_back(std::move(spares.front()));
+            spares.pop_front();
+        }
+    }
+    for (TSpare& s : drop) DropSpare(s);
+}
+
 }  // namespace
+
+void BeginReplaceRun() {
+    std::lock_guard<std::mutex> guard(spareLock);
+    ++replaceRuns;
+}
+
+void EndReplaceRun() {
+    std::deque<TSpare> drop;
+    {
+        std::lock_guard<std::mutex> guard(spareLock);
+        if (replaceRuns > 0 && --replaceRuns == 0) drop.swap(Spares());
+    }
+    for (TSpare& s : drop) DropSpare(s);
+}
 
 mode_t NewFileMode() {
     return 0666 & ~CurrentUmask();
@@ -401,13 +547,15 @@ bool NameTemp(int fd, const std::string& dir, std::string& name) {
 void ForgetCleanedFolders() {
     std::lock_guard<std::mutex> guard(cleanedLock);
     CleanedFolders().clear();
+    CleanedPaths().clear();
 }
 
 TFound FindReplaceTarget(const std::string& path, TReplaceTarget& t) {
     t = TReplaceTarget{};
     t.Path = path;
     struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    const bool looked = ::lstat(path.c_str(), &lst) == 0;
+    if (looked && S_ISLNK(lst.st_mode)) {
         // A dangling link is refused: creating its target could put a file anywhere the
         // link points, and replacing the link would lose it.
         char* real = ::realpath(path.c_str(), nullptr);
@@ -417,7 +565,9 @@ TFound FindReplaceTarget(const std::string& path, TReplaceTarget& t) {
     }
     const size_t slash = t.Path.rfind('/');
     t.Dir = slash == std::string::npos ? "." : t.Path.substr(0, slash + 1);
-    if (::stat(t.Path.c_str(), &t.St) != 0)
+    if (looked && !S_ISLNK(lst.st_mode))
+        t.St = lst;  // not a link: the file itself
+    else if (::stat(t.Path.c_str(), &t.St) != 0)
         return errno == ENOENT ? TFound::Missing : TFound::Failed;
     if (!S_ISREG(t.St.st_mode)) {
         errno = S_ISDIR(t.St.st_mode) ? EISDIR : EINVAL;
@@ -442,10 +592,12 @@ TGiven GiveAttributes(int fd, const TReplaceTarget& t) {
     if (!t.Exists) return ::fchmod(fd, NewFileMode()) == 0 ? TGiven::Yes : TGiven::Failed;
     struct stat made {};
     if (::fstat(fd, &made) != 0) return TGiven::Failed;
-    if ((made.st_uid != t.St.st_uid || made.st_gid != t.St.st_gid) &&
-        ::fchown(fd, t.St.st_uid, t.St.st_gid) != 0)
-        return TGiven::CannotKeep;
-    if (::fchmod(fd, t.St.st_mode & 07777) != 0) return TGiven::Failed;
+    const bool chown = made.st_uid != t.St.st_uid || made.st_gid != t.St.st_gid;
+    if (chown && ::fchown(fd, t.St.st_uid, t.St.st_gid) != 0) return TGiven::CannotKeep;
+    // A reused file of the same folder mostly has the mode already.
+    if ((chown || (made.st_mode & 07777) != (t.St.st_mode & 07777)) &&
+        ::fchmod(fd, t.St.st_mode & 07777) != 0)
+        return TGiven::Failed;
     return CopyAttributes(t.Path, fd) ? TGiven::Yes : TGiven::CannotKeep;
 }
 
@@ -470,11 +622,6 @@ bool ReadFileVersion(const std::string& path, TFileVersion& out) {
 }
 
 namespace {
-
-// A write-locked file (LOCK_EX held by another program) is being changed.
-bool LockShared(int fd) {
-    return ::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-}
 
 // The one replace of the file layer: with expect, only of the file read and never a new
 // one; without, of whatever is there, or a new file.
@@ -504,7 +651,22 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     // 4 flushed, 5 named (an unnamed file; a named one has its name from step 1),
     // 6 renamed over the file (or exchanged with it), 7 the old file removed.
     std::string tmp;
-    TFd fd(CreateTempIn(t.Dir, tmp));
+    TFd fd;
+    // A run's kept old file of this folder, emptied (its offset too); else a new one.
+    TSpare spare;
+    bool reused = false;
+    if (expect && TakeSpare(t.Dir, t.St.st_dev, spare)) {
+        // Emptied before it moves, so that no text goes into another folder.
+        reused = ::ftruncate(spare.Fd, 0) == 0 && ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
+                 (spare.Dir == t.Dir || MoveSpare(spare, t.Dir));
+        if (reused) {
+            fd = TFd(spare.Fd);
+            tmp = std::move(spare.Name);
+        } else {
+            DropSpare(spare);
+        }
+    }
+    if (!reused) fd = TFd(CreateTempIn(t.Dir, tmp));
     if (!fd) {
         // Only a folder closed to us falls back; on a full disk an overwrite could stop
         // halfway through the only copy.
@@ -558,6 +720,17 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     struct stat oldSt {};
     if (::fstat(old.Get(), &oldSt) != 0) return R::Failed;
     if (!SameVersion(oldSt, *expect, true) || !LockShared(old.Get())) return R::Changed;
+    if (reused) {
+        // The kept file must still be what its name names, or the exchange would put
+        // something else at the path.
+        struct stat mine {
+        }, named{};
+        if (::fstat(fd.Get(), &mine) != 0 || ::lstat(tmp.c_str(), &named) != 0 ||
+            mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+            remove.Keep = true;  // not ours any more
+            return R::Failed;
+        }
+    }
     RunBeforeReplace(t.Path);
     if (!ExchangeNames(tmp, t.Path)) {
         if (errno == ENOENT) return R::Gone;
@@ -588,7 +761,7 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     }
     if (!steps.Done()) return stop();
     // A kill here leaves the old file under the temporary name: the clean-up removes it.
-    ::unlink(tmp.c_str());
+    KeepOrRemove(t.Dir, tmp, oldSt.st_dev, old);
     tmp.clear();
     if (!steps.Done()) return stop();
     return ::close(fd.Release()) == 0 ? R::Replaced : R::Failed;
