@@ -91,6 +91,7 @@ const TOptionKey kKeys[] = {
     {kOption, "LShow4", LShowField<3>},
     {kOption, "LColumn5", LColumnField<4>},
     {kOption, "LShow5", LShowField<4>},
+    {kOption, "ImportOffered", [](TOption& o) -> FieldRef { return &o.ImportOffered; }},
 };
 
 // A profile value is one line; a line break typed into a setting becomes a blank.

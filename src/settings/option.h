@@ -101,6 +101,8 @@ public:
     bool UseResetMenuOrder = false;
     bool ON_IEBugFix = true;
     bool ON_NetScapeFix = true;
+    // The first start's offer to import browser bookmarks was made (asked once only).
+    bool ImportOffered = false;
 };
 
 extern TOption Option;
