@@ -58,8 +58,11 @@ bool ImportWith(TFormMain& form, TFormImport& dialog, const std::string& home) {
     return true;
 }
 
+}  // namespace
+
 // The first start: no folder kept in the options (or a kept one that has gone) and
 // nothing at ~/Favorites yet, and the offer not made before.
+
 bool ImportOfferDue() {
     if (Option.ImportOffered) return false;
     const std::string favorites = GetFavoritesFolder();
@@ -67,8 +70,6 @@ bool ImportOfferDue() {
     const int32_t attr = FileGetAttr(favorites);  // negative when it does not exist
     return attr < 0 || (attr & AttrDirectory) == 0;
 }
-
-}  // namespace
 
 void TFormMain::ActionImportBookmarksUpdate(QAction* sender) {
     // A check probes the tree's entries, an export walks them.
@@ -108,7 +109,6 @@ void TFormMain::ShowImportedFolder(const std::string& folder) {
 }
 
 void TFormMain::OfferImport() {
-    if (!ImportOfferDue()) return;
     // Asked once: kept at once, so that a window that never closes normally does not ask
     // again either.
     Option.ImportOffered = true;
@@ -141,8 +141,6 @@ void TFormMain::OfferImport() {
     box.button(QMessageBox::Close)->setText(QString::fromUtf8("取り込まない"));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Close);
-    CenterOnMainForm(&box);
-
     switch (Dialogs().ExecBox(box)) {
         case QMessageBox::Yes:
             if (!profiles.empty()) {
@@ -166,6 +164,7 @@ void TFormMain::OfferImport() {
     }
     // A folder other than ~/Favorites chosen now is the one to open next time as well.
     if (Option.TopDirName != favorites) Option.OffSaveTopDirName = false;
+    if (!RootNode) OpenRoot();  // declined: the empty tree
 }
 
 }  // namespace zv

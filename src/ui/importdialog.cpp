@@ -349,7 +349,7 @@ std::string ImportSummaryText(const TImportSource& source, const TImportReport& 
         text += shortcuts + "を作りました.";
     if (report.Skipped > 0)
         text += "\n取り込まなかったブックマーク: " + std::to_string(report.Skipped) +
-                " 件（理由は「詳細」にあります）";
+                " 件（理由は「詳細を表示...」にあります）";
     return text;
 }
 

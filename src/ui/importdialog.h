@@ -73,6 +73,10 @@ std::string ChooseBookmarkFile(QWidget* owner);
 bool RunImport(QWidget* owner, const TImportSource& source, const std::string& into,
                const std::string& home);
 
+// The first start (src/ui/importcommands.cpp): no favorites folder kept in the options and
+// none at ~/Favorites, and the offer not made before.
+bool ImportOfferDue();
+
 // Test seam: called with the busy box once it is shown, while the import runs.
 extern std::function<void(QDialog& busy)> ImportBusyShown;
 

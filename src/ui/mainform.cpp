@@ -29,6 +29,7 @@
 #include "platform/services.h"
 #include "ui/hint.h"
 #include "ui/images.h"
+#include "ui/importdialog.h"
 #include "ui/qtext.h"
 #include "ui/savelist.h"
 
@@ -239,10 +240,12 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::FormShow() {
-    OpenRoot();
-    // Over the shown window, once it is up.
-    QMetaObject::invokeMethod(
-        this, [this] { OfferImport(); }, Qt::QueuedConnection);
+    // The first start asks, over the shown window, before a tree opens.
+    if (ImportOfferDue())
+        QMetaObject::invokeMethod(
+            this, [this] { OfferImport(); }, Qt::QueuedConnection);
+    else
+        OpenRoot();
 }
 
 bool TFormMain::FormCloseQuery() {

@@ -164,8 +164,8 @@ public:
     // The tree opened again on a folder that an import wrote into, that folder selected
     // (a folder outside the tree becomes the root).
     void ShowImportedFolder(const std::string& folder);
-    // The first start's offer to import browser bookmarks, once, when there is no
-    // favorites folder yet (src/ui/importcommands.cpp).
+    // The first start's offer to import browser bookmarks (when ImportOfferDue), then the
+    // tree it leaves (src/ui/importcommands.cpp).
     void OfferImport();
     void AddFolderToList(TTreeItem* node);
     void SortList(int tag);

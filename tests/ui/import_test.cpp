@@ -185,7 +185,7 @@ void ImportTest::commandImportsAndShowsTheFolder() {
         QCOMPARE(boxes[0].Text,
                  Q("「Chromium（Default）」のブックマークを取り込みました.\n\n"
                    "2 件のショートカットを 3 個のフォルダに作りました.\n"
-                   "取り込まなかったブックマーク: 1 件（理由は「詳細」にあります）"));
+                   "取り込まなかったブックマーク: 1 件（理由は「詳細を表示...」にあります）"));
         QVERIFY2(boxes[0].Details.contains("ftp://ftp.example/pub/"), qPrintable(boxes[0].Details));
         QVERIFY(fx.Fav.Read("ブックマーク バー/ニュース.url").find("URL=https://news.example/") !=
                 std::string::npos);
@@ -202,7 +202,7 @@ void ImportTest::commandImportsAndShowsTheFolder() {
         QCOMPARE(boxes[0].Text,
                  Q("「ファイル「exported.html」」のブックマークを取り込みました.\n\n"
                    "2 件のショートカットを 1 個のフォルダに作りました.\n"
-                   "取り込まなかったブックマーク: 1 件（理由は「詳細」にあります）"));
+                   "取り込まなかったブックマーク: 1 件（理由は「詳細を表示...」にあります）"));
         QVERIFY2(boxes[0].Details.contains("javascript:alert(1)"), qPrintable(boxes[0].Details));
         QVERIFY(fx.Fav.Exists("取り込み/ツール/道具.url"));
         // The target folder selected and listed.
