@@ -3,7 +3,7 @@
 # and $out set.
 
 # Where the save button and its arrow sit in the tool bar (icon-only).
-exp_button_x=58 exp_arrow_x=81 exp_bar_y=19
+exp_button_x=71 exp_arrow_x=93 exp_bar_y=19
 
 exp_wait_window() {  # window title -> its id, or nothing after 5 s
   local id="" _

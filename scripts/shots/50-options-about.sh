@@ -2,7 +2,7 @@
 # bar buttons. Sourced by scripts/screenshot with $wid, $work and $out set.
 
 # Where the two buttons sit in the tool bar (icon-only, so fonts do not move them).
-opt_option_x=463 opt_about_x=495 opt_bar_y=19
+opt_option_x=475 opt_about_x=507 opt_bar_y=19
 opt_dir="$(dirname "${BASH_SOURCE[0]}")"
 
 opt_wait_window() {  # window title -> its id, or nothing after 5 s

@@ -6,7 +6,7 @@
 
 # Tool bar buttons (icon-only, so fonts do not move them) and the thread count field of
 # the options dialog.
-err_bar_y=19 err_open_x=26 err_browse_x=291 err_option_x=463
+err_bar_y=19 err_open_x=26 err_browse_x=303 err_option_x=475
 err_threads_x=155 err_threads_y=49
 err_dir="$(dirname "${BASH_SOURCE[0]}")"
 

@@ -94,6 +94,7 @@ const TOptionKey kKeys[] = {
     {kOption, "LShow5", LShowField<4>},
     // Later keys go last, so that an older program's file keeps its order.
     {kOption, "Soft404", [](TOption& o) -> FieldRef { return &o.Soft404; }},
+    {kOption, "ImportOffered", [](TOption& o) -> FieldRef { return &o.ImportOffered; }},
 };
 
 // A profile value is one line; a line break typed into a setting becomes a blank.

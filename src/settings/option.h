@@ -109,6 +109,8 @@ public:
     // The web archive's availability service that a rescue asks (zorvane-cli rescue, the
     // window's archive commands); "" means the default.
     std::string ArchiveService = DefaultArchiveService;
+    // The first start's offer to import browser bookmarks was made (asked once only).
+    bool ImportOffered = false;
 };
 
 extern TOption Option;

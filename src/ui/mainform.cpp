@@ -29,6 +29,7 @@
 #include "platform/services.h"
 #include "ui/hint.h"
 #include "ui/images.h"
+#include "ui/importdialog.h"
 #include "ui/qtext.h"
 #include "ui/savelist.h"
 
@@ -62,6 +63,10 @@ const TActionDef kActions[] = {
     {&TFormMain::ActionOpenFolder, "ActionOpenFolder", "フォルダオープン",
      "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます.", 15, "Ctrl+O",
      &TFormMain::ActionOpenFolderExecute, &TFormMain::ActionOpenFolderUpdate},
+    {&TFormMain::ActionImportBookmarks, "ActionImportBookmarks",
+     "ブラウザのブックマークを取り込む...",
+     "ブックマークの取り込み|ブラウザのブックマークをショートカットとしてフォルダに取り込みます.",
+     -1, "", &TFormMain::ActionImportBookmarksExecute, &TFormMain::ActionImportBookmarksUpdate},
     {&TFormMain::ActionSaveAllList, "ActionSaveAllList", "ＴＥＸＴ形式\u3000一覧保存(&T)",
      "ＴＥＸＴ形式の一覧保存|お気に入りの全ＵＲＬをテキスト形式でファイル保存します.", 14, "",
      &TFormMain::ActionSaveAllListExecute, &TFormMain::ActionSaveAllListUpdate},
@@ -243,7 +248,12 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::FormShow() {
-    OpenRoot();
+    // The first start asks, over the shown window, before a tree opens.
+    if (ImportOfferDue())
+        QMetaObject::invokeMethod(
+            this, [this] { OfferImport(); }, Qt::QueuedConnection);
+    else
+        OpenRoot();
 }
 
 bool TFormMain::FormCloseQuery() {
@@ -358,6 +368,12 @@ void TFormMain::BuildMenus() {
     PopupMenu->addSeparator();
     PopupMenu->addAction(ActionSelectAll);
 
+    PopupMenuOpen = new QMenu(this);
+    PopupMenuOpen->setObjectName("PopupMenuOpen");
+    PopupMenuOpen->addAction(ActionOpenFolder);
+    PopupMenuOpen->addAction(ActionImportBookmarks);
+    PopupMenuOpen->setDefaultAction(ActionOpenFolder);
+
     PopupMenuSave = new QMenu(this);
     PopupMenuSave->setObjectName("PopupMenuSave");
     PopupMenuSave->addAction(ActionSaveAllList);
@@ -366,7 +382,7 @@ void TFormMain::BuildMenus() {
     PopupMenuSave->addAction(ActionSaveAllListBookmarks);
     PopupMenuSave->setDefaultAction(ActionSaveAllList);  // shown in bold
 
-    for (QMenu* menu : {PopupMenu, PopupMenuSave})
+    for (QMenu* menu : {PopupMenu, PopupMenuOpen, PopupMenuSave})
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
 }
 
@@ -379,19 +395,25 @@ void TFormMain::BuildLayout() {
     ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     addToolBar(Qt::TopToolBarArea, ToolBar);
 
-    ToolButtonSave = new QToolButton(ToolBar);
-    ToolButtonSave->setObjectName("ToolButtonSave");
-    ToolButtonSave->setDefaultAction(ActionSaveAllList);
-    ToolButtonSave->setMenu(PopupMenuSave);
-    ToolButtonSave->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButtonSave->setAutoRaise(true);
-    // As the tool bar's own buttons: Tab never stops here (the focus-dependent commands
-    // would all turn disabled while it had the focus).
-    ToolButtonSave->setFocusPolicy(Qt::NoFocus);
-    ToolButtonSave->setIconSize(QSize(24, 24));
+    // The drop-down buttons: the default command, and the others of its menu by the arrow.
+    auto dropDown = [this](const char* name, QAction* action, QMenu* menu) {
+        auto* button = new QToolButton(ToolBar);
+        button->setObjectName(name);
+        button->setDefaultAction(action);
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setAutoRaise(true);
+        // As the tool bar's own buttons: Tab never stops here (the focus-dependent
+        // commands would all turn disabled while it had the focus).
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIconSize(QSize(24, 24));
+        return button;
+    };
+    ToolButtonOpen = dropDown("ToolButtonOpen", ActionOpenFolder, PopupMenuOpen);
+    ToolButtonSave = dropDown("ToolButtonSave", ActionSaveAllList, PopupMenuSave);
 
     ToolBar->addSeparator();
-    ToolBar->addAction(ActionOpenFolder);
+    ToolBar->addWidget(ToolButtonOpen);
     ToolBar->addAction(ActionResetMenuOrder);
     ToolBar->addWidget(ToolButtonSave);
     ToolBar->addSeparator();

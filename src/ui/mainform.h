@@ -91,6 +91,7 @@ public:
 
     // Components.
     QToolBar* ToolBar = nullptr;
+    QToolButton* ToolButtonOpen = nullptr;
     QToolButton* ToolButtonSave = nullptr;
     QWidget* PanelClient = nullptr;
     QWidget* PanelGuide = nullptr;
@@ -113,11 +114,13 @@ public:
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QMenu* PopupMenu = nullptr;
+    QMenu* PopupMenuOpen = nullptr;
     QMenu* PopupMenuSave = nullptr;
 
     // Actions (ActionList).
     QAction* ActionResetMenuOrder = nullptr;
     QAction* ActionOpenFolder = nullptr;
+    QAction* ActionImportBookmarks = nullptr;
     QAction* ActionSaveAllList = nullptr;
     QAction* ActionSaveAllListHTML = nullptr;
     QAction* ActionSaveAllListCSV = nullptr;
@@ -160,6 +163,12 @@ public:
     void CloseRoot();
     void ShowFolder(TTreeItem* node, bool force);
     void ClearList();
+    // The tree opened again on a folder that an import wrote into, that folder selected
+    // (a folder outside the tree becomes the root).
+    void ShowImportedFolder(const std::string& folder);
+    // The first start's offer to import browser bookmarks (when ImportOfferDue), then the
+    // tree it leaves (src/ui/importcommands.cpp).
+    void OfferImport();
     void AddFolderToList(TTreeItem* node);
     void SortList(int tag);
     int ColumnIndexOfTag(int tag) const;
@@ -176,6 +185,8 @@ public:
     void ActionResetMenuOrderUpdate(QAction* sender);
     void ActionOpenFolderExecute(QObject* sender);
     void ActionOpenFolderUpdate(QAction* sender);
+    void ActionImportBookmarksExecute(QObject* sender);
+    void ActionImportBookmarksUpdate(QAction* sender);
     void ActionSaveAllListExecute(QObject* sender);
     void ActionSaveAllListHTMLExecute(QObject* sender);
     void ActionSaveAllListCSVExecute(QObject* sender);

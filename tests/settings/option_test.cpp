@@ -109,6 +109,7 @@ TEST(OptionRecord, Defaults) {
     EXPECT_TRUE(o.ON_IEBugFix);
     EXPECT_TRUE(o.ON_NetScapeFix);
     EXPECT_EQ(o.ArchiveService, "https://archive.org/wayback/available");
+    EXPECT_FALSE(o.ImportOffered);
 }
 
 // The ranges the options dialog shows are the clamps' own, found in any letter case.
@@ -315,7 +316,7 @@ TEST_F(Options, SaveWritesEveryOptionKeyInOrder) {
               "ArchiveService=https://archive.org/wayback/available\r\nTreeWidth=7\r\n"
               "WLeft=100\r\nWTop=50\r\nWWidth=800\r\nWHeight=600\r\nWZoom=0\r\n"
               "LColumn1=1\r\nLShow1=1\r\nLColumn2=2\r\nLShow2=1\r\nLColumn3=3\r\nLShow3=1\r\n"
-              "LColumn4=4\r\nLShow4=1\r\nLColumn5=5\r\nLShow5=0\r\nSoft404=0\r\n");
+              "LColumn4=4\r\nLShow4=1\r\nLColumn5=5\r\nLShow5=0\r\nSoft404=0\r\nImportOffered=0\r\n");
 }
 
 TEST_F(Options, HandEditedFileKeepsTekmoraAndEverythingElse) {

@@ -200,6 +200,9 @@ void MainFormTest::actionTexts() {
          "ＩＥメニュー初期化|ＩＥが記憶しているお気に入りの並びを初期化します."},
         {"ActionOpenFolder", "フォルダオープン",
          "フォルダオープン|任意のフォルダをお気に入りフォルダとして開きます."},
+        {"ActionImportBookmarks", "ブラウザのブックマークを取り込む...",
+         "ブックマークの取り込み|"
+         "ブラウザのブックマークをショートカットとしてフォルダに取り込みます."},
         {"ActionSaveAllList", "ＴＥＸＴ形式　一覧保存(&T)",
          "ＴＥＸＴ形式の一覧保存|お気に入りの全ＵＲＬをテキスト形式でファイル保存します."},
         {"ActionSaveAllListHTML", "ＨＴＭＬ形式　一覧保存(&H)",
@@ -277,6 +280,11 @@ void MainFormTest::toolBarAndMenus() {
                      "ActionSync ActionCopy ActionEdit ActionDelete | ActionOption ActionAbout "
                      "ActionHelpIndex"));
     QCOMPARE(form.ToolButtonSave->menu(), form.PopupMenuSave);
+    QCOMPARE(form.ToolButtonOpen->menu(), form.PopupMenuOpen);
+    QCOMPARE(form.ToolButtonOpen->popupMode(), QToolButton::MenuButtonPopup);
+    QCOMPARE(names(form.PopupMenuOpen->actions()),
+             QString("ActionOpenFolder ActionImportBookmarks"));
+    QCOMPARE(form.PopupMenuOpen->defaultAction(), form.ActionOpenFolder);
     QCOMPARE(names(form.PopupMenu->actions()),
              QString("ActionTreeExpand ActionTreeCollapse ActionRefresh ActionExplore | "
                      "ActionCheckAll ActionCheck | ActionWWW ActionSync ActionCopy ActionEdit "
@@ -299,7 +307,8 @@ void MainFormTest::enablingRules_data() {
         "ActionResetMenuOrder ActionSaveAllList ActionSaveAllListHTML ActionSaveAllListCSV "
         "ActionSaveAllListBookmarks "
         "ActionHelpIndex ActionSelectAll ActionSetRecursiveDir ";
-    const QString idle = "ActionOpenFolder ActionOption ActionAbout ActionRefresh ";
+    const QString idle =
+        "ActionOpenFolder ActionImportBookmarks ActionOption ActionAbout ActionRefresh ";
     QTest::newRow("tree, folder") << "tree-folder"
                                   << always + idle +
                                          "ActionCheckAll ActionTreeExpand ActionTreeCollapse "
