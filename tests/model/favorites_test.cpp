@@ -68,7 +68,7 @@ TEST(InitEntries, FieldsOfFolderAndShortcut) {
     InitFolder(folder, fav.Path("My Folder"));
     EXPECT_EQ(folder.IsURL, 0);
     EXPECT_EQ(folder.Title, "My Folder");
-    EXPECT_EQ(folder.Path, fav.Path("My Folder"));
+    EXPECT_EQ(folder.Path(), fav.Path("My Folder"));
     EXPECT_EQ(folder.Attr, AttrDirectory);
     EXPECT_FALSE(folder.IsHTTP);
 
@@ -255,7 +255,7 @@ TEST(LoadChildren, TheFolderOwnsItsEntriesWithOrWithoutNodes) {
     EXPECT_EQ(root.Children[0]->Parent, &root);
     TURLInfo& a = *root.Children[0];
     ASSERT_EQ(LoadChildren(a), 1);
-    EXPECT_EQ(a.Children[0]->Path, fav.Path("A/deep.url"));
+    EXPECT_EQ(a.Children[0]->Path(), fav.Path("A/deep.url"));
     EXPECT_EQ(a.Children[0]->Parent, &a);
 
     ClearChildren(root);  // the sanitizer's leak check sees the grandchildren freed
@@ -408,7 +408,7 @@ TEST(LoadChildren, NamesThatAreNotUTF8) {
     TURLInfo& shortcut = *root.ChildNode(0)->Child(0)->Data();
     EXPECT_EQ(shortcut.Title, "s\x80\xc3");
     EXPECT_EQ(shortcut.URL, "http://bytes/");
-    EXPECT_EQ(shortcut.Path, fav.Path(folder + "/" + file));
+    EXPECT_EQ(shortcut.Path(), fav.Path(folder + "/" + file));
 }
 
 // Hostile shortcut files: the scan survives them all and changes none of them.

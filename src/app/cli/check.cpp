@@ -45,9 +45,9 @@ bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TEx
     if (NoteUnlisted(folder, "check")) ++unlisted;
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
-        if (excludes.Excluded(entry->Path)) continue;
+        if (excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path, "check", unlisted)) {
+            if (EnterFolder(walk, entry->Path(), "check", unlisted)) {
                 const bool done =
                     CollectShortcuts(*entry, walk, signalFd, excludes, found, unlisted);
                 walk.Leave();
@@ -162,9 +162,9 @@ int RunCheck(const TCommandLine& commandLine) {
 
     TURLInfo root;
     InitFolder(root, args.folder);
-    args.list.Excludes.SetRoot(root.Path);
+    args.list.Excludes.SetRoot(root.Path());
     TWalkPath walk;
-    walk.Enter(root.Path);
+    walk.Enter(root.Path());
     std::vector<TURLInfo*> shortcuts;
     // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
     int unlisted = 0;
@@ -179,7 +179,7 @@ int RunCheck(const TCommandLine& commandLine) {
             const TCheckResult result = entry.LockedResult();
             TJsonObject line;
             line.Text("type", "result")
-                .Text("path", entry.Path)
+                .Text("path", entry.Path())
                 .Text("title", entry.Title)
                 .Text("url", entry.URL)
                 .Text("verdict", VerdictName(stat))
