@@ -30,6 +30,7 @@
 
 namespace {
 
+// ZV_FOLDERS=N: N folders of 100 instead (a quicker run).
 const int FolderCount = std::getenv("ZV_FOLDERS") ? std::atoi(std::getenv("ZV_FOLDERS")) : 1000;
 constexpr int FilesPerFolder = 100;
 
@@ -82,8 +83,8 @@ long CheckPeakKiB(const std::string& cli, double& seconds) {
             char name[64];
             std::snprintf(name, sizeof name, "Folder %04d/Shortcut %03d.url", f, i);
             const int n = f * FilesPerFolder + i;
-            fav.Shortcut(name, server.Origin(static_cast<size_t>(n)) + (n % 10 < 8 ? "/ok/" : "/nf/") +
-                                   std::to_string(n));
+            fav.Shortcut(name, server.Origin(static_cast<size_t>(n)) +
+                                   (n % 10 < 8 ? "/ok/" : "/nf/") + std::to_string(n));
         }
     const std::string options = fav.Root() + ".ini";
     const auto start = std::chrono::steady_clock::now();
@@ -91,9 +92,6 @@ long CheckPeakKiB(const std::string& cli, double& seconds) {
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        if (const char* ht = std::getenv("ZV_HEAPTRACK"))
-            execl("/usr/bin/heaptrack", "heaptrack", "-o", ht, cli.c_str(), "--options", options.c_str(), "check", "--no-save",
-              "--threads", "100", fav.Root().c_str(), static_cast<char*>(nullptr));
         execl(cli.c_str(), cli.c_str(), "--options", options.c_str(), "check", "--no-save",
               "--threads", "100", fav.Root().c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -175,6 +173,7 @@ int main(int argc, char** argv) {
     std::printf("ratio scan/raw: %.2f (target <= 2.0)\n", scan / raw);
     std::printf("memory per entry: %.0f bytes heap (target <= 1024), %.0f bytes RSS\n",
                 heapPerEntry, rssPerEntry);
+    std::printf("entry record: %zu bytes (sizeof TURLInfo)\n", sizeof(zv::TURLInfo));
     std::printf("peak RSS of this process after the scans: %.1f MiB\n",
                 static_cast<double>(zv::bench::StatusKiB("VmHWM")) / 1024);
 
@@ -184,13 +183,13 @@ int main(int argc, char** argv) {
             (std::filesystem::path(argv[0]).parent_path().parent_path() / "zorvane-cli").string();
         double seconds = 0;
         checkKiB = CheckPeakKiB(cli, seconds);
-        std::printf("zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s, peak RSS "
-                    "%.1f MiB   (target <= 60 MB)\n",
-                    FolderCount * FilesPerFolder, seconds, static_cast<double>(checkKiB) / 1024);
+        std::printf(
+            "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s, peak RSS "
+            "%.1f MiB   (target <= 60 MB)\n",
+            FolderCount * FilesPerFolder, seconds, static_cast<double>(checkKiB) / 1024);
     }
 
-    const bool ok =
-        entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) && checked == shortcuts &&
-        checkKiB >= 0;
+    const bool ok = entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) &&
+                    checked == shortcuts && checkKiB >= 0;
     return ok ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -91,20 +91,40 @@ std::mutex& ResultLockOf(const void* entry) {
 
 std::string TURLInfo::Path() const {
     if (!Parent || WholePath) return Name;
-    return PathJoin(Parent->Path(), Name);
+    // PathJoin's rule, without its path objects: a name holds no separator.
+    std::string path = Parent->Path();
+    std::string name = FileName();
+    if (!path.empty() && !name.empty() && path.back() != '/') path += '/';
+    return path += name;
 }
+
+namespace {
+
+// The name of an entry in its folder, kept as Title + ".url" when it is that.
+void SetName(TURLInfo& entry, std::string name) {
+    entry.WholePath = false;
+    entry.NameIsTitle = name.size() == entry.Title.size() + 4 && name.ends_with(".url") &&
+                        name.compare(0, entry.Title.size(), entry.Title) == 0;
+    if (entry.NameIsTitle)
+        entry.Name.clear();
+    else
+        entry.Name = std::move(name);
+    entry.Name.shrink_to_fit();
+}
+
+}  // namespace
 
 void TURLInfo::SetPath(const std::string& path) {
     if (Parent) {
         std::string name = FileNameOf(path);
         if (!name.empty() && PathJoin(Parent->Path(), name) == path) {
-            Name = std::move(name);
-            WholePath = false;
+            SetName(*this, std::move(name));
             return;
         }
     }
     Name = path;
     WholePath = Parent != nullptr;
+    NameIsTitle = false;
 }
 
 namespace {
@@ -113,8 +133,7 @@ namespace {
 // folder (a scan), null to find out.
 void SetEntryPath(TURLInfo& entry, const std::string& path, const std::string* name) {
     if (name) {
-        entry.Name = *name;
-        entry.WholePath = false;
+        SetName(entry, *name);
     } else {
         entry.SetPath(path);
     }
@@ -125,10 +144,10 @@ void InitFolderIn(TURLInfo& entry, const std::string& path, const std::string* n
     entry.Item = nullptr;
     entry.IsURL = 0;
     entry.ChildNum = -1;
+    entry.Title = FileNameOf(path);
     SetEntryPath(entry, path, name);
     entry.Attr = FileGetAttr(path);
     entry.ReadError = 0;
-    entry.Title = FileNameOf(path);
 }
 
 }  // namespace
@@ -144,10 +163,10 @@ void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReade
                     const std::string& fileName, const TScanRule& rule) {
     entry.IsURL = 1;
     entry.ChildNum = -1;
-    SetEntryPath(entry, path, folder ? &fileName : nullptr);
     std::string name = FileNameOf(path);
     size_t dot = name.rfind('.');
     entry.Title = dot == std::string::npos ? name : name.substr(0, dot);
+    SetEntryPath(entry, path, folder ? &fileName : nullptr);
 
     entry.URL.clear();
     entry.IsHTTP = false;

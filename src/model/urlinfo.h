@@ -91,8 +91,8 @@ public:
     TRareText& operator=(const char* text) { return *this = std::string_view(text); }
 
     const std::string& str() const { return text_ ? *text_ : Empty(); }
-    operator const std::string&() const { return str(); }     // NOLINT: reads as the text
-    operator std::string_view() const { return str(); }       // NOLINT: as does a std::string
+    operator const std::string&() const { return str(); }  // NOLINT: reads as the text
+    operator std::string_view() const { return str(); }    // NOLINT: as does a std::string
     bool empty() const { return !text_; }
     size_t size() const { return str().size(); }
     const char* c_str() const { return str().c_str(); }
@@ -173,9 +173,11 @@ struct TURLInfo : TCheckResult {
     // for a root.
     std::vector<std::unique_ptr<TURLInfo>> Children;
     TURLInfo* Parent = nullptr;
-    // The name in the folder (Parent): the file's or the folder's; an entry that no folder
-    // holds (a root), or one given a path of another folder, keeps its whole path. The
-    // folder part is so stored once per folder, not once per entry.
+    // The name in the folder (Parent), the file's or the folder's, when it is not the
+    // title plus ".url" (NameIsTitle; then empty); an entry that no folder holds (a root),
+    // or one given a path of another folder, keeps its whole path. The folder part is so
+    // stored once per folder, and the usual shortcut's name not at all. FileName() and
+    // Path() give them whole.
     std::string Name;
     std::string Title;
     std::string URL;
@@ -188,12 +190,16 @@ struct TURLInfo : TCheckResult {
     int8_t IsURL = -1;
     bool IsHTTP = false;
     bool IsHTTPS = false;
-    bool WholePath = false;  // Name is the whole path although Parent is set
+    bool WholePath = false;    // Name is the whole path although Parent is set
+    bool NameIsTitle = false;  // the name is Title + ".url"
 
     // The whole path: the folders' names down from the root's path, joined as a scan
     // joined them. Made on each call.
     std::string Path() const;
-    // Sets the path: the name alone when the path is in Parent's folder.
+    // The name in the folder (the whole path for an entry that no folder holds).
+    std::string FileName() const { return NameIsTitle ? Title + ".url" : Name; }
+    // Sets the path: the name alone when the path is in Parent's folder, and not even that
+    // when it is Title + ".url" (so the title is set first).
     void SetPath(const std::string& path);
 
     // Result fields (the base). While a probe runs, its worker writes them only while

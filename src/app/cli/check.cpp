@@ -191,15 +191,16 @@ int RunCheck(const TCommandLine& commandLine) {
         };
     }
     // What each entry's probes saw on the way, in the order of the shortcuts.
-    std::vector<TTracedEntry> traced(shortcuts.size());
+    // Kept only for the redirect report: 100,000 entries cost some 10 MB of them.
+    std::vector<TTracedEntry> traced(args.redirects ? shortcuts.size() : 0);
     std::unordered_map<const TURLInfo*, size_t> position;
-    for (size_t i = 0; i < shortcuts.size(); ++i) {
+    for (size_t i = 0; i < traced.size(); ++i) {
         traced[i].Entry = shortcuts[i];
         position[shortcuts[i]] = i;
     }
     config.EntryDone = [&](TURLInfo& entry, const TProbeTrace& trace) {
         out.EntryDone(entry);
-        traced[position.at(&entry)].Trace = trace;
+        if (!traced.empty()) traced[position.at(&entry)].Trace = trace;
     };
 
     // Each completion message adds one to the eventfd's counter; it never blocks a worker.
