@@ -83,8 +83,9 @@ long CheckPeakKiB(const std::string& cli, double& seconds) {
             char name[64];
             std::snprintf(name, sizeof name, "Folder %04d/Shortcut %03d.url", f, i);
             const int n = f * FilesPerFolder + i;
-            fav.Shortcut(name, server.Origin(static_cast<size_t>(n)) +
-                                   (n % 10 < 8 ? "/ok/" : "/nf/") + std::to_string(n));
+            std::string url = server.Origin(static_cast<size_t>(n));
+            url.append(n % 10 < 8 ? "/ok/" : "/nf/").append(std::to_string(n));
+            fav.Shortcut(name, url);
         }
     const std::string options = fav.Root() + ".ini";
     const auto start = std::chrono::steady_clock::now();

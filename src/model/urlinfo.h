@@ -131,9 +131,6 @@ struct TCheckResult {
     std::string Date;
     uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
     double CheckDate = 0;   // days since 1899-12-30, local time; 0 = never
-    int32_t HTTPStat = 0;
-    int32_t Size = -1;
-    int32_t Stat = StatUnchecked;
     // Why the last probe got no answer, in libcurl's words (a certificate that is not
     // trusted, a name that does not resolve); "" when it did not say. In memory only: no
     // key of the file holds it.
@@ -141,6 +138,10 @@ struct TCheckResult {
     // Where the last check's redirects ended (the final address asked), "" without any. In
     // memory only, as Reason; the window sets it from the probe's trace.
     TRareText FinalURL;
+    // The integers last, so that the entry's own first one fills the padding after them.
+    int32_t HTTPStat = 0;
+    int32_t Size = -1;
+    int32_t Stat = StatUnchecked;
 
     // The state while a check runs: no answer yet. Size, server and dates stay from the
     // last check unless clearAll (the option InitCheckClear).
@@ -166,6 +167,9 @@ struct TCheckResult {
 // its way is its worker's. The result fields are a base, so that entry.HTTPStat and the
 // like read as before.
 struct TURLInfo : TCheckResult {
+    // The number of Children once the folder is scanned; -1 before. First, so that it
+    // fills the padding at the end of the base.
+    int32_t ChildNum = -1;
     INode* Node = nullptr;
     IRow* Item = nullptr;
     // A scanned folder's entries, in the tree's order: the folder is their one owner
@@ -181,8 +185,6 @@ struct TURLInfo : TCheckResult {
     std::string Name;
     std::string Title;
     std::string URL;
-    // The number of Children once the folder is scanned; -1 before.
-    int32_t ChildNum = -1;
     int32_t Attr = 63;
     // errno of the scan's read of this entry, in memory only: of a shortcut's file (EFBIG:
     // larger than MaxFileBytes, so not read and read-only), of a folder's listing; 0: read.
