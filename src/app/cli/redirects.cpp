@@ -80,9 +80,10 @@ void ReportRedirects(const std::vector<TTracedEntry>& entries, TRedirectRun& run
                 .Int("status", entry->HTTPStat);
             std::fputs(line.Line().c_str(), run.Out);
         } else {
-            std::fprintf(run.Out, "redirect\t%s\t%s\t%d\t%s\t%s\n", Printable(entry->Path()).c_str(),
-                         Printable(entry->URL).c_str(), trace.FirstRedirect,
-                         Printable(trace.FinalURL).c_str(), StatText(entry->Stat));
+            std::fprintf(run.Out, "redirect\t%s\t%s\t%d\t%s\t%s\n",
+                         Printable(entry->Path()).c_str(), Printable(entry->URL).c_str(),
+                         trace.FirstRedirect, Printable(trace.FinalURL).c_str(),
+                         StatText(entry->Stat));
         }
     }
     if (!run.Fix) return;
