@@ -5,25 +5,33 @@
 // included, and (b) open + read + close of every file. The raw pass runs before and after
 // the scans, all on a warm page cache, and the ratio compares the best of each. Memory per
 // entry is the heap that the scanned tree holds (entries and nodes), divided by the entries.
+// Then zorvane-cli check (results not saved, 100 threads) of 100,000 HTTP shortcuts
+// against a loopback server: its peak RSS (--no-check leaves that out).
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "benchutil.h"
+#include "loopback_server.h"
 #include "model/favorites.h"
 #include "support/favtree.h"
 
 namespace {
 
-constexpr int FolderCount = 1000;
+// ZV_FOLDERS=N: N folders of 100 instead (a quicker run).
+const int FolderCount = std::getenv("ZV_FOLDERS") ? std::atoi(std::getenv("ZV_FOLDERS")) : 1000;
 constexpr int FilesPerFolder = 100;
 
 // A tree node as lean as a real one can be: text, data, children.
@@ -65,9 +73,43 @@ long RssKiB() {
 using zv::bench::ReadRaw;
 using zv::bench::Seconds;
 
+// zorvane-cli check of FolderCount x FilesPerFolder HTTP shortcuts (2 in 10 of them 404)
+// on a loopback server: its peak RSS in KiB, or -1 when it did not run to its end.
+long CheckPeakKiB(const std::string& cli, double& seconds) {
+    zvbench::TLoopbackServer server(4, std::chrono::milliseconds(2));
+    zv::test::TempFavorites fav;
+    for (int f = 0; f < FolderCount; ++f)
+        for (int i = 0; i < FilesPerFolder; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "Folder %04d/Shortcut %03d.url", f, i);
+            const int n = f * FilesPerFolder + i;
+            std::string url = server.Origin(static_cast<size_t>(n));
+            url.append(n % 10 < 8 ? "/ok/" : "/nf/").append(std::to_string(n));
+            fav.Shortcut(name, url);
+        }
+    const std::string options = fav.Root() + ".ini";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(cli.c_str(), cli.c_str(), "--options", options.c_str(), "check", "--no-save",
+              "--threads", "100", fav.Root().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    seconds = Seconds(start);
+    std::remove(options.c_str());
+    // Exit 1: some links are dead, as planned.
+    return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? usage.ru_maxrss : -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool check = !(argc > 1 && std::strcmp(argv[1], "--no-check") == 0);
     zv::test::TempFavorites fav;
     std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
                 FolderCount, fav.Root().c_str());
@@ -132,8 +174,23 @@ int main() {
     std::printf("ratio scan/raw: %.2f (target <= 2.0)\n", scan / raw);
     std::printf("memory per entry: %.0f bytes heap (target <= 1024), %.0f bytes RSS\n",
                 heapPerEntry, rssPerEntry);
+    std::printf("entry record: %zu bytes (sizeof TURLInfo)\n", sizeof(zv::TURLInfo));
+    std::printf("peak RSS of this process after the scans: %.1f MiB\n",
+                static_cast<double>(zv::bench::StatusKiB("VmHWM")) / 1024);
 
-    const bool ok =
-        entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) && checked == shortcuts;
+    long checkKiB = 0;
+    if (check) {
+        const std::string cli =
+            (std::filesystem::path(argv[0]).parent_path().parent_path() / "zorvane-cli").string();
+        double seconds = 0;
+        checkKiB = CheckPeakKiB(cli, seconds);
+        std::printf(
+            "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s, peak RSS "
+            "%.1f MiB   (target <= 60 MB)\n",
+            FolderCount * FilesPerFolder, seconds, static_cast<double>(checkKiB) / 1024);
+    }
+
+    const bool ok = entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) &&
+                    checked == shortcuts && checkKiB >= 0;
     return ok ? 0 : 1;
 }

@@ -106,15 +106,15 @@ void SaveNow(const std::string& path, const TCheckResult& result, const TFileRep
 void SaveResult(TURLInfo& entry, const TFileRepairs& repairs) {
     if (entry.Attr & AttrReadOnly) {  // also -1 (unknown) and the default 63
         // Read-only only because of its file system: a result lost, not declined.
-        if (entry.Attr > 0 && (entry.Attr & AttrReadOnlyMount)) Work.AddUnsaved(entry.Path);
+        if (entry.Attr > 0 && (entry.Attr & AttrReadOnlyMount)) Work.AddUnsaved(entry.Path());
         return;
     }
     // The result as it is now: the entry may be probed again (the GET retry) before a
     // writer gets to it. Only this thread writes the fields, so it reads them unlocked.
-    auto save = [path = entry.Path, result = entry.Result(), repairs] {
+    auto save = [path = entry.Path(), result = entry.Result(), repairs] {
         SaveNow(path, result, repairs);
     };
-    if (!Work.Writer.Offer(entry.Path, save)) save();
+    if (!Work.Writer.Offer(entry.Path(), save)) save();
 }
 
 void SaveResult(TURLInfo& entry) {

@@ -1,8 +1,11 @@
 #include "model/favorites.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -72,22 +75,85 @@ private:
 };
 
 void AddChildEntry(TURLInfo& folder, std::unique_ptr<TURLInfo> child) {
-    child->Parent = &folder;
     TURLInfo& entry = *folder.Children.emplace_back(std::move(child));
     AttachNode(entry, folder.Node ? folder.Node->AddChild(entry.Title, &entry) : nullptr);
 }
 
 }  // namespace
 
-void InitFolder(TURLInfo& entry, const std::string& path) {
+std::mutex& ResultLockOf(const void* entry) {
+    // Enough that two probes rarely wait on each other; entries lie a few hundred bytes
+    // apart, so the low bits of the address are dropped.
+    static std::array<std::mutex, 1024> locks;
+    const auto at = reinterpret_cast<uintptr_t>(entry);
+    return locks[(at >> 6 ^ at >> 16) % locks.size()];
+}
+
+std::string TURLInfo::Path() const {
+    if (!Parent || WholePath) return Name;
+    // PathJoin's rule, without its path objects: a name holds no separator.
+    std::string path = Parent->Path();
+    std::string name = FileName();
+    if (!path.empty() && !name.empty() && path.back() != '/') path += '/';
+    return path += name;
+}
+
+namespace {
+
+// The name of an entry in its folder, kept as Title + ".url" when it is that.
+void SetName(TURLInfo& entry, std::string name) {
+    entry.WholePath = false;
+    entry.NameIsTitle = name.size() == entry.Title.size() + 4 && name.ends_with(".url") &&
+                        name.compare(0, entry.Title.size(), entry.Title) == 0;
+    if (entry.NameIsTitle)
+        entry.Name.clear();
+    else
+        entry.Name = std::move(name);
+    entry.Name.shrink_to_fit();
+}
+
+}  // namespace
+
+void TURLInfo::SetPath(const std::string& path) {
+    if (Parent) {
+        std::string name = FileNameOf(path);
+        if (!name.empty() && PathJoin(Parent->Path(), name) == path) {
+            SetName(*this, std::move(name));
+            return;
+        }
+    }
+    Name = path;
+    WholePath = Parent != nullptr;
+    NameIsTitle = false;
+}
+
+namespace {
+
+// Sets the path; name: the path's file name when the path is known to be in Parent's
+// folder (a scan), null to find out.
+void SetEntryPath(TURLInfo& entry, const std::string& path, const std::string* name) {
+    if (name) {
+        SetName(entry, *name);
+    } else {
+        entry.SetPath(path);
+    }
+}
+
+void InitFolderIn(TURLInfo& entry, const std::string& path, const std::string* name) {
     entry.Node = nullptr;
     entry.Item = nullptr;
     entry.IsURL = 0;
     entry.ChildNum = -1;
-    entry.Path = path;
+    entry.Title = FileNameOf(path);
+    SetEntryPath(entry, path, name);
     entry.Attr = FileGetAttr(path);
     entry.ReadError = 0;
-    entry.Title = FileNameOf(path);
+}
+
+}  // namespace
+
+void InitFolder(TURLInfo& entry, const std::string& path) {
+    InitFolderIn(entry, path, nullptr);
 }
 
 namespace {
@@ -97,10 +163,10 @@ void InitShortcutIn(TURLInfo& entry, const std::string& path, const TFolderReade
                     const std::string& fileName, const TScanRule& rule) {
     entry.IsURL = 1;
     entry.ChildNum = -1;
-    entry.Path = path;
     std::string name = FileNameOf(path);
     size_t dot = name.rfind('.');
     entry.Title = dot == std::string::npos ? name : name.substr(0, dot);
+    SetEntryPath(entry, path, folder ? &fileName : nullptr);
 
     entry.URL.clear();
     entry.IsHTTP = false;
@@ -158,11 +224,15 @@ int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule) {
     TBatchUpdate batch(entry.Node);
 
     // The folder stays open for the scan: its files are opened through it.
-    TFolderListing listing(entry.Path);
+    const std::string path = entry.Path();
+    TFolderListing listing(path);
     entry.ReadError = listing.Error;
+    entry.Children.reserve(listing.Folders.size() + listing.Shortcuts.size());
+    // Each child knows its folder before its path is set, so that it keeps its name only.
     for (const auto& folder : listing.Folders) {
         auto child = std::make_unique<TURLInfo>();
-        InitFolder(*child, PathJoin(entry.Path, folder));
+        child->Parent = &entry;
+        InitFolderIn(*child, PathJoin(path, folder), &folder);
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }
@@ -170,7 +240,8 @@ int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule) {
 
     for (const auto& file : listing.Shortcuts) {
         auto child = std::make_unique<TURLInfo>();
-        InitShortcutIn(*child, PathJoin(entry.Path, file), &listing.Reader(), file, rule);
+        child->Parent = &entry;
+        InitShortcutIn(*child, PathJoin(path, file), &listing.Reader(), file, rule);
         AddChildEntry(entry, std::move(child));
         ++entry.ChildNum;
     }

@@ -197,7 +197,7 @@ TReplaceOutcome StoreResult(const std::string& path, const TCheckResult& result,
 
 void LoadResult(TURLInfo& entry) {
     std::string bytes;
-    if (!ReadFileBytes(entry.Path, bytes)) return;
+    if (!ReadFileBytes(entry.Path(), bytes)) return;
     LoadResult(entry, TProfileText(std::move(bytes)));
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -71,6 +72,65 @@ enum TSuspect : uint8_t {
     SuspectParked = 3,     // the final host is a domain-parking service
 };
 
+// A text that is empty for nearly every entry: 8 bytes and no heap while empty, where a
+// std::string takes 32 in every entry. Reads as a const std::string&.
+class TRareText {
+public:
+    TRareText() = default;
+    explicit TRareText(std::string_view text) { Assign(text); }
+    TRareText(const TRareText& o) { Assign(o.str()); }
+    TRareText(TRareText&& o) noexcept = default;
+    TRareText& operator=(const TRareText& o) {
+        if (this != &o) Assign(o.str());
+        return *this;
+    }
+    TRareText& operator=(TRareText&& o) noexcept = default;
+    TRareText& operator=(std::string_view text) {
+        Assign(text);
+        return *this;
+    }
+    TRareText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    TRareText& operator=(std::string&& text) {
+        if (text.empty())
+            text_.reset();
+        else
+            text_ = std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+    TRareText& operator=(const char* text) { return *this = std::string_view(text); }
+
+    const std::string& str() const { return text_ ? *text_ : Empty(); }
+    operator const std::string&() const { return str(); }  // NOLINT: reads as the text
+    operator std::string_view() const { return str(); }    // NOLINT: as does a std::string
+    bool empty() const { return !text_; }
+    size_t size() const { return str().size(); }
+    const char* c_str() const { return str().c_str(); }
+    void clear() { text_.reset(); }
+
+    friend bool operator==(const TRareText& a, const TRareText& b) { return a.str() == b.str(); }
+    friend bool operator==(const TRareText& a, std::string_view b) { return a.str() == b; }
+    friend std::string operator+(std::string a, const TRareText& b) { return a += b.str(); }
+    friend std::string operator+(const char* a, const TRareText& b) { return a + b.str(); }
+
+private:
+    static const std::string& Empty() {
+        static const std::string empty;
+        return empty;
+    }
+    void Assign(std::string_view text) {
+        if (text.empty())
+            text_.reset();
+        else
+            text_ = std::make_unique<std::string>(text);
+    }
+    std::unique_ptr<std::string> text_;
+};
+
+// The lock of an entry's result fields: one of a fixed set of mutexes, chosen by the
+// entry's address, so that an entry holds a reference (8 bytes) instead of a mutex (40).
+// Each holder locks one entry at a time and never another entry's lock meanwhile.
+std::mutex& ResultLockOf(const void* entry);
+
 // The outcome of an entry's last check, as shown and as stored in its file. One record, so
 // that a copy, a reset, a restore or a comparison is one statement and a new field is one
 // edit (add it to the key table of model/storedresult.cpp too).
@@ -80,18 +140,19 @@ struct TCheckResult {
     std::string Date;
     uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
     double CheckDate = 0;   // days since 1899-12-30, local time; 0 = never
+    // Why the last probe got no answer, in libcurl's words (a certificate that is not
+    // trusted, a name that does not resolve); "" when it did not say. In memory only: no
+    // key of the file holds it.
+    TRareText Reason;
+    // Where the last check's redirects ended (the final address asked), "" without any. In
+    // memory only, as Reason; the window sets it from the probe's trace.
+    TRareText FinalURL;
+    // The integers last, so that the entry's own first one fills the padding after them.
     int32_t HTTPStat = 0;
     int32_t Size = -1;
     int32_t Stat = StatUnchecked;
     // Only with Stat valid, and only from a check with the soft dead link signs on.
     TSuspect Suspect = SuspectNone;
-    // Why the last probe got no answer, in libcurl's words (a certificate that is not
-    // trusted, a name that does not resolve); "" when it did not say. In memory only: no
-    // key of the file holds it.
-    std::string Reason;
-    // Where the last check's redirects ended (the final address asked), "" without any. In
-    // memory only, as Reason; the window sets it from the probe's trace.
-    std::string FinalURL;
 
     // The state while a check runs: no answer yet. Size, server and dates stay from the
     // last check unless clearAll (the option InitCheckClear).
@@ -118,25 +179,42 @@ struct TCheckResult {
 // its way is its worker's. The result fields are a base, so that entry.HTTPStat and the
 // like read as before.
 struct TURLInfo : TCheckResult {
+    // The number of Children once the folder is scanned; -1 before. First, so that it
+    // fills the padding at the end of the base.
+    int32_t ChildNum = -1;
     INode* Node = nullptr;
     IRow* Item = nullptr;
-    int32_t IsURL = -1;
-    // The number of Children once the folder is scanned; -1 before.
-    int32_t ChildNum = -1;
     // A scanned folder's entries, in the tree's order: the folder is their one owner
     // (nodes and rows only show them). Parent is the folder that holds this entry, null
     // for a root.
     std::vector<std::unique_ptr<TURLInfo>> Children;
     TURLInfo* Parent = nullptr;
-    std::string Path;
+    // The name in the folder (Parent), the file's or the folder's, when it is not the
+    // title plus ".url" (NameIsTitle; then empty); an entry that no folder holds (a root),
+    // or one given a path of another folder, keeps its whole path. The folder part is so
+    // stored once per folder, and the usual shortcut's name not at all. FileName() and
+    // Path() give them whole.
+    std::string Name;
+    std::string Title;
+    std::string URL;
     int32_t Attr = 63;
     // errno of the scan's read of this entry, in memory only: of a shortcut's file (EFBIG:
     // larger than MaxFileBytes, so not read and read-only), of a folder's listing; 0: read.
     int32_t ReadError = 0;
+    int8_t IsURL = -1;
     bool IsHTTP = false;
     bool IsHTTPS = false;
-    std::string Title;
-    std::string URL;
+    bool WholePath = false;    // Name is the whole path although Parent is set
+    bool NameIsTitle = false;  // the name is Title + ".url"
+
+    // The whole path: the folders' names down from the root's path, joined as a scan
+    // joined them. Made on each call.
+    std::string Path() const;
+    // The name in the folder (the whole path for an entry that no folder holds).
+    std::string FileName() const { return NameIsTitle ? Title + ".url" : Name; }
+    // Sets the path: the name alone when the path is in Parent's folder, and not even that
+    // when it is Title + ".url" (so the title is set first).
+    void SetPath(const std::string& path);
 
     // Result fields (the base). While a probe runs, its worker writes them only while
     // holding ResultLock, and main-thread readers that may run during a check (drawing,
@@ -153,7 +231,7 @@ struct TURLInfo : TCheckResult {
         std::lock_guard<std::mutex> lock(ResultLock);
         Result() = std::move(result);
     }
-    mutable std::mutex ResultLock;
+    std::mutex& ResultLock = ResultLockOf(this);
 
     TURLInfo() = default;
     TURLInfo(const TURLInfo&) = delete;

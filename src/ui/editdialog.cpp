@@ -200,16 +200,16 @@ void ShowEditDialog(TURLInfo* entry) {
 }
 
 bool ChangeTitle(TURLInfo& entry, const std::string& title) {
-    const std::string path = PathJoin(ParentFolder(entry.Path), title + ".url");
+    const std::string path = PathJoin(ParentFolder(entry.Path()), title + ".url");
     // Never onto another file: the rename fails when the new name exists.
     std::string fault = TitleFault(title);
-    if (fault.empty() && !RenameNoReplace(entry.Path, path)) fault = RenameFault(errno);
+    if (fault.empty() && !RenameNoReplace(entry.Path(), path)) fault = RenameFault(errno);
     if (!fault.empty()) {
         Services().ShowError(std::string(kTitleError) + "\n" + fault);
         return false;
     }
-    entry.Path = path;
-    entry.Title = title;
+    entry.Title = title;  // first: the path's name may be kept as the title's
+    entry.SetPath(path);
     // Node and row keep their places (no new sort); only their texts change.
     if (INode* node = entry.Node) node->SetText(title);
     if (entry.Item) entry.Item->Update();
@@ -219,7 +219,8 @@ bool ChangeTitle(TURLInfo& entry, const std::string& title) {
 void ChangeURL(TURLInfo& entry, const std::string& url) {
     // A read-only shortcut stays as it is also for a process that could write it; a file
     // gone since the scan is not made anew, and other programs' edits of the file stay.
-    if ((entry.Attr & AttrReadOnly) || EditShortcutURL(entry.Path, url) != TURLRewrite::Rewritten) {
+    if ((entry.Attr & AttrReadOnly) ||
+        EditShortcutURL(entry.Path(), url) != TURLRewrite::Rewritten) {
         Services().ShowError(kURLError);
         return;
     }

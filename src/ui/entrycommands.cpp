@@ -144,10 +144,10 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
         TBusyCursor busy;
         for (TURLInfo* entry : entries) {
             std::string reason;
-            if (Services().MoveToTrash(entry->Path, &reason))
+            if (Services().MoveToTrash(entry->Path(), &reason))
                 trashed.push_back(entry);
             else
-                failures.push_back({entry->Path, reason});
+                failures.push_back({entry->Path(), reason});
         }
         if (!trashed.empty()) {
             TListModel* model = ListView->Model();

@@ -46,7 +46,7 @@ void TFormMain::ActionExploreExecute(QObject* sender) {
     if (!entry) return;
     // The file manager cannot be rooted at the favorites folder: it shows the listed one.
     const char* failed = "エクスプローラ起動に失敗しました!";
-    if (!Services().ShowFolder(entry->Path, ShowErrorWithReason(failed)))
+    if (!Services().ShowFolder(entry->Path(), ShowErrorWithReason(failed)))
         Services().ShowError(failed);
 }
 

@@ -96,9 +96,9 @@ void TFormMain::ShowImportedFolder(const std::string& folder) {
     for (const std::string& name : SplitPath(rest)) {
         node->setExpanded(true);  // scans it
         TTreeItem* next = nullptr;
-        const std::string path = PathJoin(ItemData(node)->Path, name);
+        const std::string path = PathJoin(ItemData(node)->Path(), name);
         for (int i = 0; i < node->childCount() && !next; ++i)
-            if (TURLInfo* entry = node->Child(i)->Data(); entry && entry->Path == path)
+            if (TURLInfo* entry = node->Child(i)->Data(); entry && entry->Path() == path)
                 next = node->Child(i);
         if (!next) break;
         node = next;

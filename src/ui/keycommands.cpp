@@ -58,11 +58,11 @@ void TFormMain::ActionRefreshExecute(QObject* sender) {
     TBusyCursor busy;
     // What the user had selected, found again by path among the new entries.
     TTreeItem* current = TreeView->Selected();
-    const std::string currentPath = Below(current, node) ? ItemData(current)->Path : "";
+    const std::string currentPath = Below(current, node) ? ItemData(current)->Path() : "";
     std::unordered_set<std::string> rows;
     TListModel* model = ListView->Model();
     for (int row : ListView->SelectedRows())
-        if (TURLInfo* entry = ItemEntry(model->Row(row))) rows.insert(entry->Path);
+        if (TURLInfo* entry = ItemEntry(model->Row(row))) rows.insert(entry->Path());
 
     // Rows and the current node go before the entries they show.
     ClearList();
@@ -71,10 +71,10 @@ void TFormMain::ActionRefreshExecute(QObject* sender) {
     ShowFolder(node, true);  // scans the folder again
 
     for (int i = 0; i < node->childCount(); ++i)
-        if (TURLInfo* entry = node->Child(i)->Data(); entry && entry->Path == currentPath)
+        if (TURLInfo* entry = node->Child(i)->Data(); entry && entry->Path() == currentPath)
             TreeView->setCurrentItem(node->Child(i));
     for (int row = 0; row < model->Count(); ++row)
-        if (TURLInfo* entry = model->Row(row)->Data(); entry && rows.count(entry->Path))
+        if (TURLInfo* entry = model->Row(row)->Data(); entry && rows.count(entry->Path()))
             ListView->selectionModel()->select(
                 model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     TreeViewChange();  // the status bar of what is selected now

@@ -25,8 +25,9 @@ std::string SortKey(const std::string& text) {
 
 std::string DefaultKey(const TURLInfo* entry) {
     if (!entry) return {};
-    // Folder part, then file name part.
-    return SortKey(ParentFolder(entry->Path)) + SortKey(FileNameOf(entry->Path));
+    // Folder part, then file name part; the path is built once.
+    const std::string path = entry->Path();
+    return SortKey(ParentFolder(path)) + SortKey(FileNameOf(path));
 }
 
 // The key of a row for one tag: a number, or a text key with a leading group byte.
@@ -138,7 +139,7 @@ std::string EntryToolTip(const TURLInfo& entry, int tag) {
             text += "\n" + result.Reason;
         if (!result.FinalURL.empty()) text += "\n転送先: " + result.FinalURL;
     }
-    text += std::string(text.empty() ? "" : "\n") + "フォルダ: " + ParentFolder(entry.Path);
+    text += std::string(text.empty() ? "" : "\n") + "フォルダ: " + ParentFolder(entry.Path());
     return text;
 }
 

@@ -61,7 +61,7 @@ void TFormMain::ShowFolder(TTreeItem* node, bool force) {
         SortList(SortTag);
         model->EndUpdate();
     }
-    StaticTextDir->setText(QString::fromUtf8(entry->Path.c_str()));
+    StaticTextDir->setText(QString::fromUtf8(entry->Path().c_str()));
     ListNode = node;
 }
 
@@ -79,7 +79,7 @@ void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
     if (!entry || entry->IsURL != 0) return;
     // A recursive walk enters each real folder once (symbolic links).
     const bool recursive = Option.RecursiveDir;
-    if (recursive && !walk.Enter(entry->Path)) return;
+    if (recursive && !walk.Enter(entry->Path())) return;
     LoadChildren(*entry, ScanRule());
     TListModel* model = ListView->Model();
     model->BeginUpdate();
@@ -171,7 +171,7 @@ void TFormMain::ActionTreeCollapseUpdate(QAction* sender) {
 void TFormMain::ExpandAll(TTreeItem* item, TWalkPath& walk) {
     TURLInfo* entry = item->Data();
     if (!entry || entry->IsURL != 0) return;
-    if (!walk.Enter(entry->Path)) return;  // a folder met again through a link stays closed
+    if (!walk.Enter(entry->Path())) return;  // a folder met again through a link stays closed
     LoadChildren(*entry, ScanRule());
     item->setExpanded(true);
     for (int i = 0; i < item->childCount(); ++i) ExpandAll(item->Child(i), walk);

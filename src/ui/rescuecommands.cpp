@@ -75,7 +75,7 @@ void TFormMain::ActionArchiveOpenExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     TURLInfo* entry = CurrentEntry();
     if (!entry) return;
-    const TRescueKeys keys = ReadRescueKeys(entry->Path);
+    const TRescueKeys keys = ReadRescueKeys(entry->Path());
     std::string target = entry->URL;  // a rescued entry points at its copy already
     if (!keys.RescuedFrom) {
         const std::string url = entry->URL;
@@ -99,13 +99,13 @@ void TFormMain::ActionArchiveReplaceExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     TURLInfo* entry = CurrentEntry();
     if (!entry) return;
-    const TRescueKeys keys = ReadRescueKeys(entry->Path);
+    const TRescueKeys keys = ReadRescueKeys(entry->Path());
     if (keys.RescuedFrom)
         return ShowInformation("すでにアーカイブのＵＲＬです.\n\n元のＵＲＬ: " + *keys.RescuedFrom);
-    const std::string url = entry->URL, path = entry->Path;
+    const std::string url = entry->URL, path = entry->Path();
     const TSnapshot snapshot = LookUp(url, keys.LastWorked);
     // The window went on while the archive answered: the entry must still be the one asked.
-    if (CurrentEntry() != entry || entry->URL != url || entry->Path != path || Work.Busy) return;
+    if (CurrentEntry() != entry || entry->URL != url || entry->Path() != path || Work.Busy) return;
     if (snapshot.State == TArchiveState::Error)
         return ShowErrorBox(std::string(kLookupError) + "\n\n" + snapshot.Error, kReplaceCaption);
     if (snapshot.State == TArchiveState::NotArchived) return ShowInformation(kNotArchived);

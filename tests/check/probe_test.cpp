@@ -713,11 +713,11 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
 
     // Waiting for the answer: nothing arrived, so no verdict, and the file keeps its result.
     TURLInfo entry;
-    entry.Path = (folder / "silent.url").string();
+    entry.SetPath((folder / "silent.url").string());
     entry.Attr = 0;
     const std::string stored = "[InternetShortcut]\r\nURL=" + server.Url("/silent") +
                                "\r\n[Zorvane]\r\nHTTPStat=200\r\nStat=1\r\n";
-    std::ofstream(entry.Path) << stored;
+    std::ofstream(entry.Path()) << stored;
     TProbeState state;
     auto times = ProbeAndCancel(entry, state, server.Url("/silent"),
                                 [&] { ASSERT_TRUE(server.WaitForRequests(1, 10s)); });
@@ -727,7 +727,7 @@ TEST_F(ProbeTest, CancelEndsTheProbeAtOnce) {
     EXPECT_EQ(entry.CheckDate, 0);
     EXPECT_FALSE(HasHandles(state));
     std::stringstream saved;
-    saved << std::ifstream(entry.Path).rdbuf();
+    saved << std::ifstream(entry.Path()).rdbuf();
     EXPECT_EQ(saved.str(), stored);
 
     // Later probes of the same check (the GET retry) do not go out.
@@ -919,12 +919,12 @@ TEST_F(ProbeTest, ResultsAreStoredUnlessSwitchedOff) {
         Reopen();
         Option.OffAutoSaveResult = !off;  // the session took the setting when it opened
         TURLInfo entry;
-        entry.Path = (folder / (off ? "off.url" : "on.url")).string();
+        entry.SetPath((folder / (off ? "off.url" : "on.url")).string());
         entry.Attr = 0;
-        std::ofstream(entry.Path) << original;
+        std::ofstream(entry.Path()) << original;
         Probe(entry, server.Url("/ok"));
         EXPECT_EQ(entry.Stat, StatValid);
-        const std::string text = read(entry.Path);
+        const std::string text = read(entry.Path());
         if (off) {
             EXPECT_EQ(text, original);
         } else {

@@ -301,7 +301,7 @@ TEST_F(ResultsTest, SaveKeepsWhatAnotherProgramDidMeanwhile) {
             const std::string name = "s" + std::to_string(n++) + ".url";
             auto e = Entry(before, name);
             if (linked) {
-                ASSERT_EQ(link(e->Path.c_str(), (e->Path + ".link").c_str()), 0);
+                ASSERT_EQ(link(e->Path().c_str(), (e->Path() + ".link").c_str()), 0);
             }
             Fill(*e);
             const size_t unsaved = Work.Unsaved().size();
@@ -319,7 +319,7 @@ TEST_F(ResultsTest, SaveKeepsWhatAnotherProgramDidMeanwhile) {
                 EXPECT_EQ(fav.Read(name + ".moved"), before);
             }
             const std::vector<std::string> now = Work.Unsaved();
-            EXPECT_EQ(std::count(now.begin(), now.end(), e->Path), c.unsaved ? 1 : 0);
+            EXPECT_EQ(std::count(now.begin(), now.end(), e->Path()), c.unsaved ? 1 : 0);
             EXPECT_EQ(now.size(), unsaved + (c.unsaved ? 1 : 0));
         }
     }

@@ -133,7 +133,7 @@ TEST(ResultWriter, TheCheckEndsWhenTheLastSaveIsDone) {
         }
         SaveResult(e);
     };
-    auto held = Work.Lock.Hold(entry.Path);  // the writer waits for the file
+    auto held = Work.Lock.Hold(entry.Path());  // the writer waits for the file
     Work.ClearQueue();
     Work.AddItem(&entry);
     ASSERT_TRUE(Work.Start(CheckConfigOf(Option, CheckModeSelection)));

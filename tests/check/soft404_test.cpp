@@ -399,7 +399,7 @@ TEST_F(Soft404Probe, StoredInTheShortcutsOwnSection) {
     server.SetDefault(Body(Html("Example", "same everywhere")));
     test::TempFavorites tree;
     TURLInfo entry;
-    entry.Path = tree.Shortcut("a.url", server.Url("/x/y"));
+    entry.SetPath(tree.Shortcut("a.url", server.Url("/x/y")));
     entry.Attr = 0;  // writable
     entry.URL = server.Url("/x/y");
     TProbeState state;
@@ -408,7 +408,7 @@ TEST_F(Soft404Probe, StoredInTheShortcutsOwnSection) {
     EXPECT_NE(text.find("[Zorvane]\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nSuspect=any-path\r\n"), std::string::npos) << text;
     TURLInfo back;
-    back.Path = entry.Path;
+    back.SetPath(entry.Path());
     LoadResult(back);
     EXPECT_EQ(back.Suspect, SuspectAnyPath);
     EXPECT_EQ(back.Stat, StatValid);

@@ -324,7 +324,7 @@ TEST_F(WorkTest, StopBeforeTheAnswerKeepsTheEarlierResultInMemoryAndInTheFile) {
     for (int i = 0; i < 2; ++i) {
         TURLInfo& e = *entries_[i];
         e.URL = server.Url("/" + names[i]);
-        e.Path = fav.Shortcut(names[i] + ".url", e.URL, valid);
+        e.SetPath(fav.Shortcut(names[i] + ".url", e.URL, valid));
         e.Attr = 0;  // writable
         LoadResult(e);
         ASSERT_EQ(e.Stat, StatValid);

@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "check/results.h"
 #include "check/work.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/fakeview.h"
 #include "support/favtree.h"
 
@@ -68,7 +73,7 @@ TEST(InitEntries, FieldsOfFolderAndShortcut) {
     InitFolder(folder, fav.Path("My Folder"));
     EXPECT_EQ(folder.IsURL, 0);
     EXPECT_EQ(folder.Title, "My Folder");
-    EXPECT_EQ(folder.Path, fav.Path("My Folder"));
+    EXPECT_EQ(folder.Path(), fav.Path("My Folder"));
     EXPECT_EQ(folder.Attr, AttrDirectory);
     EXPECT_FALSE(folder.IsHTTP);
 
@@ -255,7 +260,7 @@ TEST(LoadChildren, TheFolderOwnsItsEntriesWithOrWithoutNodes) {
     EXPECT_EQ(root.Children[0]->Parent, &root);
     TURLInfo& a = *root.Children[0];
     ASSERT_EQ(LoadChildren(a), 1);
-    EXPECT_EQ(a.Children[0]->Path, fav.Path("A/deep.url"));
+    EXPECT_EQ(a.Children[0]->Path(), fav.Path("A/deep.url"));
     EXPECT_EQ(a.Children[0]->Parent, &a);
 
     ClearChildren(root);  // the sanitizer's leak check sees the grandchildren freed
@@ -266,6 +271,60 @@ TEST(LoadChildren, TheFolderOwnsItsEntriesWithOrWithoutNodes) {
 
 // Removing entries keeps the order of the rest, in the folder and in its node, and frees
 // each entry with its node and everything below it.
+// An entry keeps only its name (often not even that: Title + ".url"); its path is built
+// from the folders'. Each must be the path the scan read it from, also after a rename.
+TEST(LoadChildren, PathsFromTheFoldersAndNamesAreTheFilesPaths) {
+    TempFavorites fav;
+    const std::vector<std::string> files = {
+        "a.url",
+        "Plain title.url",
+        "Upper.URL",
+        "dotted.name.url",
+        "お気に入り/日本語のタイトル.url",
+        "お気に入り/.url",
+        "x.url/inner.url",  // a folder named like a shortcut
+        "d1/d2/d3/d4/d5/d6/deep.url",
+        "d1/d2/d3/d4/d5/d6/Mixed.Url",
+    };
+    for (const auto& rel : files) fav.Shortcut(rel, "http://example.com/");
+    ScannedRoot root(fav.Root());
+    std::vector<std::string> found;
+    std::function<void(TURLInfo&)> walk = [&](TURLInfo& folder) {
+        LoadChildren(folder);
+        for (const auto& child : folder.Children) {
+            if (child->IsURL == 0)
+                walk(*child);
+            else
+                found.push_back(child->Path());
+            EXPECT_EQ(FileNameOf(child->Path()), child->FileName());
+        }
+    };
+    walk(root.entry);
+    EXPECT_EQ(root.entry.Path(), fav.Root());
+    std::vector<std::string> expected;
+    for (const auto& rel : files) expected.push_back(fav.Path(rel));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+
+    // A rename within the folder (title first, as the edit does), then one elsewhere.
+    auto child = [](TURLInfo* folder, const std::string& title) -> TURLInfo* {
+        for (const auto& c : folder->Children)
+            if (c->Title == title) return c.get();
+        return nullptr;
+    };
+    TURLInfo* deep = &root.entry;
+    for (const char* title : {"d1", "d2", "d3", "d4", "d5", "d6", "deep"})
+        if (deep) deep = child(deep, title);
+    ASSERT_NE(deep, nullptr);
+    deep->Title = "新しい名前";
+    deep->SetPath(fav.Path("d1/d2/d3/d4/d5/d6/新しい名前.url"));
+    EXPECT_EQ(deep->Path(), fav.Path("d1/d2/d3/d4/d5/d6/新しい名前.url"));
+    deep->SetPath("/elsewhere/other.url");
+    EXPECT_EQ(deep->Path(), "/elsewhere/other.url");
+    EXPECT_EQ(deep->FileName(), "/elsewhere/other.url");
+}
+
 TEST(RemoveEntry, TakesTheEntryAndItsNodeOutKeepingTheOrderOfTheRest) {
     TempFavorites fav;
     for (const char* name : {"a", "b", "c", "d"})
@@ -408,7 +467,7 @@ TEST(LoadChildren, NamesThatAreNotUTF8) {
     TURLInfo& shortcut = *root.ChildNode(0)->Child(0)->Data();
     EXPECT_EQ(shortcut.Title, "s\x80\xc3");
     EXPECT_EQ(shortcut.URL, "http://bytes/");
-    EXPECT_EQ(shortcut.Path, fav.Path(folder + "/" + file));
+    EXPECT_EQ(shortcut.Path(), fav.Path(folder + "/" + file));
 }
 
 // Hostile shortcut files: the scan survives them all and changes none of them.

@@ -45,7 +45,7 @@ TEST_F(StoredResultTest, LoadKeepsCurrentValuesForMissingOrBadKeys) {
     EXPECT_EQ(e->CheckDate, 0);
 
     TURLInfo kept;
-    kept.Path = fav.Path("s.url");
+    kept.SetPath(fav.Path("s.url"));
     Fill(kept);
     const double date = kept.CheckDate;
     fav.File("s.url", "[Zorvane]\r\nFileTimeLow=1\r\nServer=\r\n");
@@ -56,7 +56,7 @@ TEST_F(StoredResultTest, LoadKeepsCurrentValuesForMissingOrBadKeys) {
     EXPECT_EQ(kept.FileTime, 0x01C0A5B6'00000001ull);
     EXPECT_EQ(kept.CheckDate, date);
 
-    kept.Path = fav.Path("missing.url");
+    kept.SetPath(fav.Path("missing.url"));
     LoadResult(kept);
     EXPECT_EQ(kept.HTTPStat, 404);
 }

@@ -210,7 +210,7 @@ void EditDialogTest::caseOnlyRenameKeepsPlaceAndResults() {
     QCOMPARE(fx.Fav.Read("News.url"), before);  // the results moved with the file
     QCOMPARE(Join(ListTitles(*form)), std::string("apple,News,zebra"));
     TListRow* row = form->ListView->Model()->Row(1);
-    QCOMPARE(row->Data()->Path, fx.Fav.Path("News.url"));
+    QCOMPARE(row->Data()->Path(), fx.Fav.Path("News.url"));
     QCOMPARE(row->Data()->Title, std::string("News"));
     QCOMPARE(row->Data()->Stat, int32_t(StatInvalid));
     QCOMPARE(row->Data()->HTTPStatText, std::string("Not Found"));
@@ -290,7 +290,7 @@ void EditDialogTest::titlesThatLeaveTheFolderAreRefused() {
     QVERIFY(!ChangeTitle(*entry, title.toStdString()));
     QCOMPARE(fx.Services.Calls,
              std::vector<std::string>{std::string(kTitleError) + "\n" + why.toStdString()});
-    QCOMPARE(entry->Path, path);
+    QCOMPARE(entry->Path(), path);
     QCOMPARE(entry->Title, std::string("a"));
     QVERIFY(fx.Fav.Exists("a.url"));
     QVERIFY(!fx.Fav.Exists("sub/x.url") && !fx.Fav.Exists("../x.url") &&

@@ -343,7 +343,7 @@ void ListTest::imagesFollowTheEntry() {
     link.Stat = StatValid;
     link.HTTPStat = 200;
     link.HTTPStatText = "OK";
-    link.Path = "/fav/a.url";
+    link.SetPath("/fav/a.url");
     const std::pair<TSuspect, const char*> reasons[] = {
         {SuspectFrontPage, "トップページへ転送されています"},
         {SuspectAnyPath, "どのパスにも同じページを返します"},

@@ -46,9 +46,9 @@ bool CollectShortcuts(TURLInfo& folder, TWalkPath& walk, int signalFd, const TEx
     if (NoteUnlisted(folder, "check")) ++unlisted;
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
-        if (excludes.Excluded(entry->Path)) continue;
+        if (excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path, "check", unlisted)) {
+            if (EnterFolder(walk, entry->Path(), "check", unlisted)) {
                 const bool done =
                     CollectShortcuts(*entry, walk, signalFd, excludes, found, unlisted);
                 walk.Leave();
@@ -166,9 +166,9 @@ int RunCheck(const TCommandLine& commandLine) {
 
     TURLInfo root;
     InitFolder(root, args.folder);
-    args.list.Excludes.SetRoot(root.Path);
+    args.list.Excludes.SetRoot(root.Path());
     TWalkPath walk;
-    walk.Enter(root.Path);
+    walk.Enter(root.Path());
     std::vector<TURLInfo*> shortcuts;
     // Ctrl+C before the first worker starts: nothing is probed, so no stored result changes.
     int unlisted = 0;
@@ -185,7 +185,7 @@ int RunCheck(const TCommandLine& commandLine) {
             const TCheckResult result = entry.LockedResult();
             TJsonObject line;
             line.Text("type", "result")
-                .Text("path", entry.Path)
+                .Text("path", entry.Path())
                 .Text("title", entry.Title)
                 .Text("url", entry.URL)
                 .Text("verdict", VerdictName(stat))
@@ -202,15 +202,16 @@ int RunCheck(const TCommandLine& commandLine) {
         };
     }
     // What each entry's probes saw on the way, in the order of the shortcuts.
-    std::vector<TTracedEntry> traced(shortcuts.size());
+    // Kept only for the redirect report: 100,000 entries cost some 10 MB of them.
+    std::vector<TTracedEntry> traced(args.redirects ? shortcuts.size() : 0);
     std::unordered_map<const TURLInfo*, size_t> position;
-    for (size_t i = 0; i < shortcuts.size(); ++i) {
+    for (size_t i = 0; i < traced.size(); ++i) {
         traced[i].Entry = shortcuts[i];
         position[shortcuts[i]] = i;
     }
     config.EntryDone = [&](TURLInfo& entry, const TProbeTrace& trace) {
         out.EntryDone(entry);
-        traced[position.at(&entry)].Trace = trace;
+        if (!traced.empty()) traced[position.at(&entry)].Trace = trace;
     };
 
     // Each completion message adds one to the eventfd's counter; it never blocks a worker.

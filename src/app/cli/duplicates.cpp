@@ -30,15 +30,15 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
     LoadChildren(folder, {.LoadResults = false});
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
-        if (excludes.Excluded(entry->Path)) continue;
+        if (excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path, "duplicates", tooLong)) {
+            if (EnterFolder(walk, entry->Path(), "duplicates", tooLong)) {
                 Collect(*entry, walk, excludes, found, tooLong);
                 walk.Leave();
                 ClearChildren(*entry);  // only the texts are kept
             }
         } else if (!entry->URL.empty()) {
-            found.push_back({entry->Path, entry->Title, entry->URL, NormalizedURL(entry->URL)});
+            found.push_back({entry->Path(), entry->Title, entry->URL, NormalizedURL(entry->URL)});
         }
     }
 }
@@ -56,9 +56,9 @@ int RunDuplicates(const TCommandLine& commandLine) {
 
     TURLInfo root;
     InitFolder(root, folder);
-    options.Excludes.SetRoot(root.Path);
+    options.Excludes.SetRoot(root.Path());
     TWalkPath walk;
-    walk.Enter(root.Path);
+    walk.Enter(root.Path());
     std::vector<TShortcut> shortcuts;
     int tooLong = 0;  // folders that could not be listed, named on standard error
     Collect(root, walk, options.Excludes, shortcuts, tooLong);

@@ -29,14 +29,14 @@ bool EnterFolder(TWalkPath& walk, const std::string& path, const char* command, 
 bool NoteUnlisted(const TURLInfo& folder, const char* command) {
     if (folder.IsURL != 0 || folder.ReadError == 0) return false;
     std::fprintf(stderr, "zorvane-cli %s: %s: cannot be read (%s), not listed\n", command,
-                 Printable(folder.Path).c_str(), std::strerror(folder.ReadError));
+                 Printable(folder.Path()).c_str(), std::strerror(folder.ReadError));
     return true;
 }
 
 void NoteTooLarge(const TURLInfo& shortcut, const char* command) {
     if (shortcut.IsURL == 0 || shortcut.ReadError != EFBIG) return;
     std::fprintf(stderr, "zorvane-cli %s: %s: larger than %zu bytes, not read\n", command,
-                 Printable(shortcut.Path).c_str(), MaxFileBytes);
+                 Printable(shortcut.Path()).c_str(), MaxFileBytes);
 }
 
 TListOptions ListOptionsOf(const TCommandLine& line) {

@@ -21,7 +21,7 @@ bool MovedForGood(const TURLInfo& entry, const TProbeTrace& trace) {
 namespace {
 
 void Note(TRedirectRun& run, const TURLInfo& entry, const char* why) {
-    std::fprintf(run.Err, "zorvane-cli check: %s: %s\n", Printable(entry.Path).c_str(), why);
+    std::fprintf(run.Err, "zorvane-cli check: %s: %s\n", Printable(entry.Path()).c_str(), why);
 }
 
 void Rewrite(TURLInfo& entry, const TProbeTrace& trace, TRedirectRun& run) {
@@ -35,7 +35,7 @@ void Rewrite(TURLInfo& entry, const TProbeTrace& trace, TRedirectRun& run) {
     if (moved == entry.URL) return;
     // The file may have been edited since the scan, and may be meanwhile: only the URL
     // that was checked moves, into the file as it is now.
-    switch (RewriteShortcutURL(entry.Path, moved, &entry.URL)) {
+    switch (RewriteShortcutURL(entry.Path(), moved, &entry.URL)) {
         case TURLRewrite::Rewritten:
             break;
         case TURLRewrite::URLChanged:
@@ -50,12 +50,12 @@ void Rewrite(TURLInfo& entry, const TProbeTrace& trace, TRedirectRun& run) {
     if (run.Json) {
         TJsonObject line;
         line.Text("type", "rewritten")
-            .Text("path", entry.Path)
+            .Text("path", entry.Path())
             .Text("url", entry.URL)
             .Text("new_url", moved);
         std::fputs(line.Line().c_str(), run.Out);
     } else {
-        std::fprintf(run.Out, "rewritten\t%s\t%s\t%s\n", Printable(entry.Path).c_str(),
+        std::fprintf(run.Out, "rewritten\t%s\t%s\t%s\n", Printable(entry.Path()).c_str(),
                      Printable(entry.URL).c_str(), Printable(moved).c_str());
     }
     entry.URL = moved;
@@ -70,7 +70,7 @@ void ReportRedirects(const std::vector<TTracedEntry>& entries, TRedirectRun& run
         if (run.Json) {
             TJsonObject line;
             line.Text("type", "redirect")
-                .Text("path", entry->Path)
+                .Text("path", entry->Path())
                 .Text("url", entry->URL)
                 .Int("first_status", trace.FirstRedirect)
                 .Bool("permanent", trace.AllPermanent)
@@ -80,9 +80,10 @@ void ReportRedirects(const std::vector<TTracedEntry>& entries, TRedirectRun& run
                 .Int("status", entry->HTTPStat);
             std::fputs(line.Line().c_str(), run.Out);
         } else {
-            std::fprintf(run.Out, "redirect\t%s\t%s\t%d\t%s\t%s\n", Printable(entry->Path).c_str(),
-                         Printable(entry->URL).c_str(), trace.FirstRedirect,
-                         Printable(trace.FinalURL).c_str(), StatText(entry->Stat));
+            std::fprintf(run.Out, "redirect\t%s\t%s\t%d\t%s\t%s\n",
+                         Printable(entry->Path()).c_str(), Printable(entry->URL).c_str(),
+                         trace.FirstRedirect, Printable(trace.FinalURL).c_str(),
+                         StatText(entry->Stat));
         }
     }
     if (!run.Fix) return;

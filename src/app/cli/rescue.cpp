@@ -38,9 +38,9 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
     if (NoteUnlisted(folder, kCommand)) ++unlisted;
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
-        if (excludes.Excluded(entry->Path)) continue;
+        if (excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path, kCommand, unlisted)) {
+            if (EnterFolder(walk, entry->Path(), kCommand, unlisted)) {
                 Collect(*entry, walk, excludes, found, unlisted);
                 walk.Leave();
             }
@@ -53,7 +53,7 @@ void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
 }
 
 void Note(const TURLInfo& entry, const char* why) {
-    std::fprintf(stderr, "zorvane-cli rescue: %s: %s\n", Printable(entry.Path).c_str(), why);
+    std::fprintf(stderr, "zorvane-cli rescue: %s: %s\n", Printable(entry.Path()).c_str(), why);
 }
 
 // A note for each rewrite that was not made; true when it was a failure (exit 3) rather
@@ -98,23 +98,23 @@ void PrintLine(bool json, const char* type, const TURLInfo& entry,
                const std::vector<std::pair<const char*, std::string>>& fields) {
     if (json) {
         TJsonObject line;
-        line.Text("type", type).Text("path", entry.Path).Text("title", entry.Title);
+        line.Text("type", type).Text("path", entry.Path()).Text("title", entry.Title);
         line.Text("url", entry.URL);
         for (const auto& [key, value] : fields) line.Text(key, value);
         std::fputs(line.Line().c_str(), stdout);
         return;
     }
     std::string text = type;
-    text += "\t" + Printable(entry.Path) + "\t" + Printable(entry.URL);
+    text += "\t" + Printable(entry.Path()) + "\t" + Printable(entry.URL);
     for (const auto& field : fields) text += "\t" + Printable(field.second);
     std::printf("%s\n", text.c_str());
 }
 
 void Undo(const std::vector<TURLInfo*>& shortcuts, bool json, TTally& tally) {
     for (TURLInfo* entry : shortcuts) {
-        const TRescueKeys keys = ReadRescueKeys(entry->Path);
+        const TRescueKeys keys = ReadRescueKeys(entry->Path());
         if (!keys.RescuedFrom || !Writable(*entry, tally.RewriteFailed)) continue;
-        const TURLRewrite done = UndoRescue(entry->Path, entry->URL, *keys.RescuedFrom);
+        const TURLRewrite done = UndoRescue(entry->Path(), entry->URL, *keys.RescuedFrom);
         if (NoteNotRewritten(*entry, done)) tally.RewriteFailed = true;
         if (done != TURLRewrite::Rewritten) continue;
         ++tally.Restored;
@@ -182,9 +182,9 @@ int RunRescue(const TCommandLine& commandLine) {
 
     TURLInfo root;
     InitFolder(root, folder);
-    list.Excludes.SetRoot(root.Path);
+    list.Excludes.SetRoot(root.Path());
     TWalkPath walk;
-    walk.Enter(root.Path);
+    walk.Enter(root.Path());
     std::vector<TURLInfo*> shortcuts;
     int unlisted = 0;
     Collect(root, walk, list.Excludes, shortcuts, unlisted);
@@ -196,7 +196,7 @@ int RunRescue(const TCommandLine& commandLine) {
         std::vector<TCandidate> candidates;
         for (TURLInfo* entry : shortcuts) {
             if (!entry->IsHTTP || !IsDeadVerdict(entry->Stat)) continue;
-            TCandidate candidate{entry, ReadRescueKeys(entry->Path)};
+            TCandidate candidate{entry, ReadRescueKeys(entry->Path())};
             if (candidate.Keys.RescuedFrom) continue;  // pointed at its archived copy already
             candidates.push_back(std::move(candidate));
         }
@@ -220,7 +220,7 @@ int RunRescue(const TCommandLine& commandLine) {
                 {"snapshot_url", snapshot.URL}, {"snapshot_time", IsoTime(snapshot.Timestamp)}};
             bool rescued = false;
             if (fix && snapshot.URL != entry.URL && Writable(entry, tally.RewriteFailed)) {
-                const TURLRewrite done = PointAtSnapshot(entry.Path, entry.URL, snapshot.URL);
+                const TURLRewrite done = PointAtSnapshot(entry.Path(), entry.URL, snapshot.URL);
                 if (NoteNotRewritten(entry, done)) tally.RewriteFailed = true;
                 rescued = done == TURLRewrite::Rewritten;
             }

@@ -26,7 +26,7 @@ void PrintEntry(TTreeRun& run, const TURLInfo& entry, int depth, bool entered, b
     if (run.options.Json) {
         TJsonObject line;
         line.Text("type", entry.IsURL == 0 ? "folder" : "shortcut")
-            .Text("path", entry.Path)
+            .Text("path", entry.Path())
             .Text("title", entry.Title)
             .Int("depth", depth);
         if (entry.IsURL == 0) {
@@ -58,11 +58,11 @@ void PrintFolder(TURLInfo& folder, int depth, TWalkPath& walk, TTreeRun& run) {
     if (NoteUnlisted(folder, "tree")) ++run.unlisted;
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
-        if (run.options.Excludes.Excluded(entry->Path)) continue;
+        if (run.options.Excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
             ++run.folders;
             // The output itself marks a folder reached again.
-            const bool enter = EnterFolder(walk, entry->Path, "tree", run.unlisted, false);
+            const bool enter = EnterFolder(walk, entry->Path(), "tree", run.unlisted, false);
             PrintEntry(run, *entry, depth, enter, !enter && walk.Again());
             if (enter) {
                 PrintFolder(*entry, depth + 1, walk, run);
@@ -90,9 +90,9 @@ int RunTree(const TCommandLine& commandLine) {
     run.scan.LoadResults = !Option.OffAutoSaveResult;
     TURLInfo root;
     InitFolder(root, folder);
-    run.options.Excludes.SetRoot(root.Path);
+    run.options.Excludes.SetRoot(root.Path());
     TWalkPath walk;
-    walk.Enter(root.Path);
+    walk.Enter(root.Path());
     PrintFolder(root, 0, walk, run);
     ClearChildren(root);
     if (run.options.Json) {
