@@ -27,6 +27,18 @@ bool StillUsable(const TConnection& connection) {
 
 }  // namespace
 
+void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
+    std::lock_guard<std::mutex> guard(lock_);
+    probes_ = std::max<size_t>(probes, 1);
+    maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, probes_);
+    // Spares come back as connections close; a few cover the churn between workers.
+    maxSpares_ = std::min<size_t>(probes_, 16);
+}
+
+size_t TConnectionPool::MaxIdleLocked() const {
+    return probes_ + std::min(perKey_.size(), probes_);
+}
+
 TConnection TConnectionPool::Take(const std::string& key) {
     for (;;) {
         TConnection connection;
@@ -37,12 +49,13 @@ TConnection TConnectionPool::Take(const std::string& key) {
             if (it == idle_.rend()) return {};
             connection = it->Connection;
             idle_.erase(std::next(it).base());
+            if (--perKey_[key] == 0) perKey_.erase(key);
         }
         if (StillUsable(connection)) {
             connection.Reused = true;
             return connection;
         }
-        CloseConnection(connection);
+        Recycle(connection);
     }
 }
 
@@ -55,36 +68,91 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
             surplus.push_back(connection);
         } else {
             idle_.push_back({key, connection});
-            const size_t sameKey = static_cast<size_t>(std::count_if(
-                idle_.begin(), idle_.end(), [&](const TIdle& idle) { return idle.Key == key; }));
-            if (sameKey > MaxPerKey) {
+            if (++perKey_[key] > maxPerKey_) {
                 auto oldest = std::find_if(idle_.begin(), idle_.end(),
                                            [&](const TIdle& idle) { return idle.Key == key; });
                 surplus.push_back(oldest->Connection);
                 idle_.erase(oldest);
+                --perKey_[key];
             }
-            if (idle_.size() > MaxIdle) {
-                surplus.push_back(idle_.front().Connection);
-                idle_.pop_front();
+            if (idle_.size() > MaxIdleLocked()) {
+                // The key with the most idle ones can spare one best: each key keeps what
+                // its share of the probes needs.
+                const auto most = std::max_element(
+                    perKey_.begin(), perKey_.end(),
+                    [](const auto& a, const auto& b) { return a.second < b.second; });
+                auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const TIdle& idle) {
+                    return idle.Key == most->first;
+                });
+                surplus.push_back(oldest->Connection);
+                idle_.erase(oldest);
+                if (--most->second == 0) perKey_.erase(most);
             }
         }
     }
-    for (TConnection& c : surplus) CloseConnection(c);  // outside the lock: TLS says goodbye
+    for (TConnection& c : surplus) Recycle(c);  // outside the lock: TLS says goodbye
+}
+
+TConnection TConnectionPool::Spare() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!spares_.empty()) {
+            TConnection spare = spares_.back();
+            spares_.pop_back();
+            return spare;
+        }
+    }
+    TConnection c;
+    c.Multi = curl_multi_init();
+    c.Easy = c.Multi ? curl_easy_init() : nullptr;
+    if (!c.Easy) CloseConnection(c);
+    return c;
+}
+
+void TConnectionPool::Recycle(TConnection& connection) {
+    if (!connection) return;
+    // Taking the easy handle out of its multi closes a CONNECT_ONLY connection at once.
+    curl_multi_remove_handle(connection.Multi, connection.Easy);
+    curl_easy_reset(connection.Easy);
+    TConnection spare{connection.Multi, connection.Easy};
+    connection = TConnection{};
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!closed_ && spares_.size() < maxSpares_) {
+            spares_.push_back(spare);
+            return;
+        }
+    }
+    CloseConnection(spare);
 }
 
 void TConnectionPool::Close() {
     std::list<TIdle> all;
+    std::vector<TConnection> spares;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         all.swap(idle_);
+        perKey_.clear();
+        spares.swap(spares_);
     }
     for (TIdle& idle : all) CloseConnection(idle.Connection);
+    for (TConnection& spare : spares) CloseConnection(spare);
 }
 
 size_t TConnectionPool::IdleCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return idle_.size();
+}
+
+size_t TConnectionPool::MaxPerKey() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return maxPerKey_;
+}
+
+size_t TConnectionPool::MaxIdle() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return MaxIdleLocked();
 }
 
 }  // namespace zv

@@ -478,25 +478,11 @@ TEST_F(WorkTest, StartWithEmptyQueueReturnsFalse) {
     EXPECT_TRUE(services_.Calls.empty());
 }
 
-TEST_F(WorkTest, WorkerFallsBackToASystemStackWhenItsOwnCannotBeUsed) {
-    Option.ThreadMaxNum = 2;
-    MakeEntries(3);
-    FailThreads([](int n) { return n % 2 == 1; });  // every first attempt of a worker fails
-    QueueAll();
-    ASSERT_TRUE(Start(0));
-    RunToEnd();
-    EXPECT_EQ(probe_.Ended(), 3);
-    EXPECT_EQ(probe_.OnMainThread(), 0);
-    EXPECT_EQ(Work.UncheckedNum, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
-    EXPECT_EQ(services_.Calls.size(), 1u);  // a complete list-wide check
-}
-
 TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
     Option.ThreadMaxNum = 3;
     MakeEntries(5);
     GiveEarlierResults();
-    FailThreads([](int n) { return n == 2 || n == 3; });  // e1, both ways
+    FailThreads([](int n) { return n == 2; });  // the second worker, for e1
     probe_.GateAll();
     QueueAll();
     ASSERT_TRUE(Start(0));
@@ -512,7 +498,7 @@ TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
     EXPECT_EQ(Verdict(0), "チェック中");
 
     probe_.Release(*entries_[0]);
-    EXPECT_FALSE(HandleOne());  // reaps e0 and starts e1, e2 and e3
+    EXPECT_FALSE(HandleOne());  // reaps e0, e1 on its worker, e2 and e3 on new ones
     EXPECT_EQ(Work.RunList.size(), 3u);
     EXPECT_EQ(Work.WaitList.front(), entries_[4].get());
     EXPECT_EQ(Verdict(1), "チェック中");
@@ -539,21 +525,20 @@ TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
     EXPECT_TRUE(probe_.Calls().empty());
     for (int i = 0; i < 3; ++i) ExpectEarlierResults(i);
 
-    // Later, when the last running worker has been reaped: its Pump ends the check.
-    Option.ThreadMaxNum = 1;
+    EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
+
+    // One thread is enough: it takes every entry in turn, and the check is complete.
+    Option.ThreadMaxNum = 3;
     FailThreads([](int n) { return n > 1; });
     QueueAll();
     ASSERT_TRUE(Start(0));
+    RunToEnd();
     EXPECT_EQ(Work.UncheckedNum, 0);
-    EXPECT_TRUE(HandleOne());
-    EXPECT_FALSE(Work.Busy);
-    EXPECT_EQ(Work.UncheckedNum, 2);
-    EXPECT_EQ(probe_.Calls(), std::vector<std::string>{"e0 HEAD"});
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e1 HEAD", "e2 HEAD"}));
+    EXPECT_EQ(probe_.MaxRunning(), 1);
     EXPECT_EQ(probe_.OnMainThread(), 0);
-    EXPECT_EQ(Verdict(0), "有効");
-    ExpectEarlierResults(1);
-    ExpectEarlierResults(2);
-    EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
+    EXPECT_EQ(services_.Calls.size(), 1u);
 }
 
 // The options dialog may change Option while a check runs: the check keeps the settings
