@@ -583,6 +583,75 @@ TEST_F(WorkTest, ThreadCountChangedDuringACheckDoesNotReachIt) {
     EXPECT_EQ(probe_.MaxRunning(), 1);
 }
 
+// The worker threads are made as entries need them and serve the whole check: never
+// more than the probes at once, however many entries there are.
+TEST_F(WorkTest, AThreadServesManyEntries) {
+    Option.ThreadMaxNum = 4;
+    MakeEntries(200);
+    int created = 0;
+    Work.ThreadFault = [&created] {
+        ++created;  // main thread only, as every Pump
+        return false;
+    };
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 200);
+    EXPECT_LE(created, 4);
+    EXPECT_LE(probe_.MaxRunning(), 4);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
+}
+
+// Counted where it matters, at the server: the real probe on the pool's threads.
+TEST_F(WorkTest, NeverMoreThanThreadMaxProbesAtOnce) {
+    Option.ThreadMaxNum = 3;
+    Option.OffAutoSaveResult = true;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelWorker;
+    test::THttpServer::TOptions options;
+    options.KeepAlive = true;
+    test::THttpServer server(options);
+    auto slow = test::Reply(200, "OK");
+    slow.Delay = 20ms;
+    server.SetDefault(slow);
+    MakeEntries(30);
+    for (auto& e : entries_) e->URL = server.Url("/" + e->Title);
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    RunToEnd();
+    EXPECT_EQ(server.RequestCount(), 30u);
+    EXPECT_EQ(server.MaxInFlight(), 3u);
+    EXPECT_LE(server.ConnectionCount(), 3u);  // each kept for the next entry
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
+}
+
+// A stop while every worker waits on a silent server: each returns at once, nothing more
+// is asked, and the check ends with every entry as it was.
+TEST_F(WorkTest, StopWithEveryWorkerBusyEndsAtOnce) {
+    Option.ThreadMaxNum = 5;
+    Option.CheckTimeOut = 30;
+    Option.OffAutoSaveResult = true;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelWorker;
+    test::THttpServer server;
+    test::TResponse silent;
+    silent.NeverAnswer = true;
+    server.SetDefault(silent);
+    MakeEntries(20);
+    GiveEarlierResults();
+    for (auto& e : entries_) e->URL = server.Url("/" + e->Title);
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    ASSERT_TRUE(server.WaitForRequests(5, Patience));
+    const auto stopped = std::chrono::steady_clock::now();
+    Work.Stop();
+    RunToEnd();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);  // far below the 30 s
+    EXPECT_EQ(server.RequestCount(), 5u);
+    for (int i = 0; i < 20; ++i) ExpectEarlierResults(i);
+}
+
 TEST(CheckProgressText, DoneOfTotalAndTheTimeLeft) {
     constexpr double second = 1.0 / (24 * 60 * 60);           // in days
     EXPECT_EQ(CheckProgressText(0, 40, 5 * second), "0/40");  // nothing to go by yet

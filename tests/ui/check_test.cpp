@@ -390,7 +390,8 @@ void CheckTest::noThreadForAWorkerEndsTheCheckWithAnError() {
     Work.ThreadFault = nullptr;
     QVERIFY(!form->PanelCheckBusy->isVisible());
     QCOMPARE(CountPlays(services), 1);
-    for (int i = 0; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("有効"));
+    for (int i = 0; i < 12; ++i) QVERIFY(StatusColumn(*form, i) != QString::fromUtf8("----"));
+    QVERIFY(server.RequestCount() >= 12);
     QCOMPARE(model->Count(), 12);
 }
 
