@@ -1,9 +1,9 @@
 // The probe speaks HTTP/1.1 itself over a connection that libcurl opens (CONNECT_ONLY):
 // libcurl does name resolution, TCP, TLS with certificate checks and the time-out of
 // connecting; the probe writes the request head and reads the response head byte for byte.
-// That way the request is exactly ours (the target as written, our own headers), no body
-// is ever read, and a status line that libcurl would reject ("HTTP/1.1 abc Weird") still
-// gives its status text.
+// That way the request is exactly ours (the target as written, our own headers), a body is
+// read only to be dropped (a small one, for the connection's reuse), and a status line that libcurl
+// would reject ("HTTP/1.1 abc Weird") still gives its status text.
 
 #include "check/probe.h"
 
@@ -244,7 +244,8 @@ private:
 };
 
 bool TProbe::Cancelled() {
-    if (session_.Closed.load() || CurrentSession() != &session_) return true;
+    // Only a comparison, so no lock: 100 probes asking under one lock queued on it.
+    if (session_.Closed.load() || Work.Session.load() != &session_) return true;
     std::lock_guard<std::mutex> guard(state_.HandleLock);
     return state_.CancelRequested == session_.Id;
 }
@@ -457,8 +458,9 @@ bool TProbe::Drain(const TConnection& connection, const THttpHead& head, std::st
 // inside the head leave nothing, nor does an interim head without a final one.
 // The connection is kept for the next request to the same place after a complete answer
 // that the server does not close: to HEAD when nothing follows the head, to GET when its
-// body is small and comes at once (read and dropped, see Drain); else it is closed. A kept connection that fails before the first byte of its answer (the server
-// closed it meanwhile) is replaced by a new one, once.
+// body is small and comes at once (read and dropped, see Drain); else it is closed. A kept
+// connection that fails before the first byte of its answer (the server closed it meanwhile) is
+// replaced by a new one, once.
 THttpHead TProbe::Exchange(const THop& hop) {
     // Plain-http requests to names with a dot go through the proxy; https and local names
     // ("<local>": no dot) go direct.
@@ -513,15 +515,15 @@ THttpHead TProbe::Exchange(const THop& hop) {
         bool keep = end == TEnd::Complete && parser.Ended() && KeepsConnection(head);
         if (keep) {
             switch (TBodyDrain::KindOf(head, verb_, MaxDrainBytes)) {
-            case TBodyDrain::None:
-                keep = rest.empty();
-                break;
-            case TBodyDrain::Known:
-                keep = Drain(connection, head, rest);  // still published: a stop wakes it
-                break;
-            case TBodyDrain::Unknown:
-                keep = false;
-                break;
+                case TBodyDrain::None:
+                    keep = rest.empty();
+                    break;
+                case TBodyDrain::Known:
+                    keep = Drain(connection, head, rest);  // still published: a stop wakes it
+                    break;
+                case TBodyDrain::Unknown:
+                    keep = false;
+                    break;
             }
         }
         Unpublish();
@@ -583,8 +585,8 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->ClearResults = config.ClearResults;
     session->Repairs = config.Repairs;
     const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, 100));
-    session->Pool.Configure(probes, config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax)
-                                                          : probes);
+    session->Pool.Configure(
+        probes, config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes);
     AllowDescriptors(probes);
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;

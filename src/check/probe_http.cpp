@@ -268,7 +268,8 @@ TBodyDrain::TBodyDrain(const THttpHead& head, size_t limit) : limit_(limit) {
     if (head.TransferEncoding) {
         state_ = TState::Size;
     } else {
-        left_ = static_cast<uint64_t>(std::max(0, ParseContentLength(head.ContentLength.value_or(""))));
+        left_ =
+            static_cast<uint64_t>(std::max(0, ParseContentLength(head.ContentLength.value_or(""))));
         state_ = left_ == 0 ? TState::Done : TState::Length;
     }
 }
@@ -283,62 +284,64 @@ bool TBodyDrain::Feed(std::string_view data) {
     for (size_t i = 0; i < data.size(); ++i) {
         const char c = data[i];
         switch (state_) {
-        case TState::Length:
-        case TState::Data: {
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, data.size() - i));
-            left_ -= take;
-            i += take - 1;
-            if (left_ == 0) state_ = state_ == TState::Length ? TState::Done : TState::DataEnd;
-            break;
-        }
-        case TState::Size: {
-            int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            if (digit >= 0) {
-                left_ = left_ * 16 + static_cast<uint64_t>(digit);
-                if (left_ > limit_) return fail();
-                digits_ = true;
-            } else if (digits_ && (c == ';' || IsSpaceOrTab(c))) {
-                state_ = TState::Extension;
-            } else if (digits_ && c == '\r') {
-                state_ = TState::SizeEnd;
-            } else if (digits_ && c == '\n') {
-                state_ = left_ == 0 ? TState::Trailer : TState::Data;
-            } else {
-                return fail();
-            }
-            break;
-        }
-        case TState::Extension:
-            if (c == '\n') state_ = left_ == 0 ? TState::Trailer : TState::Data;
-            break;
-        case TState::SizeEnd:
-            if (c != '\n') return fail();
-            state_ = left_ == 0 ? TState::Trailer : TState::Data;
-            break;
-        case TState::DataEnd:
-            if (c == '\r') {
-                state_ = TState::DataEndLf;
+            case TState::Length:
+            case TState::Data: {
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, data.size() - i));
+                left_ -= take;
+                i += take - 1;
+                if (left_ == 0) state_ = state_ == TState::Length ? TState::Done : TState::DataEnd;
                 break;
             }
-            [[fallthrough]];
-        case TState::DataEndLf:
-            if (c != '\n') return fail();
-            state_ = TState::Size;
-            digits_ = false;
-            break;
-        case TState::Trailer:  // at the start of a trailer line: an empty one ends the body
-            if (c == '\n') state_ = TState::Done;
-            else if (c != '\r') state_ = TState::TrailerText;
-            break;
-        case TState::TrailerText:
-            if (c == '\n') state_ = TState::Trailer;
-            break;
-        case TState::Done:  // a byte after the end: nothing asked for it
-        case TState::Failed:
-            return fail();
+            case TState::Size: {
+                int digit = -1;
+                if (c >= '0' && c <= '9') digit = c - '0';
+                if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                if (digit >= 0) {
+                    left_ = left_ * 16 + static_cast<uint64_t>(digit);
+                    if (left_ > limit_) return fail();
+                    digits_ = true;
+                } else if (digits_ && (c == ';' || IsSpaceOrTab(c))) {
+                    state_ = TState::Extension;
+                } else if (digits_ && c == '\r') {
+                    state_ = TState::SizeEnd;
+                } else if (digits_ && c == '\n') {
+                    state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                } else {
+                    return fail();
+                }
+                break;
+            }
+            case TState::Extension:
+                if (c == '\n') state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                break;
+            case TState::SizeEnd:
+                if (c != '\n') return fail();
+                state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                break;
+            case TState::DataEnd:
+                if (c == '\r') {
+                    state_ = TState::DataEndLf;
+                    break;
+                }
+                [[fallthrough]];
+            case TState::DataEndLf:
+                if (c != '\n') return fail();
+                state_ = TState::Size;
+                digits_ = false;
+                break;
+            case TState::Trailer:  // at the start of a trailer line: an empty one ends the body
+                if (c == '\n')
+                    state_ = TState::Done;
+                else if (c != '\r')
+                    state_ = TState::TrailerText;
+                break;
+            case TState::TrailerText:
+                if (c == '\n') state_ = TState::Trailer;
+                break;
+            case TState::Done:  // a byte after the end: nothing asked for it
+            case TState::Failed:
+                return fail();
         }
     }
     return Done();

@@ -107,8 +107,19 @@ public:
     bool Failed() const { return state_ == TState::Failed; }
 
 private:
-    enum class TState { Length, Size, Extension, SizeEnd, Data, DataEnd, DataEndLf, Trailer,
-                        TrailerText, Done, Failed };
+    enum class TState {
+        Length,
+        Size,
+        Extension,
+        SizeEnd,
+        Data,
+        DataEnd,
+        DataEndLf,
+        Trailer,
+        TrailerText,
+        Done,
+        Failed
+    };
     TState state_ = TState::Length;
     uint64_t left_ = 0;  // bytes of the body, or of the chunk, still to come
     size_t limit_;

@@ -36,7 +36,7 @@ void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
 }
 
 size_t TConnectionPool::MaxIdleLocked() const {
-    return probes_ + std::min(perKey_.size(), probes_);
+    return probes_ + std::min(idle_.size(), probes_);
 }
 
 TConnection TConnectionPool::Take(const std::string& key) {
@@ -44,12 +44,12 @@ TConnection TConnectionPool::Take(const std::string& key) {
         TConnection connection;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            auto it = std::find_if(idle_.rbegin(), idle_.rend(),
-                                   [&](const TIdle& idle) { return idle.Key == key; });
-            if (it == idle_.rend()) return {};
-            connection = it->Connection;
-            idle_.erase(std::next(it).base());
-            if (--perKey_[key] == 0) perKey_.erase(key);
+            const auto it = idle_.find(key);
+            if (it == idle_.end()) return {};
+            connection = it->second.back();
+            it->second.pop_back();
+            if (it->second.empty()) idle_.erase(it);
+            --idleCount_;
         }
         if (StillUsable(connection)) {
             connection.Reused = true;
@@ -67,26 +67,24 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
         if (closed_) {
             surplus.push_back(connection);
         } else {
-            idle_.push_back({key, connection});
-            if (++perKey_[key] > maxPerKey_) {
-                auto oldest = std::find_if(idle_.begin(), idle_.end(),
-                                           [&](const TIdle& idle) { return idle.Key == key; });
-                surplus.push_back(oldest->Connection);
-                idle_.erase(oldest);
-                --perKey_[key];
+            std::deque<TConnection>& same = idle_[key];
+            same.push_back(connection);
+            ++idleCount_;
+            if (same.size() > maxPerKey_) {
+                surplus.push_back(same.front());
+                same.pop_front();
+                --idleCount_;
             }
-            if (idle_.size() > MaxIdleLocked()) {
+            if (idleCount_ > MaxIdleLocked()) {
                 // The key with the most idle ones can spare one best: each key keeps what
                 // its share of the probes needs.
                 const auto most = std::max_element(
-                    perKey_.begin(), perKey_.end(),
-                    [](const auto& a, const auto& b) { return a.second < b.second; });
-                auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const TIdle& idle) {
-                    return idle.Key == most->first;
-                });
-                surplus.push_back(oldest->Connection);
-                idle_.erase(oldest);
-                if (--most->second == 0) perKey_.erase(most);
+                    idle_.begin(), idle_.end(),
+                    [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+                surplus.push_back(most->second.front());
+                most->second.pop_front();
+                --idleCount_;
+                if (most->second.empty()) idle_.erase(most);
             }
         }
     }
@@ -127,22 +125,23 @@ void TConnectionPool::Recycle(TConnection& connection) {
 }
 
 void TConnectionPool::Close() {
-    std::list<TIdle> all;
+    std::unordered_map<std::string, std::deque<TConnection>> all;
     std::vector<TConnection> spares;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         all.swap(idle_);
-        perKey_.clear();
+        idleCount_ = 0;
         spares.swap(spares_);
     }
-    for (TIdle& idle : all) CloseConnection(idle.Connection);
+    for (auto& [key, connections] : all)
+        for (TConnection& c : connections) CloseConnection(c);
     for (TConnection& spare : spares) CloseConnection(spare);
 }
 
 size_t TConnectionPool::IdleCount() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return idle_.size();
+    return idleCount_;
 }
 
 size_t TConnectionPool::MaxPerKey() const {

@@ -10,10 +10,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <list>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zv {
@@ -63,15 +63,11 @@ public:
     size_t MaxIdle() const;  // with this many keys holding idle connections
 
 private:
-    struct TIdle {
-        std::string Key;
-        TConnection Connection;
-    };
     size_t MaxIdleLocked() const;
 
     mutable std::mutex lock_;
-    std::list<TIdle> idle_;                // oldest first
-    std::map<std::string, size_t> perKey_;  // idle connections of each key
+    std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
+    size_t idleCount_ = 0;
     std::vector<TConnection> spares_;
     size_t probes_ = 10;
     size_t maxPerKey_ = 10;

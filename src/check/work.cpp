@@ -47,7 +47,9 @@ public:
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
     // Main thread: the threads made so far.
-    size_t Size() const { return threads_.size(); }
+    size_t Size() const {
+        return threads_.size();
+    }
     // Main thread: one more thread; false when the system (or fault, a test seam) has none.
     bool Grow(const TThreadFault& fault) {
         if (fault && fault()) return false;
@@ -334,7 +336,7 @@ void TWork::Finish() {
     Writer.Finish();
     ClearQueue();
     CloseSession();
-    pool_.reset();  // every entry has ended: the threads only have their message left
+    pool_.reset();             // every entry has ended: the threads only have their message left
     config_ = TCheckConfig{};  // lets go of the front end's callback
     probe_ = nullptr;
     if (CheckMode != CheckModeList) return;

@@ -165,9 +165,9 @@ public:
     // True when the check is over. A Pump while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
     // run once per check. An entry for which no worker is idle and none can be created
-    // stays at the front of WaitList for the next Pump; when no worker runs either, no message will come, so the
-    // check ends, as after a stop (no end-of-check action), with the entries still waiting
-    // left unchecked (UncheckedNum).
+    // stays at the front of WaitList for the next Pump; when no worker runs either, no message will
+    // come, so the check ends, as after a stop (no end-of-check action), with the entries still
+    // waiting left unchecked (UncheckedNum).
     bool Pump();
     void Stop();
     // Ends the check; does nothing while no check runs (a second call for the same check).
