@@ -1,6 +1,7 @@
 #include "check/probe_pool.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace zv {
@@ -36,7 +37,7 @@ void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
 }
 
 size_t TConnectionPool::MaxIdleLocked() const {
-    return probes_ + std::min(idle_.size(), probes_);
+    return probes_ + std::min(keysSeen_.size(), probes_);
 }
 
 TConnection TConnectionPool::Take(const std::string& key) {
@@ -67,6 +68,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
         if (closed_) {
             surplus.push_back(connection);
         } else {
+            if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
             std::deque<TConnection>& same = idle_[key];
             same.push_back(connection);
             ++idleCount_;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zv {
@@ -40,8 +41,9 @@ public:
     TConnectionPool& operator=(const TConnectionPool&) = delete;
 
     // How many it keeps, from the check: up to maxPerKey idle for one key (the probes at
-    // once, or the per-host cap), and up to probes + the number of keys with idle ones in
-    // all (at most twice probes); beyond that the oldest of the key with the most goes.
+    // once, or the per-host cap), and up to probes + the number of keys it has kept one
+    // for in all (at most twice probes); beyond that the oldest of the key with the most
+    // goes.
     void Configure(size_t probes, size_t maxPerKey);
 
     // An idle connection for the key that is still open and has nothing unread (the server
@@ -60,7 +62,7 @@ public:
 
     size_t IdleCount() const;
     size_t MaxPerKey() const;
-    size_t MaxIdle() const;  // with this many keys holding idle connections
+    size_t MaxIdle() const;
 
 private:
     size_t MaxIdleLocked() const;
@@ -68,6 +70,9 @@ private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
     size_t idleCount_ = 0;
+    // Keys kept for so far (their hashes), counted up to probes_: a bound that does not
+    // shrink while a host's connections are all in use, which would close and reopen them.
+    std::unordered_set<size_t> keysSeen_;
     std::vector<TConnection> spares_;
     size_t probes_ = 10;
     size_t maxPerKey_ = 10;

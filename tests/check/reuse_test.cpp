@@ -237,8 +237,8 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     EXPECT_EQ(Idle(), perKey + 1);
 }
 
-// In all the probes plus one per place with idle ones, at most twice the probes; the place
-// with the most gives one up first.
+// In all the probes plus one per place kept for, at most twice the probes; the place with
+// the most gives one up first.
 TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
     TConnectionPool pool;
     pool.Configure(2, 2);
