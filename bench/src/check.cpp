@@ -1,7 +1,13 @@
-// A list-wide check of 5,000 shortcuts against a loopback server that keeps connections
-// alive (20 ms per answer, 4 addresses), beside curl doing the same work: the HEAD pass,
-// then GET for the addresses HEAD found invalid. The engine runs with and without saving
-// its results, on a folder of the real disk; every figure is the median of three rounds.
+// A list-wide check against a loopback server that keeps connections alive, on 50 host
+// names (127.0.0.1-50): 90% 200, 5% 404, 3% a 301 to a 200, 2% a 200 after 20 ms; the
+// others are answered at once. Beside it curl (--parallel, the same concurrency) does the
+// same work: the HEAD pass, then GET for the addresses HEAD found invalid. For each size
+// the tools run in turn, round after round (interleaved); every figure is the median of
+// the rounds: wall time, CPU time (user + system, of this process for the engine and of
+// the child for curl), peak memory and TCP connections accepted by the server.
+//
+// Sizes: --sizes 5000,20000,100000 (or ZV_BENCH_SIZES), --quick for 5,000 and 20,000.
+// A further tool is one more row of Tools() below.
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -16,66 +22,79 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "check/results.h"
 #include "check/work.h"
 #include "loopback_server.h"
 #include "model/favorites.h"
-#include "model/urlnorm.h"
 #include "settings/option.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-constexpr int Shortcuts = 5000;
-constexpr int Threads = 100;
+constexpr int Threads = 100;  // ThreadMaxNum, and curl's --parallel-max
+constexpr int Hosts = 50;
 constexpr int PerFolder = 100;
 constexpr long TmpfsMagic = 0x01021994;
-constexpr int PerHost = 10;  // zorvane-cli check --per-host 10
+constexpr auto Latency = std::chrono::milliseconds(20);
 
+// Per hundred: 5 404s, 3 301s, 2 slow 200s, 90 200s.
 std::string PathFor(int i) {
-    // 70% 200, 10% 404, 10% 405 to HEAD, 10% redirect.
-    static const char* const kinds[10] = {"ok", "ok", "ok", "ok",     "ok",
-                                          "ok", "ok", "nf", "nohead", "redir"};
-    return std::string("/") + kinds[i % 10] + "/" + std::to_string(i);
+    const int k = i % 100;
+    const char* kind = k < 5 ? "nf" : k < 8 ? "moved" : k < 10 ? "slow" : "ok";
+    return std::string("/") + kind + "/" + std::to_string(i);
+}
+bool InvalidToHead(int i) {
+    return i % 100 < 5;
 }
 
-long PeakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+double CpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct TRun {
     double seconds = 0;
+    double cpu = 0;
+    long peakKiB = 0;
     long requests = 0;
     long connections = 0;
-    long peakKiB = 0;
     int counts[3] = {0, 0, 0};
-    size_t unsaved = 0;
 };
 
-struct TCounts {
-    long requests, connections;
+// What every tool works on: the server, the shortcuts and curl's lists of their URLs.
+struct TSetup {
+    zvbench::TLoopbackServer& Server;
+    std::vector<std::unique_ptr<zv::TURLInfo>> Entries;
+    fs::path Dir;
+    std::string HeadList, GetList;  // curl configs
 };
-TCounts Now(zvbench::TLoopbackServer& server) {
-    return {server.Count().requests.load(), server.Count().connections.load()};
-}
-void Since(zvbench::TLoopbackServer& server, const TCounts& before, TRun& run) {
-    const TCounts after = Now(server);
-    run.requests = after.requests - before.requests;
-    run.connections = after.connections - before.connections;
-}
+
+class TServerCount {
+public:
+    explicit TServerCount(zvbench::TLoopbackServer& server)
+        : server_(server),
+          requests_(server.Count().requests.load()),
+          connections_(server.Count().connections.load()) {}
+    void Into(TRun& run) const {
+        run.requests += server_.Count().requests.load() - requests_;
+        run.connections += server_.Count().connections.load() - connections_;
+    }
+
+private:
+    zvbench::TLoopbackServer& server_;
+    long requests_, connections_;
+};
 
 // The engine: the real scheduler and probe, woken by an eventfd like the CLI.
-TRun RunEngine(zvbench::TLoopbackServer& server,
-               std::vector<std::unique_ptr<zv::TURLInfo>>& entries, bool save, int perHost = 0,
-               bool soft404 = false) {
+TRun RunEngine(TSetup& setup, bool save, int perHost = 0, bool soft404 = false) {
     zv::TCheckConfig config = zv::CheckConfigOf(zv::Option, zv::CheckModeSelection);
     config.SaveResults = save;
     config.PerHostMax = perHost;
@@ -86,9 +105,13 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
         [[maybe_unused]] ssize_t n = write(wake, &one, sizeof one);
     };
     zv::Work.ClearQueue();
-    for (auto& e : entries) zv::Work.AddItem(e.get());
+    for (auto& e : setup.Entries) zv::Work.AddItem(e.get());
 
-    const TCounts before = Now(server);
+    // The peak of this run alone: clear_refs 5 resets the high-water mark to what is used.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const TServerCount count(setup.Server);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = Clock::now();
     if (!zv::Work.Start(config)) {
         std::fprintf(stderr, "the check did not start\n");
@@ -102,68 +125,91 @@ TRun RunEngine(zvbench::TLoopbackServer& server,
     }
     TRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Since(server, before, run);
-    run.peakKiB = PeakRssKiB();
-    run.unsaved = zv::Work.Unsaved().size();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    run.cpu = CpuSeconds(after) - CpuSeconds(before);
+    run.peakKiB = zv::bench::StatusKiB("VmHWM");
+    count.Into(run);
     zv::Work.Notify = nullptr;
     close(wake);
-    for (auto& e : entries) {
-        if (e->Stat == zv::StatValid)
-            ++run.counts[0];
-        else if (e->Stat == zv::StatInvalid)
-            ++run.counts[1];
-        else
-            ++run.counts[2];
-    }
+    for (auto& e : setup.Entries)
+        ++run.counts[e->Stat == zv::StatValid ? 0 : e->Stat == zv::StatInvalid ? 1 : 2];
     return run;
 }
 
-// One curl in parallel mode over a config of URLs; head: HEAD requests (-I), otherwise GET
-// with each body thrown away by the config's outputs.
-TRun RunCurlOnce(zvbench::TLoopbackServer& server, const std::string& configPath, bool head) {
-    const TCounts before = Now(server);
+// One curl in parallel mode over a config of URLs; head: HEAD requests (-I), else GET with
+// each body thrown away by the config's outputs.
+void RunCurlOnce(TSetup& setup, const std::string& config, bool head, TRun& run) {
+    const TServerCount count(setup.Server);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);  // its parallel progress meter
-        std::vector<const char*> args{"curl", "--parallel", "--parallel-max", "100", "-L", "-s"};
+        const std::string parallel = std::to_string(Threads);
+        std::vector<const char*> args{"curl",           "--parallel", "--parallel-max",
+                                      parallel.c_str(), "-L",         "-s"};
         if (head) args.push_back("-I");
-        args.insert(args.end(), {"-K", configPath.c_str(), nullptr});
+        args.insert(args.end(), {"-K", config.c_str(), nullptr});
         execvp("curl", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    TRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Since(server, before, run);
-    run.peakKiB = usage.ru_maxrss;
+    run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu += CpuSeconds(usage);
+    run.peakKiB = std::max(run.peakKiB, usage.ru_maxrss);
+    count.Into(run);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "curl ended with status %d\n", status);
+}
+
+TRun RunCurl(TSetup& setup) {
+    TRun run;
+    RunCurlOnce(setup, setup.HeadList, true, run);
+    RunCurlOnce(setup, setup.GetList, false, run);
     return run;
 }
 
-// The engine's whole work done with curl: the HEAD pass, then GET for the invalid ones.
-TRun RunCurl(zvbench::TLoopbackServer& server, const fs::path& dir,
-             const std::vector<std::unique_ptr<zv::TURLInfo>>& entries) {
-    const TRun head = RunCurlOnce(server, (dir / "curl.cfg").string(), true);
-    const TRun get = RunCurlOnce(server, (dir / "curl-get.cfg").string(), false);
-    (void)entries;
-    TRun both;
-    both.seconds = head.seconds + get.seconds;
-    both.requests = head.requests + get.requests;
-    both.connections = head.connections + get.connections;
-    both.peakKiB = std::max(head.peakKiB, get.peakKiB);
-    return both;
+struct TTool {
+    std::string Name;
+    std::function<TRun(TSetup&)> Run;
+};
+
+// The rows of the table, in the order they run in each round. The first is the engine as
+// `zorvane-cli check --no-save` runs it, the last curl: the ratios are taken between them.
+std::vector<TTool> Tools(int perHost, bool soft404) {
+    std::vector<TTool> tools{
+        {"engine, results not saved", [](TSetup& s) { return RunEngine(s, false); }},
+        {"engine, results saved", [](TSetup& s) { return RunEngine(s, true); }},
+    };
+    if (perHost > 0)
+        tools.push_back({"engine --per-host " + std::to_string(perHost) + ", not saved",
+                         [perHost](TSetup& s) { return RunEngine(s, false, perHost); }});
+    if (soft404)
+        tools.push_back({"engine --soft404, not saved",
+                         [](TSetup& s) { return RunEngine(s, false, 0, true); }});
+    tools.push_back({"curl, HEAD pass then GET for the invalid ones", RunCurl});
+    return tools;
 }
 
-TRun Median(std::vector<TRun> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const TRun& a, const TRun& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+// The median by each figure on its own.
+TRun Median(const std::vector<TRun>& runs) {
+    auto median = [&](auto field) {
+        std::vector<decltype(field(runs[0]))> v;
+        for (const TRun& r : runs) v.push_back(field(r));
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    TRun m = runs[0];
+    m.seconds = median([](const TRun& r) { return r.seconds; });
+    m.cpu = median([](const TRun& r) { return r.cpu; });
+    m.peakKiB = median([](const TRun& r) { return r.peakKiB; });
+    m.requests = median([](const TRun& r) { return r.requests; });
+    m.connections = median([](const TRun& r) { return r.connections; });
+    return m;
 }
 
 // A folder for the shortcuts: ZV_BENCH_DIR, else beside the build, on the disk the
@@ -179,140 +225,121 @@ fs::path MakeFolder(const char* self) {
     return tmpl;
 }
 
+void MakeShortcuts(TSetup& setup, int shortcuts) {
+    std::ofstream head(setup.Dir / "curl.cfg"), get(setup.Dir / "curl-get.cfg");
+    for (int i = 0; i < shortcuts; ++i) {
+        const std::string url = setup.Server.Origin(static_cast<size_t>(i % Hosts)) + PathFor(i);
+        std::string name = std::to_string(i);  // (a "literal" + string here trips GCC 12)
+        name.insert(0, 1, 's');
+        name += ".url";
+        const fs::path folder = setup.Dir / ("f" + std::to_string(i / PerFolder));
+        if (i % PerFolder == 0) fs::create_directories(folder);
+        const fs::path file = folder / name;
+        std::ofstream(file) << "[InternetShortcut]\r\nURL=" << url << "\r\n";
+        head << "url = \"" << url << "\"\n";
+        if (InvalidToHead(i)) get << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+        auto entry = std::make_unique<zv::TURLInfo>();
+        zv::InitShortcut(*entry, file.string());
+        setup.Entries.push_back(std::move(entry));
+    }
+    setup.HeadList = (setup.Dir / "curl.cfg").string();
+    setup.GetList = (setup.Dir / "curl-get.cfg").string();
+}
+
+std::vector<int> ParseSizes(const std::string& text) {
+    std::vector<int> sizes;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (const int n = std::atoi(item.c_str()); n > 0) sizes.push_back(n);
+    return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --rounds N: another number of rounds; --latency MS: another latency; --only engine
-    // or --only saved: one run of the engine alone, without or with saving (for a profiler);
-    // --soft404: also the engine with the soft dead link signs (check --soft404).
-    int rounds = 3;
+    // --rounds N; --sizes A,B,C; --quick; --per-host N: one more row, the engine under that
+    // cap; --soft404: one more row, the engine with the soft dead link signs; --only
+    // engine|saved: one run of the engine at the first size (for a profiler).
+    int rounds = 3, perHost = 0;
     bool engineOnly = false, saveOnly = false, soft404 = false;
-    auto Latency = std::chrono::milliseconds(20);
+    std::vector<int> sizes{5000, 20000, 100000};
+    if (const char* env = std::getenv("ZV_BENCH_SIZES")) sizes = ParseSizes(env);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--latency" && i + 1 < argc)
-            Latency = std::chrono::milliseconds(std::atoi(argv[++i]));
+        else if (arg == "--sizes" && i + 1 < argc)
+            sizes = ParseSizes(argv[++i]);
+        else if (arg == "--quick")
+            sizes = {5000, 20000};
+        else if (arg == "--per-host" && i + 1 < argc)
+            perHost = std::atoi(argv[++i]);
+        else if (arg == "--soft404")
+            soft404 = true;
         else if (arg == "--only" && i + 1 < argc) {
             saveOnly = std::string(argv[++i]) == "saved";
             engineOnly = true;
-        } else if (arg == "--soft404") {
-            soft404 = true;
         }
     }
-    zvbench::TLoopbackServer server(4, Latency);
-    const fs::path dir = MakeFolder(argv[0]);
-    struct statfs fsInfo {};
-    statfs(dir.c_str(), &fsInfo);
-
-    // The shortcut files, and curl's list of the same URLs.
-    std::ofstream config(dir / "curl.cfg");
-    std::vector<std::unique_ptr<zv::TURLInfo>> entries;
-    for (int i = 0; i < Shortcuts; ++i) {
-        const std::string url = server.Origin(static_cast<size_t>(i / 10)) + PathFor(i);
-        std::string name = std::to_string(i);  // (a "literal" + string here trips GCC 12)
-        name.insert(0, 1, 's');
-        name += ".url";
-        // 100 to a folder, as in bench/scan.
-        const fs::path folder = dir / ("f" + std::to_string(i / PerFolder));
-        fs::create_directories(folder);
-        const fs::path file = folder / name;
-        std::ofstream(file) << "[InternetShortcut]\r\nURL=" << url << "\r\n";
-        config << "url = \"" << url << "\"\n";
-        auto entry = std::make_unique<zv::TURLInfo>();
-        zv::InitShortcut(*entry, file.string());
-        entries.push_back(std::move(entry));
-    }
-    config.close();
-
+    if (sizes.empty()) sizes = {5000};
+    zvbench::TLoopbackServer server(Hosts, Latency, zvbench::TLoopbackServer::SlowOnly);
     zv::Option.ThreadMaxNum = Threads;
     zv::Option.CheckTimeOut = 10;
     zv::Option.AllowUseGET = true;
-    const long rssBefore = PeakRssKiB();
-    if (engineOnly) {
-        const TRun run = RunEngine(server, entries, saveOnly);
-        std::printf("engine: %.3f s, %ld requests, %ld connections\n", run.seconds, run.requests,
-                    run.connections);
-        fs::remove_all(dir);
-        return 0;
-    }
+    const std::vector<TTool> tools = Tools(perHost, soft404);
 
-    std::vector<TRun> engine, saved, curl, capped, soft;
-    for (int round = 0; round < rounds; ++round) {
-        engine.push_back(RunEngine(server, entries, false));
-        if (round == 0) {
-            // curl's GET list: the addresses whose HEAD answer is invalid.
-            std::ofstream getConfig(dir / "curl-get.cfg");
-            for (int i = 0; i < Shortcuts; ++i)
-                if (i % 10 == 7 || i % 10 == 8)  // 404 and 405 to HEAD
-                    getConfig << "url = \"" << entries[static_cast<size_t>(i)]->URL
-                              << "\"\noutput = \"/dev/null\"\n";
+    for (const int shortcuts : sizes) {
+        TSetup setup{server, {}, MakeFolder(argv[0]), {}, {}};
+        struct statfs fsInfo {};
+        statfs(setup.Dir.c_str(), &fsInfo);
+        MakeShortcuts(setup, shortcuts);
+        if (engineOnly) {
+            const TRun run = RunEngine(setup, saveOnly);
+            std::printf("engine: %.3f s, CPU %.3f s, %ld requests, %ld connections\n", run.seconds,
+                        run.cpu, run.requests, run.connections);
+            fs::remove_all(setup.Dir);
+            return 0;
         }
-        saved.push_back(RunEngine(server, entries, true));
-        curl.push_back(RunCurl(server, dir, entries));
-        capped.push_back(RunEngine(server, entries, false, PerHost));
-        if (soft404) soft.push_back(RunEngine(server, entries, false, 0, true));
-    }
-    fs::remove_all(dir);
+        const long rssBefore = zv::bench::StatusKiB("VmRSS");
+        std::vector<std::vector<TRun>> runs(tools.size());
+        for (int round = 0; round < rounds; ++round)
+            for (size_t t = 0; t < tools.size(); ++t) runs[t].push_back(tools[t].Run(setup));
+        fs::remove_all(setup.Dir);
 
-    const TRun e = Median(engine), s = Median(saved), c = Median(curl);
-    const double perRequest = std::chrono::duration<double>(Latency).count() / Threads;
-    std::printf(
-        "shortcuts %d, threads %d, latency %lld ms, medians of %d rounds; shortcuts on %s\n",
-        Shortcuts, Threads, static_cast<long long>(Latency.count()), rounds,
-        fsInfo.f_type == TmpfsMagic ? "a tmpfs (not the real disk!)" : "the disk");
-    std::printf("verdicts: valid %d, invalid %d, no response %d; results not saved: %zu\n",
-                e.counts[0], e.counts[1], e.counts[2], s.unsaved);
-    std::printf("| tool | time | requests | connections | peak memory |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| ideal (requests x %lld ms / %d) | %.2f s | %ld | | |\n",
-                static_cast<long long>(Latency.count()), Threads,
-                static_cast<double>(e.requests) * perRequest, e.requests);
-    std::printf(
-        "| curl, HEAD pass then GET for the invalid ones | %.2f s | %ld | %ld | %.1f MiB |\n",
-        c.seconds, c.requests, c.connections, c.peakKiB / 1024.0);
-    std::printf("| engine, results not saved | %.2f s | %ld | %ld | %.1f MiB |\n", e.seconds,
-                e.requests, e.connections, e.peakKiB / 1024.0);
-    std::printf("| engine, results saved | %.2f s | %ld | %ld | %.1f MiB |\n", s.seconds,
-                s.requests, s.connections, s.peakKiB / 1024.0);
-    std::printf("engine memory before the check: %.1f MiB\n", rssBefore / 1024.0);
-    std::printf("not saved / curl: %.2f (target <= 1.0); saved / not saved: %.2f (target <= 1.3)\n",
-                e.seconds / c.seconds, s.seconds / e.seconds);
-    // Under the cap each host runs at most PerHost probes at once, each holding its slot for
-    // all its requests (GET retry, redirect): the busiest host's share of the requests
-    // bounds the time, unless the threads do.
-    const TRun h = Median(capped);
-    std::map<std::string, long> perHost;
-    for (const auto& entry : entries) ++perHost[zv::HostNameOf(entry->URL)];
-    long busiest = 0;
-    for (const auto& [host, n] : perHost) busiest = std::max(busiest, n);
-    const double latency = std::chrono::duration<double>(Latency).count();
-    const double cappedIdeal = std::max(static_cast<double>(h.requests) * busiest / Shortcuts *
-                                            latency / std::min(PerHost, Threads),
-                                        static_cast<double>(h.requests) * perRequest);
-    std::printf(
-        "engine --per-host %d (%zu hosts): %.2f s for %ld requests, ideal %.2f s, %.2f x "
-        "ideal\n",
-        PerHost, perHost.size(), h.seconds, h.requests, cappedIdeal, h.seconds / cappedIdeal);
-    if (soft404) {
-        // The same check with the signs: one random path per host (404 here, as on most
-        // sites), so no page of a shortcut is fetched for comparison.
-        const TRun f = Median(soft);
+        std::printf("\n%d shortcuts on %d host names, %d at once, medians of %d rounds; on %s\n",
+                    shortcuts, Hosts, Threads, rounds,
+                    fsInfo.f_type == TmpfsMagic ? "a tmpfs (not the real disk!)" : "the disk");
+        const TRun& first = runs[0][0];
+        std::printf("verdicts: valid %d, invalid %d, no response %d; memory before: %.1f MiB\n",
+                    first.counts[0], first.counts[1], first.counts[2], rssBefore / 1024.0);
+        std::printf("| tool | wall | CPU | peak memory | connections | requests |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        std::vector<TRun> medians;
+        for (size_t t = 0; t < tools.size(); ++t) {
+            const TRun m = Median(runs[t]);
+            medians.push_back(m);
+            std::printf("| %s | %.2f s | %.2f s | %.1f MiB | %ld | %ld |\n", tools[t].Name.c_str(),
+                        m.seconds, m.cpu, m.peakKiB / 1024.0, m.connections, m.requests);
+        }
+        const TRun& e = medians.front();
+        const TRun& c = medians.back();
         std::printf(
-            "engine --soft404: %.2f s, %ld requests (%+ld, %.2f per host over %zu hosts), "
-            "%.2f x not saved (target <= 1.2)\n",
-            f.seconds, f.requests, f.requests - e.requests,
-            static_cast<double>(f.requests - e.requests) / static_cast<double>(perHost.size()),
-            perHost.size(), f.seconds / e.seconds);
-        std::printf("all rounds --soft404:");
-        for (const TRun& run : soft) std::printf(" %.2f", run.seconds);
+            "not saved / curl: wall %.2f (target <= 0.8), CPU %.2f (target <= 1.0), connections "
+            "%.2f (target <= 2.0); saved / not saved: wall %.2f\n",
+            e.seconds / c.seconds, e.cpu / c.cpu,
+            static_cast<double>(e.connections) / std::max(c.connections, 1L),
+            medians[1].seconds / e.seconds);
+        std::printf("all rounds, wall (");
+        for (size_t t = 0; t < tools.size(); ++t)
+            std::printf("%s%s", t ? " / " : "", tools[t].Name.c_str());
+        std::printf("):");
+        for (int r = 0; r < rounds; ++r) {
+            std::printf(" ");
+            for (size_t t = 0; t < tools.size(); ++t)
+                std::printf("%s%.2f", t ? "/" : "", runs[t][static_cast<size_t>(r)].seconds);
+        }
         std::printf("\n");
+        std::fflush(stdout);
     }
-    std::printf("all rounds (not saved / saved / curl):");
-    for (int i = 0; i < rounds; ++i)
-        std::printf(" %.2f/%.2f/%.2f", engine[static_cast<size_t>(i)].seconds,
-                    saved[static_cast<size_t>(i)].seconds, curl[static_cast<size_t>(i)].seconds);
-    std::printf("\n");
     return 0;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // A loopback HTTP/1.1 server for the benchmarks: one process of its own (forked), one
-// epoll thread, every response held back by a fixed latency. Paths:
+// epoll thread per address, every response held back by a fixed latency (or, with
+// SlowOnly, only those of /slow/). Paths:
 //   /ok/...      200 (a HEAD gets the headers only)
+//   /slow/...    200
 //   /nf/...      404
 //   /nohead/...  405 to HEAD, 200 to GET
 //   /redir/X     302 to /ok/X
+//   /moved/X     301 to /ok/X
 //   /hang/...    read, never answered
 //   anything else 404 (a random path asked by check --soft404, as most sites answer it)
 // Keep-alive is honoured; requests are counted in memory shared with the parent.
@@ -40,8 +43,10 @@ public:
         std::atomic<long> connections{0};  // connections accepted
     };
 
+    enum TDelay { All, SlowOnly };
     // Listens on 127.0.0.1 .. 127.0.0.<addresses> (each on a port of its own) and forks.
-    TLoopbackServer(int addresses, std::chrono::milliseconds latency) : latency_(latency) {
+    TLoopbackServer(int addresses, std::chrono::milliseconds latency, TDelay delay = All)
+        : latency_(latency), delay_(delay) {
         void* shared = mmap(nullptr, sizeof(Counters), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED) Die("mmap");
@@ -123,7 +128,12 @@ private:
             status = "302 Found";
             extra = "Location: /ok/" + path.substr(7) + "\r\n";
             body.clear();
-        } else if (path.rfind("/ok/", 0) != 0 && path.rfind("/nohead/", 0) != 0) {
+        } else if (path.rfind("/moved/", 0) == 0) {
+            status = "301 Moved Permanently";
+            extra = "Location: /ok/" + path.substr(7) + "\r\n";
+            body.clear();
+        } else if (path.rfind("/ok/", 0) != 0 && path.rfind("/nohead/", 0) != 0 &&
+                   path.rfind("/slow/", 0) != 0) {
             status = "404 Not Found";
             body = "not found\n";
         }
@@ -212,9 +222,20 @@ private:
                     counters_->requests.fetch_add(1);
                     bool closeAfter = false, hang = false;
                     std::string response = Response(request, closeAfter, hang);
-                    if (!hang)
+                    if (hang) continue;
+                    const bool slow = delay_ == All || request.find(" /slow/") != std::string::npos;
+                    if (slow && latency_.count() > 0) {
                         pending.push_back(Pending{std::chrono::steady_clock::now() + latency_, id,
                                                   std::move(response), closeAfter});
+                        continue;
+                    }
+                    c.out += response;  // at once
+                    flush(c);
+                    counters_->answered.fetch_add(1);
+                    if (closeAfter) {
+                        gone = true;
+                        break;
+                    }
                 }
                 if (gone) closeConn(id);
             }
@@ -233,6 +254,7 @@ private:
     }
 
     std::chrono::milliseconds latency_;
+    TDelay delay_ = All;
     std::vector<int> listeners_;
     std::vector<std::string> origins_;
     Counters* counters_ = nullptr;

@@ -1,14 +1,15 @@
 // The probe speaks HTTP/1.1 itself over a connection that libcurl opens (CONNECT_ONLY):
 // libcurl does name resolution, TCP, TLS with certificate checks and the time-out of
 // connecting; the probe writes the request head and reads the response head byte for byte.
-// That way the request is exactly ours (the target as written, our own headers), no body
-// is ever read, and a status line that libcurl would reject ("HTTP/1.1 abc Weird") still
-// gives its status text.
+// That way the request is exactly ours (the target as written, our own headers), a body is
+// read only to be dropped (a small one, for the connection's reuse), and a status line that libcurl
+// would reject ("HTTP/1.1 abc Weird") still gives its status text.
 
 #include "check/probe.h"
 
 #include <curl/curl.h>
 #include <locale.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,8 @@ namespace zv {
 namespace {
 
 constexpr int MaxRedirects = 10;
+// How long a probe waits for the rest of a small body (see TProbe::Drain).
+constexpr auto DrainTime = std::chrono::milliseconds(250);
 
 using Clock = std::chrono::steady_clock;
 
@@ -215,7 +218,12 @@ private:
     // Sends the request and reads the answer's head into parser; anyByte tells whether a
     // byte of the answer came.
     TEnd Transfer(const TConnection& connection, const std::string& request,
-                  Clock::time_point deadline, THeadParser& parser, bool& anyByte);
+                  Clock::time_point deadline, THeadParser& parser, bool& anyByte,
+                  std::string& rest);
+    // Reads the body after head to its end and drops it (rest: what came with the head);
+    // false when it does not end within MaxDrainBytes and DrainTime, or the connection
+    // holds anything after it.
+    bool Drain(const TConnection& connection, const THttpHead& head, std::string_view rest);
     // A new connection, published, with the one retry of connecting; empty on failure.
     TConnection Open(const std::string& url, Clock::time_point deadline);
     CURLcode RunConnect(const TConnection& connection, Clock::time_point deadline);
@@ -227,7 +235,7 @@ private:
     bool Publish(const TConnection& connection);
     void Unpublish();
     std::string Authorization(const THop& hop) const;
-    void ReadBody(const TConnection& connection, const THeadParser& parser);
+    void ReadBody(const TConnection& connection, const THeadParser& parser, std::string_view rest);
 
     const std::string url_;
     TProbeState& state_;
@@ -241,7 +249,8 @@ private:
 };
 
 bool TProbe::Cancelled() {
-    if (session_.Closed.load() || CurrentSession() != &session_) return true;
+    // Only a comparison, so no lock: 100 probes asking under one lock queued on it.
+    if (session_.Closed.load() || Work.Session.load() != &session_) return true;
     std::lock_guard<std::mutex> guard(state_.HandleLock);
     return state_.CancelRequested == session_.Id;
 }
@@ -305,13 +314,8 @@ void TProbe::Unpublish() {
 TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (Cancelled()) return {};
-        TConnection c;
-        c.Multi = curl_multi_init();
-        c.Easy = c.Multi ? curl_easy_init() : nullptr;
-        if (!c.Easy) {
-            CloseConnection(c);
-            return {};
-        }
+        TConnection c = session_.Pool.Spare();
+        if (!c) return {};
         CURL* easy = c.Easy;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
@@ -331,7 +335,7 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
         if (curl_multi_add_handle(c.Multi, easy) != CURLM_OK || !Publish(c)) {
-            CloseConnection(c);
+            session_.Pool.Recycle(c);
             return {};
         }
         const CURLcode result = RunConnect(c, deadline);
@@ -346,7 +350,7 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
             c.Socket != CURL_SOCKET_BAD)
             return c;
         Unpublish();
-        CloseConnection(c);
+        session_.Pool.Recycle(c);
         // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
         if (result != CURLE_COULDNT_CONNECT && result != CURLE_OPERATION_TIMEDOUT) return {};
     }
@@ -388,7 +392,8 @@ TProbe::TWait TProbe::WaitSocket(const TConnection& connection, short events,
 }
 
 TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& request,
-                              Clock::time_point deadline, THeadParser& parser, bool& anyByte) {
+                              Clock::time_point deadline, THeadParser& parser, bool& anyByte,
+                              std::string& rest) {
     auto waited = [](TWait wait) {
         return wait == TWait::Cancelled ? TEnd::Cancelled : TEnd::TimedOut;
     };
@@ -416,7 +421,10 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
             if (n == 0) return TEnd::Closed;
             anyByte = true;
             lastProgress = Clock::now();
-            if (parser.Feed(std::string_view(buffer, n))) return TEnd::Complete;
+            if (parser.Feed(std::string_view(buffer, n))) {
+                rest.assign(buffer + n - parser.Unread(), parser.Unread());
+                return TEnd::Complete;
+            }
             continue;
         }
         if (result != CURLE_AGAIN) return TEnd::Failed;  // a reset or another error
@@ -425,15 +433,39 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
     }
 }
 
+bool TProbe::Drain(const TConnection& connection, const THttpHead& head, std::string_view rest) {
+    TBodyDrain body(head, MaxDrainBytes);
+    if (body.Feed(rest)) return true;
+    // A small body comes with its head or right after it; one that takes longer would hold
+    // the probe's slot for nothing but the connection.
+    const auto deadline = std::min(deadline_, Clock::now() + DrainTime);
+    char buffer[16384];
+    while (!body.Failed()) {
+        size_t n = 0;
+        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        if (result == CURLE_OK) {
+            if (n == 0) return false;  // closed
+            if (body.Feed(std::string_view(buffer, n))) return true;
+            continue;
+        }
+        if (result != CURLE_AGAIN) return false;
+        if (WaitSocket(connection, CURL_WAIT_POLLIN, Clock::now(), deadline) != TWait::Ready ||
+            Clock::now() >= deadline)
+            return false;
+    }
+    return false;
+}
+
 // What counts of the answer: a complete final head; a head that the server ended by
 // closing the connection cleanly (an old server that closes after its head), its last line
 // taken even without a line break; after a cancel, what had arrived (the status line
 // decides, as for a stopped check). A time-out, the deadline or an error such as a reset
 // inside the head leave nothing, nor does an interim head without a final one.
 // The connection is kept for the next request to the same place after a complete answer
-// to HEAD that the server does not close; a GET's body is never read, so its connection
-// is closed. A kept connection that fails before the first byte of its answer (the server
-// closed it meanwhile) is replaced by a new one, once.
+// that the server does not close: to HEAD when nothing follows the head, to GET when its
+// body is small and comes at once (read and dropped, see Drain); else it is closed. A kept
+// connection that fails before the first byte of its answer (the server closed it meanwhile) is
+// replaced by a new one, once.
 THttpHead TProbe::Exchange(const THop& hop) {
     // Plain-http requests to names with a dot go through the proxy; https and local names
     // ("<local>": no dot) go direct.
@@ -473,11 +505,15 @@ THttpHead TProbe::Exchange(const THop& hop) {
 
         THeadParser parser;
         bool anyByte = false;
-        const TEnd end = Transfer(connection, out, deadline_, parser, anyByte);
-        if (body_ && end == TEnd::Complete) ReadBody(connection, parser);
-        Unpublish();
+        std::string rest;
+        const TEnd end = Transfer(connection, out, deadline_, parser, anyByte, rest);
+        // A body kept for the soft dead link signs is read here, so the connection is not
+        // drained for reuse after it.
+        const bool bodyRead = body_ && end == TEnd::Complete;
+        if (bodyRead) ReadBody(connection, parser, rest);
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
-            CloseConnection(connection);
+            Unpublish();
+            session_.Pool.Recycle(connection);
             continue;
         }
 
@@ -486,25 +522,40 @@ THttpHead TProbe::Exchange(const THop& hop) {
         if (end == TEnd::Complete || end == TEnd::Closed || end == TEnd::Cancelled)
             head = parser.Head();
         if (IsInterim(head)) head = THttpHead{};
-        if (end == TEnd::Complete && parser.EndedCleanly() && verb_ == "HEAD" &&
-            KeepsConnection(head))
+        bool keep = end == TEnd::Complete && !bodyRead && parser.Ended() && KeepsConnection(head);
+        if (keep) {
+            switch (TBodyDrain::KindOf(head, verb_, MaxDrainBytes)) {
+                case TBodyDrain::None:
+                    keep = rest.empty();
+                    break;
+                case TBodyDrain::Known:
+                    keep = Drain(connection, head, rest);  // still published: a stop wakes it
+                    break;
+                case TBodyDrain::Unknown:
+                    keep = false;
+                    break;
+            }
+        }
+        Unpublish();
+        if (keep)
             session_.Pool.Put(key, connection);
         else
-            CloseConnection(connection);
+            session_.Pool.Recycle(connection);
         return head;
     }
 }
 
 // Still published, so that a cancel wakes the wait. What arrives by the time-out or the
 // deadline is kept.
-void TProbe::ReadBody(const TConnection& connection, const THeadParser& parser) {
+void TProbe::ReadBody(const TConnection& connection, const THeadParser& parser,
+                      std::string_view rest) {
     const THttpHead& head = parser.Head();
     const int32_t code = ParseStatusCode(head.StatusCode);
     if (verb_ != "GET" || IsRedirect(head) || code == 204 || code == 304) return;
     const std::string coding = LowerASCII(head.TransferEncoding.value_or(""));
     const bool chunked = coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
     TBodyReader reader(head.ContentLength ? ParseContentLength(*head.ContentLength) : -1, chunked);
-    bool done = reader.Feed(parser.Rest());
+    bool done = reader.Feed(rest);
     auto lastProgress = Clock::now();
     char buffer[16384];
     while (!done) {
@@ -576,6 +627,18 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
     }
 }
 
+// Each connection holds its socket and its multi handle's two wake-up sockets; with the idle
+// ones (up to twice the probes) and the spares that is about 10 descriptors per probe,
+// more than a soft limit of 1,024 allows at 100 probes. The hard limit is the system's word.
+void AllowDescriptors(size_t probes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t want = static_cast<rlim_t>(probes * 10 + 256);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 TSession* OpenCurlSession(const TCheckConfig& config) {
@@ -593,6 +656,10 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->Repairs = config.Repairs;
     session->SoftDeadSigns = config.Soft404;
     if (config.Soft404) session->ParkingHosts = LoadParkingHosts();
+    const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, 100));
+    session->Pool.Configure(
+        probes, config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes);
+    AllowDescriptors(probes);
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);

@@ -145,7 +145,7 @@ bool THeadParser::Feed(std::string_view data) {
         line_.clear();
         if (done_ && ended_) {
             unread_ = !data.empty();
-            rest_.assign(data);
+            rest_ = data.size();
         }
     }
     return done_;
@@ -249,6 +249,102 @@ bool KeepsConnection(const THttpHead& head) {
 bool IsInterim(const THttpHead& head) {
     const int32_t code = ParseStatusCode(head.StatusCode);
     return head.HasStatus && code >= 100 && code < 200 && code != 101;
+}
+
+TBodyDrain::TKind TBodyDrain::KindOf(const THttpHead& head, const std::string& method,
+                                     size_t limit) {
+    const int32_t code = ParseStatusCode(head.StatusCode);
+    if (method == "HEAD" || code == 204 || code == 304) return None;
+    if (head.TransferEncoding) {
+        // Only "chunked" alone says where the body ends; any other coding runs to the close.
+        return SameText(Trim(*head.TransferEncoding), "chunked") ? Known : Unknown;
+    }
+    if (!head.ContentLength) return Unknown;
+    const int32_t length = ParseContentLength(*head.ContentLength);
+    return length >= 0 && static_cast<size_t>(length) <= limit ? Known : Unknown;
+}
+
+TBodyDrain::TBodyDrain(const THttpHead& head, size_t limit) : limit_(limit) {
+    if (head.TransferEncoding) {
+        state_ = TState::Size;
+    } else {
+        left_ =
+            static_cast<uint64_t>(std::max(0, ParseContentLength(head.ContentLength.value_or(""))));
+        state_ = left_ == 0 ? TState::Done : TState::Length;
+    }
+}
+
+bool TBodyDrain::Feed(std::string_view data) {
+    auto fail = [this] {
+        state_ = TState::Failed;
+        return false;
+    };
+    total_ += data.size();
+    if (total_ > limit_) return fail();
+    for (size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        switch (state_) {
+            case TState::Length:
+            case TState::Data: {
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, data.size() - i));
+                left_ -= take;
+                i += take - 1;
+                if (left_ == 0) state_ = state_ == TState::Length ? TState::Done : TState::DataEnd;
+                break;
+            }
+            case TState::Size: {
+                int digit = -1;
+                if (c >= '0' && c <= '9') digit = c - '0';
+                if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                if (digit >= 0) {
+                    left_ = left_ * 16 + static_cast<uint64_t>(digit);
+                    if (left_ > limit_) return fail();
+                    digits_ = true;
+                } else if (digits_ && (c == ';' || IsSpaceOrTab(c))) {
+                    state_ = TState::Extension;
+                } else if (digits_ && c == '\r') {
+                    state_ = TState::SizeEnd;
+                } else if (digits_ && c == '\n') {
+                    state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                } else {
+                    return fail();
+                }
+                break;
+            }
+            case TState::Extension:
+                if (c == '\n') state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                break;
+            case TState::SizeEnd:
+                if (c != '\n') return fail();
+                state_ = left_ == 0 ? TState::Trailer : TState::Data;
+                break;
+            case TState::DataEnd:
+                if (c == '\r') {
+                    state_ = TState::DataEndLf;
+                    break;
+                }
+                [[fallthrough]];
+            case TState::DataEndLf:
+                if (c != '\n') return fail();
+                state_ = TState::Size;
+                digits_ = false;
+                break;
+            case TState::Trailer:  // at the start of a trailer line: an empty one ends the body
+                if (c == '\n')
+                    state_ = TState::Done;
+                else if (c != '\r')
+                    state_ = TState::TrailerText;
+                break;
+            case TState::TrailerText:
+                if (c == '\n') state_ = TState::Trailer;
+                break;
+            case TState::Done:  // a byte after the end: nothing asked for it
+            case TState::Failed:
+                return fail();
+        }
+    }
+    return Done();
 }
 
 int64_t RetryAfterSeconds(std::string_view text, int64_t nowUnix) {

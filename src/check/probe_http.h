@@ -40,7 +40,7 @@ struct THttpHead {
     std::string StatusCode;  // the code as written
     std::string StatusText;  // the reason phrase
     std::optional<std::string> Server, ContentLength, LastModified, Location, RetryAfter;
-    std::optional<std::string> TransferEncoding;  // read only when a body is (check/soft404.h)
+    std::optional<std::string> TransferEncoding;
     // Tokens of every Connection header.
     bool ConnectionClose = false;
     bool ConnectionKeepAlive = false;
@@ -67,11 +67,12 @@ public:
     // The head ended at its blank line (not cut off at MaxHeadBytes, not by Finish), and
     // no byte after it was fed: the connection holds nothing of this answer any more.
     bool EndedCleanly() const { return ended_ && !unread_; }
+    // The head ended at its blank line: the last bytes fed, this many, come after it.
+    bool Ended() const { return ended_; }
+    size_t Unread() const { return rest_; }
     // The first line did not start with "HTTP/": not an HTTP response.
     bool NotHttp() const { return notHttp_; }
     const THttpHead& Head() const { return head_; }
-    // The bytes fed after the final head's blank line: the start of the body.
-    const std::string& Rest() const { return rest_; }
 
 private:
     void Line(std::string_view line);
@@ -85,8 +86,48 @@ private:
     bool unread_ = false;
     bool notHttp_ = false;
     size_t total_ = 0;
-    std::string rest_;
+    size_t rest_ = 0;
 };
+
+// Where the body of a response ends, for reading it to the end and dropping it so that the
+// connection can take the next request: by Content-Length, or chunk by chunk. Only for a
+// body whose end is known and that is no larger than limit, counting the chunks' framing.
+class TBodyDrain {
+public:
+    // For the answer to a request with that method: None when no body follows (HEAD, 204,
+    // 304), Unknown when its end is known only when the server closes, or it is too large.
+    enum TKind { None, Known, Unknown };
+    static TKind KindOf(const THttpHead& head, const std::string& method, size_t limit);
+
+    TBodyDrain(const THttpHead& head, size_t limit);
+    // Takes the next bytes; true once the body has ended. A byte after its end, a broken
+    // chunk, or more than the limit makes it Failed: the connection holds something else.
+    bool Feed(std::string_view data);
+    bool Done() const { return state_ == TState::Done; }
+    bool Failed() const { return state_ == TState::Failed; }
+
+private:
+    enum class TState {
+        Length,
+        Size,
+        Extension,
+        SizeEnd,
+        Data,
+        DataEnd,
+        DataEndLf,
+        Trailer,
+        TrailerText,
+        Done,
+        Failed
+    };
+    TState state_ = TState::Length;
+    uint64_t left_ = 0;  // bytes of the body, or of the chunk, still to come
+    size_t limit_;
+    size_t total_ = 0;
+    bool digits_ = false;  // a digit of the chunk size came
+};
+
+inline constexpr size_t MaxDrainBytes = 64 * 1024;
 
 // A Retry-After value (seconds, or an HTTP date) as seconds from nowUnix on; a date in the
 // past is 0; -1 when it is neither.

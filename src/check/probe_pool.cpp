@@ -1,6 +1,7 @@
 #include "check/probe_pool.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace zv {
@@ -27,22 +28,35 @@ bool StillUsable(const TConnection& connection) {
 
 }  // namespace
 
+void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
+    std::lock_guard<std::mutex> guard(lock_);
+    probes_ = std::max<size_t>(probes, 1);
+    maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, probes_);
+    // Spares come back as connections close; a few cover the churn between workers.
+    maxSpares_ = std::min<size_t>(probes_, 16);
+}
+
+size_t TConnectionPool::MaxIdleLocked() const {
+    return probes_ + std::min(keysSeen_.size(), probes_);
+}
+
 TConnection TConnectionPool::Take(const std::string& key) {
     for (;;) {
         TConnection connection;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            auto it = std::find_if(idle_.rbegin(), idle_.rend(),
-                                   [&](const TIdle& idle) { return idle.Key == key; });
-            if (it == idle_.rend()) return {};
-            connection = it->Connection;
-            idle_.erase(std::next(it).base());
+            const auto it = idle_.find(key);
+            if (it == idle_.end()) return {};
+            connection = it->second.back();
+            it->second.pop_back();
+            if (it->second.empty()) idle_.erase(it);
+            --idleCount_;
         }
         if (StillUsable(connection)) {
             connection.Reused = true;
             return connection;
         }
-        CloseConnection(connection);
+        Recycle(connection);
     }
 }
 
@@ -54,37 +68,92 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
         if (closed_) {
             surplus.push_back(connection);
         } else {
-            idle_.push_back({key, connection});
-            const size_t sameKey = static_cast<size_t>(std::count_if(
-                idle_.begin(), idle_.end(), [&](const TIdle& idle) { return idle.Key == key; }));
-            if (sameKey > MaxPerKey) {
-                auto oldest = std::find_if(idle_.begin(), idle_.end(),
-                                           [&](const TIdle& idle) { return idle.Key == key; });
-                surplus.push_back(oldest->Connection);
-                idle_.erase(oldest);
+            if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
+            std::deque<TConnection>& same = idle_[key];
+            same.push_back(connection);
+            ++idleCount_;
+            if (same.size() > maxPerKey_) {
+                surplus.push_back(same.front());
+                same.pop_front();
+                --idleCount_;
             }
-            if (idle_.size() > MaxIdle) {
-                surplus.push_back(idle_.front().Connection);
-                idle_.pop_front();
+            if (idleCount_ > MaxIdleLocked()) {
+                // The key with the most idle ones can spare one best: each key keeps what
+                // its share of the probes needs.
+                const auto most = std::max_element(
+                    idle_.begin(), idle_.end(),
+                    [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+                surplus.push_back(most->second.front());
+                most->second.pop_front();
+                --idleCount_;
+                if (most->second.empty()) idle_.erase(most);
             }
         }
     }
-    for (TConnection& c : surplus) CloseConnection(c);  // outside the lock: TLS says goodbye
+    for (TConnection& c : surplus) Recycle(c);  // outside the lock: TLS says goodbye
+}
+
+TConnection TConnectionPool::Spare() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!spares_.empty()) {
+            TConnection spare = spares_.back();
+            spares_.pop_back();
+            return spare;
+        }
+    }
+    TConnection c;
+    c.Multi = curl_multi_init();
+    c.Easy = c.Multi ? curl_easy_init() : nullptr;
+    if (!c.Easy) CloseConnection(c);
+    return c;
+}
+
+void TConnectionPool::Recycle(TConnection& connection) {
+    if (!connection) return;
+    // Taking the easy handle out of its multi closes a CONNECT_ONLY connection at once.
+    curl_multi_remove_handle(connection.Multi, connection.Easy);
+    curl_easy_reset(connection.Easy);
+    TConnection spare{connection.Multi, connection.Easy};
+    connection = TConnection{};
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!closed_ && spares_.size() < maxSpares_) {
+            spares_.push_back(spare);
+            return;
+        }
+    }
+    CloseConnection(spare);
 }
 
 void TConnectionPool::Close() {
-    std::list<TIdle> all;
+    std::unordered_map<std::string, std::deque<TConnection>> all;
+    std::vector<TConnection> spares;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         all.swap(idle_);
+        idleCount_ = 0;
+        spares.swap(spares_);
     }
-    for (TIdle& idle : all) CloseConnection(idle.Connection);
+    for (auto& [key, connections] : all)
+        for (TConnection& c : connections) CloseConnection(c);
+    for (TConnection& spare : spares) CloseConnection(spare);
 }
 
 size_t TConnectionPool::IdleCount() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return idle_.size();
+    return idleCount_;
+}
+
+size_t TConnectionPool::MaxPerKey() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return maxPerKey_;
+}
+
+size_t TConnectionPool::MaxIdle() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return MaxIdleLocked();
 }
 
 }  // namespace zv

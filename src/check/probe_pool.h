@@ -1,21 +1,27 @@
 #pragma once
 // Connections that a probe may use again: each is a libcurl multi handle with the one
 // CONNECT_ONLY easy handle whose connection it keeps (libcurl finds that connection in its
-// own multi handle only, so the two travel together). The session holds the idle ones.
+// own multi handle only, so the two travel together: a multi handle per worker would tie
+// each connection to the worker that opened it). The session holds the idle ones, and the
+// handles of closed connections for the next connection to be opened, so that handles and
+// the multi's wake-up sockets are made about once per worker, not once per connection.
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
-#include <list>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace zv {
 
 struct TConnection {
     CURLM* Multi = nullptr;
-    CURL* Easy = nullptr;  // connected, or null
+    CURL* Easy = nullptr;  // connected once Open has run, or null
     curl_socket_t Socket = CURL_SOCKET_BAD;
     bool Reused = false;  // taken from the idle pool
 
@@ -25,17 +31,20 @@ struct TConnection {
 // Closes the connection and frees both handles; nothing happens to an empty one.
 void CloseConnection(TConnection& connection);
 
-// Idle connections by key (scheme, host, port and proxy), few per key and few in all; the
-// oldest go first when there are more. Any thread; closed with the session.
+// Idle connections by key (scheme, host, port and proxy), and spare handles. Any thread;
+// closed with the session.
 class TConnectionPool {
 public:
-    static constexpr size_t MaxPerKey = 6;
-    static constexpr size_t MaxIdle = 64;  // each holds a socket and the multi's wake pair
-
     TConnectionPool() = default;
     ~TConnectionPool() { Close(); }
     TConnectionPool(const TConnectionPool&) = delete;
     TConnectionPool& operator=(const TConnectionPool&) = delete;
+
+    // How many it keeps, from the check: up to maxPerKey idle for one key (the probes at
+    // once, or the per-host cap), and up to probes + the number of keys it has kept one
+    // for in all (at most twice probes); beyond that the oldest of the key with the most
+    // goes.
+    void Configure(size_t probes, size_t maxPerKey);
 
     // An idle connection for the key that is still open and has nothing unread (the server
     // has neither closed it nor sent anything since), most recently used first; empty when
@@ -43,18 +52,31 @@ public:
     TConnection Take(const std::string& key);
     // Keeps the connection for the key, or closes it once the pool is closed.
     void Put(const std::string& key, TConnection connection);
-    // Closes every idle connection; later ones are closed at once.
+    // Handles for a new connection (multi and easy, the easy one not yet added): spare
+    // ones when there are, else new; empty when libcurl has none.
+    TConnection Spare();
+    // Closes the connection, keeping its handles as spares (reset) while there is room.
+    void Recycle(TConnection& connection);
+    // Closes every idle connection and frees the spares; later ones are closed at once.
     void Close();
 
     size_t IdleCount() const;
+    size_t MaxPerKey() const;
+    size_t MaxIdle() const;
 
 private:
-    struct TIdle {
-        std::string Key;
-        TConnection Connection;
-    };
+    size_t MaxIdleLocked() const;
+
     mutable std::mutex lock_;
-    std::list<TIdle> idle_;  // oldest first
+    std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
+    size_t idleCount_ = 0;
+    // Keys kept for so far (their hashes), counted up to probes_: a bound that does not
+    // shrink while a host's connections are all in use, which would close and reopen them.
+    std::unordered_set<size_t> keysSeen_;
+    std::vector<TConnection> spares_;
+    size_t probes_ = 10;
+    size_t maxPerKey_ = 10;
+    size_t maxSpares_ = 10;
     bool closed_ = false;
 };
 

@@ -47,8 +47,8 @@ struct TSession {
     std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
     std::atomic<int> Refs{1};  // the opener's reference plus one per running probe
     std::atomic<bool> Closed{false};
-    // Connections kept open after a HEAD for the next request to the same place; closed
-    // with the session.
+    // Connections kept open after an answer for the next request to the same place, and
+    // the handles of closed ones; closed with the session.
     TConnectionPool Pool;
 };
 

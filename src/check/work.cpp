@@ -1,13 +1,15 @@
 #include "check/work.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/endaction.h"
@@ -18,52 +20,86 @@
 
 namespace zv {
 
-namespace {
-
-// Worker stacks, kept for the next worker. A thread on a stack of the system's own is
-// given a fresh mapping, a guard page and, when it ends, an madvise of the whole stack:
-// four changes of the address space per probe, each stalling every thread of the process
-// (TLB shootdowns), which with 100 workers cost more than the probes themselves. A stack
-// of ours is mapped once and never touched by the system. Main thread only.
-class TStackPool {
+// The worker threads of one check: each takes the next entry that Pump started, runs its
+// probes and sends its completion message, until the check ends. A thread per probe cost
+// more than the probe on a keep-alive server (its creation, its end and the context switches
+// around them), so the threads are made as entries need them, at most ThreadMax, and
+// serve the whole check.
+class TWorkerPool {
 public:
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    static constexpr size_t Size = 4 * 1024 * 1024;  // the sanitizers' frames are larger
+    static constexpr size_t StackSize = 4 * 1024 * 1024;  // the sanitizers' frames are larger
 #else
-    static constexpr size_t Size = 1024 * 1024;  // libcurl resolves on threads of its own
+    static constexpr size_t StackSize = 1024 * 1024;  // libcurl resolves on threads of its own
 #endif
 
-    // The usable part, above its guard page; null when no memory can be had.
-    void* Take() {
-        if (!free_.empty()) {
-            void* block = free_.back();
-            free_.pop_back();
-            return static_cast<char*>(block) + Guard();
+    explicit TWorkerPool(TNotifier notify) : notify_(std::move(notify)) {}
+    // Lets the threads end once nothing is queued, and joins them.
+    ~TWorkerPool() {
+        {
+            std::lock_guard lock(lock_);
+            quit_ = true;
         }
-        void* block = mmap(nullptr, Size + Guard(), PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (block == MAP_FAILED) return nullptr;
-        mprotect(block, Guard(), PROT_NONE);  // the stack grows down onto it
-        return static_cast<char*>(block) + Guard();
+        ready_.notify_all();
+        for (pthread_t thread : threads_) pthread_join(thread, nullptr);
     }
-    void Give(void* stack) {
-        free_.push_back(static_cast<char*>(stack) - Guard());
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    // Main thread: the threads made so far.
+    size_t Size() const {
+        return threads_.size();
+    }
+    // Main thread: one more thread; false when the system (or fault, a test seam) has none.
+    bool Grow(const TThreadFault& fault) {
+        if (fault && fault()) return false;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        pthread_attr_setstacksize(&attr, StackSize);
+        pthread_t thread{};
+        const bool started = pthread_create(
+                                 &thread, &attr,
+                                 [](void* self) -> void* {
+                                     static_cast<TWorkerPool*>(self)->Run();
+                                     return nullptr;
+                                 },
+                                 this) == 0;
+        pthread_attr_destroy(&attr);
+        if (started) threads_.push_back(thread);
+        return started;
+    }
+    // Main thread: the next idle thread takes the entry's probes.
+    void Submit(TCheckThread* job) {
+        {
+            std::lock_guard lock(lock_);
+            queue_.push_back(job);
+        }
+        ready_.notify_one();
     }
 
 private:
-    static size_t Guard() {
-        return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void Run() {
+        for (;;) {
+            TCheckThread* job = nullptr;
+            {
+                std::unique_lock lock(lock_);
+                ready_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            job->Execute();  // job may be gone from here on
+            if (notify_) notify_(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+        }
     }
-    std::vector<void*> free_;
+
+    const TNotifier notify_;  // Work.Notify when the check started
+    std::vector<pthread_t> threads_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<TCheckThread*> queue_;
+    bool quit_ = false;
 };
-
-// Never destroyed: a worker reaped while the program exits still gives its stack back.
-TStackPool& Stacks() {
-    static TStackPool* pool = new TStackPool;
-    return *pool;
-}
-
-}  // namespace
 
 TCheckConfig CheckConfigOf(const TOption& option, int32_t mode) {
     TCheckConfig config;
@@ -100,55 +136,7 @@ std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
     return text + buffer;
 }
 
-TCheckThread::~TCheckThread() {
-    if (!running_) return;
-    pthread_join(thread_, nullptr);
-    if (stack_) Stacks().Give(stack_);
-}
-
-bool TCheckThread::TryJoin() {
-    if (!running_) return true;
-    if (pthread_tryjoin_np(thread_, nullptr) != 0) return false;
-    running_ = false;
-    if (stack_) Stacks().Give(stack_);
-    stack_ = nullptr;
-    return true;
-}
-
-// On the given stack, or on one of the system's own when it is null.
-bool TCheckThread::Create(void* stack, const TThreadFault& fault) {
-    if (fault && fault()) return false;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    const bool started = (!stack || pthread_attr_setstack(&attr, stack, TStackPool::Size) == 0) &&
-                         pthread_create(
-                             &thread_, &attr,
-                             [](void* self) -> void* {
-                                 static_cast<TCheckThread*>(self)->Execute();
-                                 return nullptr;
-                             },
-                             this) == 0;
-    pthread_attr_destroy(&attr);
-    return started;
-}
-
-bool TCheckThread::Resume(const TThreadFault& fault) {
-    if (void* stack = Stacks().Take()) {
-        if (Create(stack, fault)) {
-            stack_ = stack;
-            running_ = true;
-            return true;
-        }
-        Stacks().Give(stack);
-    }
-    // No memory for a stack of ours, or no thread on it: the system may still have one.
-    if (!Create(nullptr, fault)) return false;
-    running_ = true;
-    return true;
-}
-
 void TCheckThread::Execute() {
-    Done.store(false, std::memory_order_relaxed);
     {
         TProbeScope scope;  // one deadline for all the probes of the entry
         RunProbe("HEAD", Saved);
@@ -158,7 +146,6 @@ void TCheckThread::Execute() {
             RunProbe("GET", Entry->Result());
     }
     Done.store(true, std::memory_order_release);
-    if (NotifyWindow) NotifyWindow(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
 }
 
 void TCheckThread::RunProbe(const char* verb, TCheckResult before) {
@@ -175,11 +162,13 @@ void CancelWorker(TCheckThread& worker) {
     CancelProbe(worker.State);
 }
 
+TWork::TWork() = default;
+
 TWork::~TWork() {
     // Program exit happens only while no check runs; joining here keeps a stray worker
     // from outliving the scheduler.
+    pool_.reset();
     RunList.clear();
-    Ending.clear();
 }
 
 bool TWork::OpenSession(const TCheckConfig& config) {
@@ -199,7 +188,6 @@ void TWork::ClearQueue() {
     DoneNum = 0;
     WaitList.clear();
     RunList.clear();
-    Ending.clear();  // joins: by now they have long returned
     hostCap_.Reset();
 }
 
@@ -231,6 +219,7 @@ bool TWork::Start(const TCheckConfig& config) {
         unsaved_.clear();
     }
     Writer.Start();  // without writer threads the workers save themselves
+    pool_ = std::make_unique<TWorkerPool>(Notify);
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -261,11 +250,9 @@ bool TWork::Pump() {
         ShowResult(*t.Entry);
         if (t.HasVerdict && config_.EntryDone) config_.EntryDone(*t.Entry, t.State.Trace);
         if (config_.PerHostMax > 0) hostCap_.Ended(t.Entry);
-        Ending.push_back(std::move(RunList[i]));
         RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));
         ++DoneNum;
     }
-    std::erase_if(Ending, [](const std::unique_ptr<TCheckThread>& t) { return t->TryJoin(); });
 
     const size_t maxNum = static_cast<size_t>(config_.ThreadMax);
     const int32_t perHost = config_.PerHostMax;
@@ -273,30 +260,30 @@ bool TWork::Pump() {
     while (!WaitList.empty() && RunList.size() < maxNum) {
         const size_t index = perHost > 0 ? hostCap_.Next(WaitList, perHost) : 0;
         if (index == THostCap::None) break;  // every waiting host is at its cap
+        // A worker for it: an idle one, else a new one. Never probe here: the main thread
+        // must not wait for the network. Without a worker the entry waits for the next
+        // Pump, which a running worker's message brings.
+        if (RunList.size() >= pool_->Size() && !pool_->Grow(ThreadFault)) {
+            starved = true;
+            break;
+        }
         auto t = std::make_unique<TCheckThread>();
-        t->NotifyWindow = Notify;
         t->Probe = probe_;
         t->Entry = WaitList[index];
         t->AllowGet = config_.AllowUseGET;
         t->StartedDays = Now() - StartTime;
-        // The reset must come before the thread runs; should no thread start, the entry
-        // gets back the results it had.
+        // The reset comes before a worker takes it; a stop before any answer gives the
+        // entry back the results it had.
         t->Saved = t->Entry->LockedResult();
         ResetResult(*t->Entry, config_.ClearResults);
         ShowResult(*t->Entry);
-        if (!t->Resume(ThreadFault)) {
-            // Never probe here: the main thread must not wait for the network. The entry
-            // waits for the next Pump, which a running worker's message brings.
-            t->Entry->SetResult(t->Saved);
-            ShowResult(*t->Entry);
-            starved = true;
-            break;
-        }
+        TCheckThread* job = t.get();
         RunList.push_back(std::move(t));
         if (perHost > 0)
             hostCap_.Take(WaitList, index);
         else
             WaitList.pop_front();
+        pool_->Submit(job);
     }
     if (starved && RunList.empty()) {
         // No worker runs, so no message will come: end the check as a stopped one, the
@@ -350,6 +337,7 @@ void TWork::Finish() {
     Writer.Finish();
     ClearQueue();
     CloseSession();
+    pool_.reset();             // every entry has ended: the threads only have their message left
     config_ = TCheckConfig{};  // lets go of the front end's callback
     probe_ = nullptr;
     if (CheckMode != CheckModeList) return;

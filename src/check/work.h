@@ -1,8 +1,6 @@
 #pragma once
 // The check scheduler and its worker threads.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -23,6 +21,7 @@ namespace zv {
 
 class TOption;
 class TCheckThread;
+class TWorkerPool;
 
 inline constexpr int WM_APP_CHECKDONE = 0x8000 + 100;  // WM_APP + 100
 inline constexpr int CheckDoneParam = 123;
@@ -31,7 +30,8 @@ inline constexpr int CheckDoneParam = 123;
 using TNotifier = std::function<void(int msg, int wparam, int lparam)>;
 // Main thread: the stop of one running worker's probes.
 using TCancelFunc = std::function<void(TCheckThread&)>;
-// Test seam: asked before each attempt to create a worker thread; true makes it fail.
+// Test seam: asked before each attempt to create a worker thread of the pool; true makes it
+// fail.
 using TThreadFault = std::function<bool()>;
 
 // What a check is (TWork::CheckMode). Only a list-wide check that ran to its end runs the
@@ -82,46 +82,39 @@ TCheckConfig CheckConfigOf(const TOption& option, int32_t mode);
 std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
                               double lastDeadlineDays = 0);
 
+// The probes of one entry, run by a thread of the check's worker pool (the name is that of
+// the thread per probe it once had). Made by Pump when the entry starts, freed when it is
+// reaped: nothing of a probe outlives it but what the entry shows and stores.
 class TCheckThread {
 public:
-    TCheckThread() = default;  // created suspended
-    ~TCheckThread();           // joins a thread that is still running
+    TCheckThread() = default;
     TCheckThread(const TCheckThread&) = delete;
     TCheckThread& operator=(const TCheckThread&) = delete;
 
-    // Starts the thread, on a stack of ours or else on one of the system's own; false when
-    // the system could not create a thread either way (or fault, a test seam, said so).
-    bool Resume(const TThreadFault& fault = {});
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
-    // True once the thread has returned (it is then joined); never waits.
-    bool TryJoin();
+    // On a worker thread; sets Done when the probes have ended. The worker must not touch
+    // this object after that, since Pump may free it at once.
     void Execute();
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
-    // The entry's results before the check: given back when no thread starts, and when a
-    // stop cuts the probe short before any answer.
+    // The entry's results before the check: given back when no thread takes it, and when
+    // a stop cuts the probe short before any answer.
     TCheckResult Saved;
-    bool AllowGet = false;   // the check's AllowUseGET
-    TNotifier NotifyWindow;  // taken from Work.Notify when the worker is created
-    TProbeFunc Probe;        // Work.Probe, as the check's configuration wraps it
+    bool AllowGet = false;  // the check's AllowUseGET
+    TProbeFunc Probe;       // Work.Probe, as the check's configuration wraps it
     // The probes' handles, stop and trace (see probe.h); Stop cancels through it.
     TProbeState State;
     // A probe gave the entry a verdict (it did not only get its earlier results back).
     // Written by the worker before Done, read by Pump after it.
     bool HasVerdict = false;
-    // When the worker was created, in days since the check's start (Work.StartTime).
+    // When the entry started, in days since the check's start (Work.StartTime).
     double StartedDays = 0;
 
 private:
-    bool Create(void* stack, const TThreadFault& fault);
     // Probe, and the entry's results before it when the probe left it without a verdict.
     void RunProbe(const char* verb, TCheckResult before);
 
-    // POSIX threads rather than std::thread, for the stacks of our own (see work.cpp).
-    pthread_t thread_{};
-    void* stack_ = nullptr;
-    bool running_ = false;
     std::atomic<bool> terminated_{false};
 };
 
@@ -130,7 +123,7 @@ void CancelWorker(TCheckThread& worker);
 
 class TWork {
 public:
-    TWork() = default;
+    TWork();  // out of line: TWorkerPool is complete only in work.cpp
     ~TWork();
     TWork(const TWork&) = delete;
     TWork& operator=(const TWork&) = delete;
@@ -147,11 +140,9 @@ public:
     int32_t UncheckedNum = 0;
     // With PerHostMax, entries taken out of turn are null until they reach the front.
     std::deque<TURLInfo*> WaitList;
+    // The entries being probed, at most the check's ThreadMax, each on a worker thread or
+    // about to be taken by an idle one.
     std::vector<std::unique_ptr<TCheckThread>> RunList;
-    // Workers reaped (their results shown and counted) whose threads may still be on their
-    // way out after their completion message; joined once they have returned, so that
-    // Pump never waits for a thread the system has not run yet.
-    std::vector<std::unique_ptr<TCheckThread>> Ending;
     TFileLocks Lock;  // a lock per shortcut file, taken by SaveResult only
     // Takes the saves of the running check off the workers (see resultwriter.h); Finish
     // waits for them.
@@ -171,14 +162,15 @@ public:
     void AddItem(TURLInfo* entry);
     // Starts the queued check as config says; a Start while a check runs changes nothing
     // (and returns true). False also when not one worker thread could be created: the
-    // check has then ended (Busy is false) and UncheckedNum says why.
+    // check has then ended (Busy is false) and UncheckedNum says why. The worker threads
+    // are made as entries need them, up to ThreadMax, and serve the whole check.
     bool Start(const TCheckConfig& config);
     // True when the check is over. A Pump while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
-    // run once per check. A worker that cannot be created leaves its entry at the front of
-    // WaitList for the next Pump; when no worker runs either, no message will come, so the
-    // check ends, as after a stop (no end-of-check action), with the entries still waiting
-    // left unchecked (UncheckedNum).
+    // run once per check. An entry for which no worker is idle and none can be created
+    // stays at the front of WaitList for the next Pump; when no worker runs either, no message will
+    // come, so the check ends, as after a stop (no end-of-check action), with the entries still
+    // waiting left unchecked (UncheckedNum).
     bool Pump();
     void Stop();
     // Ends the check; does nothing while no check runs (a second call for the same check).
@@ -188,7 +180,7 @@ public:
     // Finish. True when this message ended the check; a message of a check that has
     // already ended does nothing and returns false.
     bool HandleCompletion(const std::function<void()>& ending = {});
-    // When, in days since StartTime, the deadline of the last running worker's probes
+    // When, in days since StartTime, the deadline of the last running entry's probes
     // falls (ProbeDeadlineFactor time-outs after its start); 0 while none runs.
     double LastDeadline() const;
     // CheckProgressText of this check at the time now (days, as Now()).
@@ -196,7 +188,8 @@ public:
 
     // Seams, read by the main thread when a check starts or a worker is created. Notify
     // must deliver the completion message to the main thread, which then calls
-    // HandleCompletion once per message.
+    // HandleCompletion once per message (one per entry whose probes ended, plus the
+    // writer's last).
     TNotifier Notify;
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelWorker;
@@ -206,6 +199,10 @@ private:
     TCheckConfig config_;  // of the check that runs, from Start
     TProbeFunc probe_;     // Probe, wrapped as config_ asks; each worker takes a copy
     THostCap hostCap_;
+    // The worker threads of the running check; those of ended checks are on their way out
+    // in endingPools_, joined once they have returned (Pump never waits for a thread).
+    std::unique_ptr<TWorkerPool> pool_;
+    std::vector<std::unique_ptr<TWorkerPool>> endingPools_;
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;
 };

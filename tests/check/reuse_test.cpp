@@ -69,7 +69,7 @@ THttpServer::TOptions KeepAlive(bool tls = false) {
     return options;
 }
 
-TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
+TEST_F(ReuseTest, AnswersKeepTheConnectionUnlessTheServerClosesIt) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
         THttpServer server(KeepAlive(tls));
@@ -80,11 +80,12 @@ TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
         EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
         EXPECT_EQ(Probe(server.Url("/moved")), StatValid);      // both hops on it
-        EXPECT_EQ(Probe(server.Url("/ok"), "GET"), StatValid);  // takes it, then closes it
+        EXPECT_EQ(Probe(server.Url("/ok"), "GET"), StatValid);  // an empty body: kept
+        EXPECT_EQ(Idle(), 1u);
+        EXPECT_EQ(Probe(server.Url("/bye")), StatValid);  // takes it, then closes it
         EXPECT_EQ(Idle(), 0u);
-        EXPECT_EQ(Probe(server.Url("/bye")), StatValid);  // a new one, closed after
-        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);   // and another, kept
-        EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1, 1, 1, 1, 2, 3}));
+        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);  // a new one, kept
+        EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 2}));
         EXPECT_EQ(Idle(), 1u);
         EXPECT_TRUE(WaitOpen(server, 1));
 
@@ -97,6 +98,50 @@ TEST_F(ReuseTest, HeadAnswersKeepTheConnectionGetAndCloseDoNot) {
         CloseCurlSession(Work.Session);
         EXPECT_TRUE(WaitOpen(server, 0));
         SetUp();
+    }
+}
+
+// A GET's body is read to its end and dropped when that is small and known, so that the
+// next request goes on the same connection; otherwise the connection is closed.
+TEST_F(ReuseTest, GetBodiesAreDrainedWhenSmallElseTheConnectionCloses) {
+    auto body = [](std::string text, std::vector<test::THeader> headers = {}, bool length = true) {
+        TResponse r = Reply(404, "Not Found", std::move(headers));
+        r.Body = std::move(text);
+        r.AutoLength = length;
+        return r;
+    };
+    auto filler = [](uint64_t bytes) {
+        TResponse r = Reply(404, "Not Found");
+        r.FillerBytes = bytes;
+        return r;
+    };
+    const struct {
+        const char* name;
+        TResponse response;
+        bool kept;
+    } cases[] = {
+        {"length", body("not found\n"), true},
+        {"chunked",
+         body("4\r\nnot \r\n6;x=1\r\nfound\n\r\n0\r\nX-T: 1\r\n\r\n",
+              {{"Transfer-Encoding", "chunked"}}, false),
+         true},
+        {"64 KiB", filler(MaxDrainBytes), true},
+        {"larger", filler(MaxDrainBytes + 1), false},
+        {"chunked, larger",
+         body("10001\r\n" + std::string(0x10001, 'x') + "\r\n0\r\n\r\n",
+              {{"Transfer-Encoding", "chunked"}}, false),
+         false},
+        {"to the close", body("not found\n", {}, false), false},
+        {"gzip, to the close", body("x", {{"Transfer-Encoding", "gzip"}}, false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpServer server(KeepAlive());
+        server.Route("/page", c.response);
+        server.Route("/ok", Reply(200, "OK"));
+        EXPECT_EQ(Probe(server.Url("/page"), "GET"), StatInvalid);
+        EXPECT_EQ(Probe(server.Url("/ok")), StatValid);
+        EXPECT_EQ(server.ConnectionCount(), c.kept ? 1u : 2u);
     }
 }
 
@@ -163,7 +208,13 @@ TEST_F(ReuseTest, OneRetryWhenAKeptConnectionFailsBeforeAnyByte) {
     EXPECT_EQ(Connections(server), (std::vector<size_t>{1, 1, 2, 3, 4, 4}));
 }
 
+// Up to the probes at once (or the per-host cap) per place.
 TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
+    Option.ThreadMaxNum = 4;
+    TearDown();
+    SetUp();
+    const size_t perKey = Work.Session.load()->Pool.MaxPerKey();
+    EXPECT_EQ(perKey, 4u);
     THttpServer server(KeepAlive());
     auto slow = Reply(200, "OK");
     slow.Delay = 300ms;  // so that all ten are open at once
@@ -174,8 +225,8 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
         probes.emplace_back([&] { EXPECT_EQ(Probe(server.Url("/slow")), StatValid); });
     for (auto& t : probes) t.join();
     EXPECT_EQ(server.ConnectionCount(), 10u);
-    EXPECT_EQ(Idle(), TConnectionPool::MaxPerKey);
-    EXPECT_TRUE(WaitOpen(server, TConnectionPool::MaxPerKey));
+    EXPECT_EQ(Idle(), perKey);
+    EXPECT_TRUE(WaitOpen(server, perKey));
 
     // Another place has idle connections of its own.
     THttpServer other(KeepAlive());
@@ -183,7 +234,35 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     EXPECT_EQ(Probe(other.Url("/ok")), StatValid);
     EXPECT_EQ(Probe(other.Url("/ok")), StatValid);
     EXPECT_EQ(other.ConnectionCount(), 1u);
-    EXPECT_EQ(Idle(), TConnectionPool::MaxPerKey + 1);
+    EXPECT_EQ(Idle(), perKey + 1);
+}
+
+// In all the probes plus one per place kept for, at most twice the probes; the place with
+// the most gives one up first.
+TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
+    TConnectionPool pool;
+    pool.Configure(2, 2);
+    auto put = [&](const char* key, int n) {
+        for (int i = 0; i < n; ++i) {
+            TConnection c = pool.Spare();  // handles without a connection do here
+            ASSERT_TRUE(c);
+            pool.Put(key, c);
+        }
+    };
+    put("a", 3);
+    EXPECT_EQ(pool.IdleCount(), 2u);  // two per key
+    put("b", 1);
+    EXPECT_EQ(pool.IdleCount(), 3u);
+    EXPECT_EQ(pool.MaxIdle(), 4u);
+    put("c", 1);
+    put("d", 1);
+    EXPECT_EQ(pool.IdleCount(), 4u);  // a gave one up
+    EXPECT_EQ(pool.MaxIdle(), 4u);
+    put("b", 1);
+    EXPECT_EQ(pool.IdleCount(), 4u);
+    pool.Close();
+    put("e", 1);
+    EXPECT_EQ(pool.IdleCount(), 0u);
 }
 
 TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {

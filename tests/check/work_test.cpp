@@ -478,25 +478,11 @@ TEST_F(WorkTest, StartWithEmptyQueueReturnsFalse) {
     EXPECT_TRUE(services_.Calls.empty());
 }
 
-TEST_F(WorkTest, WorkerFallsBackToASystemStackWhenItsOwnCannotBeUsed) {
-    Option.ThreadMaxNum = 2;
-    MakeEntries(3);
-    FailThreads([](int n) { return n % 2 == 1; });  // every first attempt of a worker fails
-    QueueAll();
-    ASSERT_TRUE(Start(0));
-    RunToEnd();
-    EXPECT_EQ(probe_.Ended(), 3);
-    EXPECT_EQ(probe_.OnMainThread(), 0);
-    EXPECT_EQ(Work.UncheckedNum, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
-    EXPECT_EQ(services_.Calls.size(), 1u);  // a complete list-wide check
-}
-
 TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
     Option.ThreadMaxNum = 3;
     MakeEntries(5);
     GiveEarlierResults();
-    FailThreads([](int n) { return n == 2 || n == 3; });  // e1, both ways
+    FailThreads([](int n) { return n == 2; });  // the second worker, for e1
     probe_.GateAll();
     QueueAll();
     ASSERT_TRUE(Start(0));
@@ -512,7 +498,7 @@ TEST_F(WorkTest, WorkerThatCannotBeCreatedWaitsForTheNextCompletion) {
     EXPECT_EQ(Verdict(0), "チェック中");
 
     probe_.Release(*entries_[0]);
-    EXPECT_FALSE(HandleOne());  // reaps e0 and starts e1, e2 and e3
+    EXPECT_FALSE(HandleOne());  // reaps e0, e1 on its worker, e2 and e3 on new ones
     EXPECT_EQ(Work.RunList.size(), 3u);
     EXPECT_EQ(Work.WaitList.front(), entries_[4].get());
     EXPECT_EQ(Verdict(1), "チェック中");
@@ -539,21 +525,20 @@ TEST_F(WorkTest, NoThreadToBeHadEndsTheCheckAsAStoppedOne) {
     EXPECT_TRUE(probe_.Calls().empty());
     for (int i = 0; i < 3; ++i) ExpectEarlierResults(i);
 
-    // Later, when the last running worker has been reaped: its Pump ends the check.
-    Option.ThreadMaxNum = 1;
+    EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
+
+    // One thread is enough: it takes every entry in turn, and the check is complete.
+    Option.ThreadMaxNum = 3;
     FailThreads([](int n) { return n > 1; });
     QueueAll();
     ASSERT_TRUE(Start(0));
+    RunToEnd();
     EXPECT_EQ(Work.UncheckedNum, 0);
-    EXPECT_TRUE(HandleOne());
-    EXPECT_FALSE(Work.Busy);
-    EXPECT_EQ(Work.UncheckedNum, 2);
-    EXPECT_EQ(probe_.Calls(), std::vector<std::string>{"e0 HEAD"});
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e1 HEAD", "e2 HEAD"}));
+    EXPECT_EQ(probe_.MaxRunning(), 1);
     EXPECT_EQ(probe_.OnMainThread(), 0);
-    EXPECT_EQ(Verdict(0), "有効");
-    ExpectEarlierResults(1);
-    ExpectEarlierResults(2);
-    EXPECT_TRUE(services_.Calls.empty());  // no end-of-check action for an incomplete check
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
+    EXPECT_EQ(services_.Calls.size(), 1u);
 }
 
 // The options dialog may change Option while a check runs: the check keeps the settings
@@ -596,6 +581,75 @@ TEST_F(WorkTest, ThreadCountChangedDuringACheckDoesNotReachIt) {
     probe_.ReleaseAll();
     RunToEnd();
     EXPECT_EQ(probe_.MaxRunning(), 1);
+}
+
+// The worker threads are made as entries need them and serve the whole check: never
+// more than the probes at once, however many entries there are.
+TEST_F(WorkTest, AThreadServesManyEntries) {
+    Option.ThreadMaxNum = 4;
+    MakeEntries(200);
+    int created = 0;
+    Work.ThreadFault = [&created] {
+        ++created;  // main thread only, as every Pump
+        return false;
+    };
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 200);
+    EXPECT_LE(created, 4);
+    EXPECT_LE(probe_.MaxRunning(), 4);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
+}
+
+// Counted where it matters, at the server: the real probe on the pool's threads.
+TEST_F(WorkTest, NeverMoreThanThreadMaxProbesAtOnce) {
+    Option.ThreadMaxNum = 3;
+    Option.OffAutoSaveResult = true;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelWorker;
+    test::THttpServer::TOptions options;
+    options.KeepAlive = true;
+    test::THttpServer server(options);
+    auto slow = test::Reply(200, "OK");
+    slow.Delay = 20ms;
+    server.SetDefault(slow);
+    MakeEntries(30);
+    for (auto& e : entries_) e->URL = server.Url("/" + e->Title);
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    RunToEnd();
+    EXPECT_EQ(server.RequestCount(), 30u);
+    EXPECT_EQ(server.MaxInFlight(), 3u);
+    EXPECT_LE(server.ConnectionCount(), 3u);  // each kept for the next entry
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
+}
+
+// A stop while every worker waits on a silent server: each returns at once, nothing more
+// is asked, and the check ends with every entry as it was.
+TEST_F(WorkTest, StopWithEveryWorkerBusyEndsAtOnce) {
+    Option.ThreadMaxNum = 5;
+    Option.CheckTimeOut = 30;
+    Option.OffAutoSaveResult = true;
+    Work.Probe = ProbeURL;
+    Work.Cancel = CancelWorker;
+    test::THttpServer server;
+    test::TResponse silent;
+    silent.NeverAnswer = true;
+    server.SetDefault(silent);
+    MakeEntries(20);
+    GiveEarlierResults();
+    for (auto& e : entries_) e->URL = server.Url("/" + e->Title);
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    ASSERT_TRUE(server.WaitForRequests(5, Patience));
+    const auto stopped = std::chrono::steady_clock::now();
+    Work.Stop();
+    RunToEnd();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);  // far below the 30 s
+    EXPECT_EQ(server.RequestCount(), 5u);
+    for (int i = 0; i < 20; ++i) ExpectEarlierResults(i);
 }
 
 TEST(CheckProgressText, DoneOfTotalAndTheTimeLeft) {

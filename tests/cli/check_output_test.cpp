@@ -113,7 +113,6 @@ TEST_F(CliOutput, EachEntryIsPrintedAndCountedOnceWhenItsProbeEnded) {
         std::function<bool(int)> fails;  // by attempt, from 1
     } cases[] = {
         {"no failure", [](int) { return false; }},
-        // A worker gets two attempts (a stack of ours, then the system's).
         {"the second worker once", [](int n) { return n == 2 || n == 3; }},
         {"every worker but one at a time", [](int n) { return n % 3 != 1; }},
     };
