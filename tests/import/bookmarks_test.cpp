@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "support/favtree.h"
 
 namespace {
@@ -340,26 +339,17 @@ TEST(ImportBookmarks, AddsToAnExistingTree) {
 
 // The added date goes into the shortcut as the stored dates are written (local time).
 TEST(ImportBookmarks, TheAddedDateIsKeptInTheShortcut) {
-    const char* saved = std::getenv("TZ");
-    const std::string before = saved ? saved : "";
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
+    zv::test::TEnv tz("TZ", "JST-9");
     TempFavorites fav;
     TImportReport report;
     ASSERT_TRUE(zv::ImportBookmarks(Folder("", {Link("A", "https://a.example/", 1500000000),
                                                 Link("B", "https://b.example/", 0)}),
                                     fav.Root(), false, report));
-    const std::string a = fav.Read("A.url"), b = fav.Read("B.url");
-    if (saved)
-        ::setenv("TZ", before.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
     // 1500000000 is 2017-07-14 02:40:00 UTC.
-    EXPECT_EQ(a,
+    EXPECT_EQ(fav.Read("A.url"),
               "[InternetShortcut]\r\nURL=https://a.example/\r\n[Zorvane]\r\nImportAdded=2017/07/14 "
               "11:40:00\r\n");
-    EXPECT_EQ(b, "[InternetShortcut]\r\nURL=https://b.example/\r\n");
+    EXPECT_EQ(fav.Read("B.url"), "[InternetShortcut]\r\nURL=https://b.example/\r\n");
 }
 
 // A folder that cannot be written into (here a file in its place, which stops root too).
