@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ void FirefoxSource(const std::string& path) {
 }
 
 struct TRun {
-    double Seconds = 0;
+    double Seconds = 0, ReadSeconds = 0;  // the whole import; its reading of the source
     long PeakKiB = 0;
     int Shortcuts = 0;
 };
@@ -114,6 +115,7 @@ TRun Import(const std::string& source, const std::string& into) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return r;
     }
+    r.ReadSeconds = Seconds(start);
     ::mkdir(into.c_str(), 0777);
     zv::TImportReport report;
     if (!zv::ImportBookmarks(root, into, false, report))
@@ -167,9 +169,7 @@ TRun InChild(F body) {
     return r;
 }
 
-}  // namespace
-
-int main() {
+int Run() {
     zv::test::TempFavorites src, out;
     std::printf(
         "making %d bookmarks in %d folders as bookmark HTML, Chromium JSON and "
@@ -186,7 +186,7 @@ int main() {
     const char* const names[] = {"HTML", "Chromium", "Firefox"};
     const std::string sources[] = {html, json, places};
     constexpr int Rounds = 3;
-    double direct = 1e9, best[3] = {1e9, 1e9, 1e9};
+    double direct = 1e9, best[3] = {1e9, 1e9, 1e9}, read[3] = {1e9, 1e9, 1e9};
     TRun last[3];
     int n = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -198,6 +198,7 @@ int main() {
             const std::string target = out.Path("import" + std::to_string(n++));
             last[s] = InChild([&] { return Import(sources[s], target); });
             best[s] = std::min(best[s], last[s].Seconds);
+            read[s] = std::min(read[s], last[s].ReadSeconds);
             std::filesystem::remove_all(target);
         }
     }
@@ -206,11 +207,22 @@ int main() {
     bool ok = true;
     for (int s = 0; s < 3; ++s) {
         std::printf(
-            "%-8s import: best %.3f s, %d shortcuts, ratio import/direct %.2f (target <= "
-            "1.5), peak memory %.1f MiB\n",
-            names[s], best[s], last[s].Shortcuts, best[s] / direct,
+            "%-8s import: best %.3f s (reading the source %.3f s), %d shortcuts, ratio "
+            "import/direct %.2f (target <= 1.5), peak memory %.1f MiB\n",
+            names[s], best[s], read[s], last[s].Shortcuts, best[s] / direct,
             static_cast<double>(last[s].PeakKiB) / 1024);
         ok = ok && last[s].Shortcuts == FolderCount * LinksPerFolder;
     }
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -104,7 +104,8 @@ struct TWriter {
         for (int n = 1;; ++n) {
             const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
             std::string name = SafeFileName(title, number + ext) + number + ext;
-            if (used.count(name) || Exists(dir + "/" + name)) continue;
+            // A real run learns of a name on disk from the create (EEXIST), one call fewer.
+            if (used.count(name) || (DryRun && Exists(dir + "/" + name))) continue;
             used.insert(name);
             return name;
         }

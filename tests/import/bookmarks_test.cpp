@@ -187,6 +187,9 @@ TEST(BookmarkFormat, TheFileTells) {
     EXPECT_EQ(zv::DetectBookmarkFormat(kFirefox), zv::TBookmarkFormat::HTML);
     EXPECT_EQ(zv::DetectBookmarkFormat("\xEF\xBB\xBF \r\n<!doctype netscape-bookmark-file-1>"),
               zv::TBookmarkFormat::HTML);
+    EXPECT_EQ(zv::DetectBookmarkFormat(std::string("SQLite format 3\0\x10\0", 18)),
+              zv::TBookmarkFormat::Firefox);
+    EXPECT_EQ(zv::DetectBookmarkFormat("SQLite format 3"), zv::TBookmarkFormat::Unknown);
     EXPECT_EQ(zv::DetectBookmarkFormat("<html></html>"), zv::TBookmarkFormat::Unknown);
     EXPECT_EQ(zv::DetectBookmarkFormat("{\"a\": 1}"), zv::TBookmarkFormat::Unknown);
 }

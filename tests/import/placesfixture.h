@@ -79,7 +79,9 @@ inline int64_t AddItem(sqlite3* db, int type, int64_t parent, int position,
         // One place per URL, as Firefox keeps them.
         Sql(db, "INSERT OR IGNORE INTO moz_places (url, title, guid, url_hash) VALUES (" +
                     Quoted(url) + ", 'page title', lower(hex(randomblob(6))), 0)");
-        fk = "(SELECT id FROM moz_places WHERE url = " + Quoted(url) + ")";
+        fk = sqlite3_changes(db) == 1
+                 ? std::to_string(sqlite3_last_insert_rowid(db))
+                 : "(SELECT id FROM moz_places WHERE url_hash = 0 AND url = " + Quoted(url) + ")";
     }
     Sql(db,
         "INSERT INTO moz_bookmarks (type, fk, parent, position, title, dateAdded, lastModified, "

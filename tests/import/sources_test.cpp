@@ -94,13 +94,13 @@ TEST(BrowserProfiles, FoundInEveryPlaceInAStableOrder) {
         if (folder.compare(0, h.size(), h) == 0) folder = "~/" + folder.substr(h.size());
         found.push_back(p.Browser + " " + p.Name + " " + folder);
     }
+    const std::string flatpak = "~/.var/app/org.mozilla.firefox/.mozilla/firefox/f.default-release";
     EXPECT_EQ(found, (std::vector<std::string>{
                          "firefox default ~/.mozilla/firefox/abc.default",
                          "firefox default-release ~/.mozilla/firefox/Profiles/xyz.default-release",
                          "firefox elsewhere " + fake.other.Path("far"),
                          "firefox snappy ~/snap/firefox/common/.mozilla/firefox/s.snappy",
-                         "firefox default-release "
-                         "~/.var/app/org.mozilla.firefox/.mozilla/firefox/f.default-release",
+                         "firefox default-release " + flatpak,
                          "chromium Default ~/snap/chromium/common/chromium/Default",
                          "google-chrome Default ~/.config/google-chrome/Default",
                          "google-chrome Profile 2 ~/.config/google-chrome/Profile 2",
