@@ -55,10 +55,13 @@ struct TImportReport {
     std::string Error;  // a write that failed; the lines before it were done
 };
 
-// Writes root's bookmarks below into (which must exist unless dryRun): a folder per
-// bookmark folder, NAME.url per http(s) link with the link's added time as modification
-// time. Never replaces anything: a name taken, in the tree or on disk, is numbered
-// "NAME (2)". dryRun reports the same and writes nothing. False when a write failed.
+// Writes root's bookmarks below into (which must exist unless dryRun), adding to what is
+// there: a bookmark folder goes into the existing folder of its name, or a new one; a
+// link whose folder already holds a shortcut of its URL is skipped ("already there");
+// each http(s) link is NAME.url with [Zorvane] ImportAdded and the modification time set
+// to its added time. Never replaces anything: a file name taken, in the tree or on disk,
+// is numbered "NAME (2)". dryRun reports the same and writes nothing. False when a write
+// failed.
 bool ImportBookmarks(const TBookmark& root, const std::string& into, bool dryRun,
                      TImportReport& report);
 

@@ -1,15 +1,21 @@
 // Bookmark titles as file names, and the import's writer: it only ever creates.
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 
 #include "import/bookmarks.h"
+#include "model/checkdate.h"
+#include "model/civil.h"
+#include "model/shortcut.h"
 
 namespace zv {
 namespace {
@@ -28,6 +34,42 @@ size_t CutAt(const std::string& text, size_t limit) {
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;  // otherwise the create tells why
+}
+
+// A folder of its own, not a link to one elsewhere.
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The URLs of the shortcuts in dir, as the program reads them.
+std::set<std::string> URLsIn(const std::string& dir) {
+    std::set<std::string> urls;
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return urls;
+    while (const dirent* entry = ::readdir(handle)) {
+        const size_t n = std::strlen(entry->d_name);
+        if (n < 4 || strcasecmp(entry->d_name + n - 4, ".url") != 0) continue;
+        const std::string url = ReadShortcutURL(dir + "/" + entry->d_name);
+        if (!url.empty()) urls.insert(url);
+    }
+    ::closedir(handle);
+    return urls;
+}
+
+// Seconds since 1970 as the stored dates are written: local time, CheckDate's form.
+std::string LocalDate(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local;
+    if (!::localtime_r(&t, &local)) return "";
+    const int64_t days =
+        civil::DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                             static_cast<unsigned>(local.tm_mday)) -
+        civil::DaysFromCivil(1899, 12, 30);
+    if (days < 0) return "";
+    const int secs =
+        (local.tm_hour * 60 + local.tm_min) * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
+    return FormatCheckDate(static_cast<double>(days) + secs / 86400.0);
 }
 
 bool HttpURL(const std::string& url) {
@@ -62,14 +104,35 @@ struct TWriter {
         for (int n = 1;; ++n) {
             const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
             std::string name = SafeFileName(title, number + ext) + number + ext;
-            if (used.count(name) || Exists(dir + "/" + name)) continue;
+            // A real run learns of a name on disk from the create (EEXIST), one call fewer.
+            if (used.count(name) || (DryRun && Exists(dir + "/" + name))) continue;
+            used.insert(name);
+            return name;
+        }
+    }
+
+    // The folder for a bookmark folder: the first name not made or gone into by this
+    // import that is free or an existing folder (which the bookmarks are added to).
+    std::string FolderName(const std::string& dir, const std::string& title,
+                           std::set<std::string>& used, bool& existing) {
+        for (int n = 1;; ++n) {
+            const std::string number = n == 1 ? "" : " (" + std::to_string(n) + ")";
+            std::string name = SafeFileName(title, number) + number;
+            if (used.count(name)) continue;
+            const std::string path = dir + "/" + name;
+            existing = IsFolder(path);
+            if (!existing && Exists(path)) continue;
             used.insert(name);
             return name;
         }
     }
 
     bool WriteLink(const std::string& dir, const TBookmark& link, std::set<std::string>& used) {
-        const std::string content = "[InternetShortcut]\r\nURL=" + link.URL + "\r\n";
+        std::string content = "[InternetShortcut]\r\nURL=" + link.URL + "\r\n";
+        if (link.Added > 0) {
+            const std::string added = LocalDate(link.Added);
+            if (!added.empty()) content += "[Zorvane]\r\nImportAdded=" + added + "\r\n";
+        }
         for (;;) {
             const std::string path = dir + "/" + FreeName(dir, link.Title, ".url", used);
             if (!DryRun) {
@@ -101,13 +164,18 @@ struct TWriter {
         return false;
     }
 
-    bool WriteFolder(const std::string& dir, const std::string& label, const TBookmark& folder) {
+    // existing: dir was there before the import, so its shortcuts' URLs are looked at.
+    bool WriteFolder(const std::string& dir, const std::string& label, const TBookmark& folder,
+                     bool existing) {
         std::set<std::string> used;
+        const std::set<std::string> there = existing ? URLsIn(dir) : std::set<std::string>();
         for (const TBookmark& item : folder.Children) {
             const std::string itemLabel =
                 (label.empty() ? "" : label + "/") + (item.Title.empty() ? kUntitled : item.Title);
             if (!item.Folder) {
-                if (const char* reason = SkipReason(item.URL)) {
+                const char* reason = SkipReason(item.URL);
+                if (!reason && there.count(item.URL)) reason = "already there";
+                if (reason) {
                     const std::string shown = item.URL.size() > MaxBookmarkURLBytes
                                                   ? item.URL.substr(0, 256) + "..."
                                                   : item.URL;
@@ -119,13 +187,14 @@ struct TWriter {
                 continue;
             }
             std::string path;
+            bool merged = false;
             for (;;) {
-                path = dir + "/" + FreeName(dir, item.Title, "", used);
-                if (DryRun || ::mkdir(path.c_str(), 0777) == 0) break;
+                path = dir + "/" + FolderName(dir, item.Title, used, merged);
+                if (merged || DryRun || ::mkdir(path.c_str(), 0777) == 0) break;
                 if (errno != EEXIST) return Fail(path);
             }
-            ++Report.Folders;
-            if (!WriteFolder(path, itemLabel, item)) return false;
+            if (!merged) ++Report.Folders;
+            if (!WriteFolder(path, itemLabel, item, merged)) return false;
         }
         return true;
     }
@@ -154,7 +223,7 @@ bool ImportBookmarks(const TBookmark& root, const std::string& into, bool dryRun
     TWriter writer{dryRun, report};
     std::string dir = into;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return writer.WriteFolder(dir, "", root);
+    return writer.WriteFolder(dir, "", root, IsFolder(dir));
 }
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "support/favtree.h"
 
 namespace {
@@ -186,6 +187,9 @@ TEST(BookmarkFormat, TheFileTells) {
     EXPECT_EQ(zv::DetectBookmarkFormat(kFirefox), zv::TBookmarkFormat::HTML);
     EXPECT_EQ(zv::DetectBookmarkFormat("\xEF\xBB\xBF \r\n<!doctype netscape-bookmark-file-1>"),
               zv::TBookmarkFormat::HTML);
+    EXPECT_EQ(zv::DetectBookmarkFormat(std::string("SQLite format 3\0\x10\0", 18)),
+              zv::TBookmarkFormat::Firefox);
+    EXPECT_EQ(zv::DetectBookmarkFormat("SQLite format 3"), zv::TBookmarkFormat::Unknown);
     EXPECT_EQ(zv::DetectBookmarkFormat("<html></html>"), zv::TBookmarkFormat::Unknown);
     EXPECT_EQ(zv::DetectBookmarkFormat("{\"a\": 1}"), zv::TBookmarkFormat::Unknown);
 }
@@ -236,60 +240,119 @@ TBookmark Folder(const std::string& title, std::vector<TBookmark> children) {
     return b;
 }
 
+std::vector<std::string> LinesOf(const TImportReport& report) {
+    std::vector<std::string> lines;
+    for (const auto& l : report.Lines)
+        lines.push_back((l.Imported ? "imported " : "skipped ") + l.Path + " " +
+                        l.URL.substr(0, 30) + " " + l.Reason);
+    return lines;
+}
+
 TEST(ImportBookmarks, WritesShortcutsNumbersDuplicatesAndNeverReplaces) {
     TempFavorites fav;
     fav.File("Taken.url", "mine");
     fav.File("Dir/keep.url", "mine too");
-    const TBookmark root =
-        Folder("", {Link("Same", "https://a.example/", 1500000000),
-                    Link("Same", "https://b.example/"), Link("Taken", "https://c.example/"),
-                    Link("a/b", "HTTP://UPPER.example/"), Link("JS", "javascript:void(0)"),
-                    Link("Data", "data:text/html,x"), Link("File", "file:///etc/passwd"),
-                    Link("Long", "https://l.example/" + std::string(100 * 1024, 'a')),
-                    Folder("Dir", {Link("keep", "https://k.example/")}),
-                    Folder("Dir", {Link("x", "https://x.example/")})});
+    const TBookmark root = Folder(
+        "", {Link("Same", "https://a.example/", 1500000000), Link("Same", "https://b.example/"),
+             Link("Taken", "https://c.example/"), Link("a/b", "HTTP://UPPER.example/"),
+             Link("JS", "javascript:void(0)"), Link("Data", "data:text/html,x"),
+             Link("File", "file:///etc/passwd"), Link("Place", "place:sort=8&maxResults=10"),
+             Link("Long", "https://l.example/" + std::string(100 * 1024, 'a')),
+             Folder("Dir", {Link("keep", "https://k.example/")}),
+             Folder("Dir", {Link("x", "https://x.example/")})});
     TImportReport dry;
     ASSERT_TRUE(zv::ImportBookmarks(root, fav.Root(), true, dry));
     EXPECT_FALSE(fav.Exists("Same.url"));
+    EXPECT_FALSE(fav.Exists("Dir (2)"));
 
     TImportReport report;
     ASSERT_TRUE(zv::ImportBookmarks(root, fav.Root(), false, report)) << report.Error;
-    std::vector<std::string> lines, dryLines;
-    for (const auto& l : report.Lines)
-        lines.push_back((l.Imported ? "imported " : "skipped ") + l.Path + " " +
-                        l.URL.substr(0, 30) + " " + l.Reason);
-    for (const auto& l : dry.Lines)
-        dryLines.push_back((l.Imported ? "imported " : "skipped ") + l.Path + " " +
-                           l.URL.substr(0, 30) + " " + l.Reason);
-    EXPECT_EQ(dryLines, lines);
+    EXPECT_EQ(LinesOf(dry), LinesOf(report));
     const std::string r = fav.Root() + "/";
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "imported " + r + "Same.url https://a.example/ ",
-                         "imported " + r + "Same (2).url https://b.example/ ",
-                         "imported " + r + "Taken (2).url https://c.example/ ",
-                         "imported " + r + "a／b.url HTTP://UPPER.example/ ",
-                         "skipped JS javascript:void(0) not an http(s) URL",
-                         "skipped Data data:text/html,x not an http(s) URL",
-                         "skipped File file:///etc/passwd not an http(s) URL",
-                         "skipped Long https://l.example/aaaaaaaaaaaa URL too long",
-                         "imported " + r + "Dir (2)/keep.url https://k.example/ ",
-                         "imported " + r + "Dir (3)/x.url https://x.example/ ",
-                     }));
+    // The first "Dir" goes into the existing folder (whose keep.url holds no URL, so the
+    // link is new there and its name is numbered), the second one is a folder of its own.
+    EXPECT_EQ(LinesOf(report), (std::vector<std::string>{
+                                   "imported " + r + "Same.url https://a.example/ ",
+                                   "imported " + r + "Same (2).url https://b.example/ ",
+                                   "imported " + r + "Taken (2).url https://c.example/ ",
+                                   "imported " + r + "a／b.url HTTP://UPPER.example/ ",
+                                   "skipped JS javascript:void(0) not an http(s) URL",
+                                   "skipped Data data:text/html,x not an http(s) URL",
+                                   "skipped File file:///etc/passwd not an http(s) URL",
+                                   "skipped Place place:sort=8&maxResults=10 not an http(s) URL",
+                                   "skipped Long https://l.example/aaaaaaaaaaaa URL too long",
+                                   "imported " + r + "Dir/keep (2).url https://k.example/ ",
+                                   "imported " + r + "Dir (2)/x.url https://x.example/ ",
+                               }));
     EXPECT_EQ(report.Shortcuts, 6);
-    EXPECT_EQ(report.Folders, 2);
-    EXPECT_EQ(report.Skipped, 4);
+    EXPECT_EQ(report.Folders, 1);
+    EXPECT_EQ(report.Skipped, 5);
     EXPECT_EQ(fav.Read("Taken.url"), "mine");
     EXPECT_EQ(fav.Read("Dir/keep.url"), "mine too");
-    EXPECT_EQ(fav.Read("Same.url"), "[InternetShortcut]\r\nURL=https://a.example/\r\n");
+    EXPECT_EQ(fav.Read("Same (2).url"), "[InternetShortcut]\r\nURL=https://b.example/\r\n");
     struct stat st;
     ASSERT_EQ(stat(fav.Path("Same.url").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1500000000);
 
-    // A second import of the same tree numbers everything anew and replaces nothing.
+    // A second import of the same tree finds every link already there and adds nothing.
     TImportReport again;
     ASSERT_TRUE(zv::ImportBookmarks(root, fav.Root(), false, again));
-    EXPECT_EQ(again.Lines[0].Path, r + "Same (3).url");
-    EXPECT_EQ(fav.Read("Same.url"), "[InternetShortcut]\r\nURL=https://a.example/\r\n");
+    EXPECT_EQ(again.Shortcuts, 0);
+    EXPECT_EQ(again.Folders, 0);
+    EXPECT_EQ(again.Skipped, 11);
+    EXPECT_EQ(again.Lines[0].Reason, "already there");
+    EXPECT_FALSE(fav.Exists("Same (3).url"));
+    EXPECT_FALSE(fav.Exists("Dir (3)"));
+}
+
+// Into an existing tree: folders of the same (safe) name are gone into, links whose URL
+// their folder holds are left out, names taken by other files are numbered.
+TEST(ImportBookmarks, AddsToAnExistingTree) {
+    TempFavorites fav, elsewhere;
+    fav.Shortcut("News/a.url", "https://a.example/");
+    fav.Shortcut("News/b.url", "https://other.example/");
+    fav.Shortcut("x／y/old.url", "https://old.example/");
+    fav.File("Blog", "a file, not a folder");
+    elsewhere.Folder("target");
+    fav.Symlink("Linked", elsewhere.Path("target"));
+    const TBookmark root = Folder(
+        "",
+        {Folder("News", {Link("a", "https://a.example/"), Link("b", "https://b.example/"),
+                         Link("again", "https://a.example/")}),
+         Folder("x/y", {Link("old", "https://old.example/"), Link("new", "https://n.example/")}),
+         Folder("Blog", {Link("p", "https://p.example/")}),
+         Folder("Linked", {Link("l", "https://l.example/")})});
+    TImportReport report;
+    ASSERT_TRUE(zv::ImportBookmarks(root, fav.Root(), false, report)) << report.Error;
+    const std::string r = fav.Root() + "/";
+    EXPECT_EQ(LinesOf(report), (std::vector<std::string>{
+                                   "skipped News/a https://a.example/ already there",
+                                   "imported " + r + "News/b (2).url https://b.example/ ",
+                                   "skipped News/again https://a.example/ already there",
+                                   "skipped x/y/old https://old.example/ already there",
+                                   "imported " + r + "x／y/new.url https://n.example/ ",
+                                   "imported " + r + "Blog (2)/p.url https://p.example/ ",
+                                   "imported " + r + "Linked (2)/l.url https://l.example/ ",
+                               }));
+    EXPECT_EQ(report.Folders, 2);
+    EXPECT_EQ(fav.Read("Blog"), "a file, not a folder");
+    EXPECT_TRUE(fav.Exists("News/b.url"));
+    EXPECT_FALSE(elsewhere.Exists("target/l.url"));
+}
+
+// The added date goes into the shortcut as the stored dates are written (local time).
+TEST(ImportBookmarks, TheAddedDateIsKeptInTheShortcut) {
+    zv::test::TEnv tz("TZ", "JST-9");
+    TempFavorites fav;
+    TImportReport report;
+    ASSERT_TRUE(zv::ImportBookmarks(Folder("", {Link("A", "https://a.example/", 1500000000),
+                                                Link("B", "https://b.example/", 0)}),
+                                    fav.Root(), false, report));
+    // 1500000000 is 2017-07-14 02:40:00 UTC.
+    EXPECT_EQ(fav.Read("A.url"),
+              "[InternetShortcut]\r\nURL=https://a.example/\r\n[Zorvane]\r\nImportAdded=2017/07/14 "
+              "11:40:00\r\n");
+    EXPECT_EQ(fav.Read("B.url"), "[InternetShortcut]\r\nURL=https://b.example/\r\n");
 }
 
 // A folder that cannot be written into (here a file in its place, which stops root too).
