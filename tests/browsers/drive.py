@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Drives the real browsers headless, each in a fresh profile of its own.
 
-firefox PROFILE BOOKMARKS_HTML [SNAPSHOT_DIR]
+firefox PROFILE BOOKMARKS_HTML [SNAPSHOT_DIR [COMMAND]]
     Firefox imports BOOKMARKS_HTML at its first start (bookmarks.html in the profile and
     browser.places.importBookmarksHTML), then quits through Marionette, so that it writes
     its own export (browser.bookmarks.autoExportHTML) over PROFILE/bookmarks.html and
     checkpoints places.sqlite. With SNAPSHOT_DIR, places.sqlite and its -wal are copied
-    there while Firefox still runs.
+    there while Firefox still runs, and then COMMAND (a shell command) is run.
 
 chromium USER_DATA_DIR BOOKMARKS_HTML
     Chromium makes the bookmarks of BOOKMARKS_HTML through its bookmarks API (the page
@@ -101,7 +101,7 @@ Services.obs.addObserver(function seen() {
 """
 
 
-def firefox(profile, source, snapshot=None):
+def firefox(profile, source, snapshot=None, during=None):
     os.makedirs(profile, exist_ok=True)
     shutil.copyfile(source, os.path.join(profile, "bookmarks.html"))
     port = free_port()
@@ -139,6 +139,8 @@ def firefox(profile, source, snapshot=None):
             for name in ("places.sqlite", "places.sqlite-wal"):
                 if os.path.exists(os.path.join(profile, name)):
                     shutil.copyfile(os.path.join(profile, name), os.path.join(snapshot, name))
+        if during:
+            subprocess.run(["bash", "-c", during], check=False, timeout=TIMEOUT)
         try:
             client.call("Marionette:Quit", {"flags": ["eAttemptQuit"]})
         except (EOFError, OSError):
@@ -285,12 +287,12 @@ def chromium(user_data, source):
 
 def main():
     args = sys.argv[1:]
-    if len(args) >= 3 and args[0] == "firefox":
-        firefox(args[1], args[2], args[3] if len(args) > 3 else None)
+    if 3 <= len(args) <= 5 and args[0] == "firefox":
+        firefox(*args[1:5])
     elif len(args) == 3 and args[0] == "chromium":
         chromium(args[1], args[2])
     else:
-        fail("usage: drive.py firefox PROFILE BOOKMARKS_HTML [SNAPSHOT_DIR] | "
+        fail("usage: drive.py firefox PROFILE BOOKMARKS_HTML [SNAPSHOT_DIR [COMMAND]] | "
              "chromium USER_DATA_DIR BOOKMARKS_HTML")
 
 

@@ -96,15 +96,25 @@ compare() {  # LABEL IMPORTED_DIR DATES
   failed=1
 }
 
-import() {  # LABEL SOURCE DATES
-  local out=$work/import-$1
-  if ! "$cli" import --into "$out" "$2" >"$work/import-$1.log" 2>&1; then
-    echo "FAILED: $1: zorvane-cli import $2:"
+# zorvane-cli import SOURCE into a fresh folder, as LABEL; its output goes to LABEL.log.
+run_import() {  # LABEL SOURCE
+  "$cli" import --into "$work/import-$1" "$2" >"$work/import-$1.log" 2>&1
+}
+
+checked() {  # LABEL STATUS SOURCE DATES
+  if (($2)); then
+    echo "FAILED: $1: zorvane-cli import $3 (exit $2):"
     sed 's/^/  /' "$work/import-$1.log"
     failed=1
     return
   fi
-  compare "$1" "$out" "$3"
+  compare "$1" "$work/import-$1" "$4"
+}
+
+import() {  # LABEL SOURCE DATES
+  local status=0
+  run_import "$1" "$2" || status=$?
+  checked "$1" "$status" "$2" "$3"
 }
 
 "$cli" export --format bookmarks --output "$work/export.html" "$work/tree" 2>"$work/export.log" || {
@@ -115,12 +125,17 @@ import() {  # LABEL SOURCE DATES
 for browser in "${browsers[@]}"; do
   case $browser in
     firefox-esr)
-      if ! python3 "$here/drive.py" firefox "$work/firefox" "$work/export.html" 2>"$work/drive.log"; then
+      # Firefox locks places.sqlite while it runs: the import must read it all the same.
+      during=$(printf '%q import --into %q %q >%q 2>&1; echo $? >%q' "$cli" \
+        "$work/import-firefox-running" "$work/firefox/places.sqlite" \
+        "$work/import-firefox-running.log" "$work/running.status")
+      if ! python3 "$here/drive.py" firefox "$work/firefox" "$work/export.html" "$work/snapshot" "$during" 2>"$work/drive.log"; then
         echo "FAILED: firefox-esr did not take the export:"
         cat "$work/drive.log"
         failed=1
         continue
       fi
+      checked firefox-running "$(cat "$work/running.status" 2>/dev/null || echo 127)" "places.sqlite (Firefox running)" 1
       import firefox-html "$work/firefox/bookmarks.html" 1
       import firefox-places "$work/firefox/places.sqlite" 1
       ;;
