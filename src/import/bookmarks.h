@@ -23,14 +23,19 @@ inline constexpr size_t MaxBookmarkURLBytes = size_t{64} << 10;
 // Folders nested deeper than this make the source bad input (keeps the walks' stack small).
 inline constexpr int MaxBookmarkDepth = 200;
 
-enum class TBookmarkFormat { Unknown, HTML, Chromium };
-// What the text tells of itself: a JSON object with "roots", or the bookmark file doctype.
+enum class TBookmarkFormat { Unknown, HTML, Chromium, Firefox };
+// What the text (or a file's first bytes) tells of itself: a JSON object with "roots", the
+// bookmark file doctype, or the SQLite header of Firefox's places.sqlite.
 TBookmarkFormat DetectBookmarkFormat(const std::string& text);
 
 // The whole source is parsed into root (a folder) before anything is written; false with a
 // one-line reason when the text is no bookmark file of that kind.
 bool ParseHTMLBookmarks(const std::string& text, TBookmark& root, std::string& error);
 bool ParseChromiumBookmarks(const std::string& text, TBookmark& root, std::string& error);
+// Firefox's places.sqlite (a profile's, possibly in use): read from a private copy of it and
+// its write-ahead log, so the original is never written or locked. Roots menu, toolbar,
+// unfiled and mobile, each a folder; tags and separators left out.
+bool ReadFirefoxBookmarks(const std::string& path, TBookmark& root, std::string& error);
 
 // A bookmark title as a file name: "/" becomes "／", NUL and other control characters "_",
 // "", "." and ".." become "無題", and the name is cut at a UTF-8 character boundary so that

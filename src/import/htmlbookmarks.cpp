@@ -94,6 +94,8 @@ void Walk(const GumboNode* node, TBookmark& folder, int& pending, int depth, TWa
 }  // namespace
 
 TBookmarkFormat DetectBookmarkFormat(const std::string& text) {
+    if (text.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0)
+        return TBookmarkFormat::Firefox;
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
                                    text[start] == '\r' || text[start] == '\n'))

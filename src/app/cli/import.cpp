@@ -1,16 +1,17 @@
 // zorvane-cli import: a browser's bookmarks as a shortcut tree.
-#include <sys/stat.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/cli/commands.h"
 #include "app/cli/printable.h"
 #include "import/bookmarks.h"
+#include "import/sources.h"
 #include "platform/paths.h"
 #include "settings/option.h"
 
@@ -22,37 +23,33 @@ int Fail(const std::string& text) {
     return 2;
 }
 
-// The whole source, refused before reading when it is no regular file or too large.
-bool ReadSource(const std::string& path, std::string& text, std::string& error) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > MaxBookmarkFileBytes) {
-        error = path + ": larger than 64 MiB, not read";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > MaxBookmarkFileBytes) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+std::string Home() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "";
+}
+
+int ListProfiles(const std::string& home) {
+    std::string out;
+    for (const TBrowserProfile& profile : FindBrowserProfiles(home, UserConfigHome(home)))
+        out += Printable(profile.Browser) + "\t" + Printable(profile.Name) + "\t" +
+               Printable(profile.Bookmarks) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
 }  // namespace
 
 int RunImport(const TCommandLine& commandLine) {
+    const std::string home = Home();
+    if (commandLine.Has("--list")) {
+        if (!commandLine.Operands.empty())
+            return UsageError(*commandLine.Command, "--list takes no SOURCE");
+        return ListProfiles(home);
+    }
+    if (commandLine.Operands.empty())
+        return UsageError(*commandLine.Command, "SOURCE is missing (or --list)");
     const std::string source = commandLine.Operands[0];
     const bool dryRun = commandLine.Has("--dry-run");
     std::string into;
@@ -65,27 +62,15 @@ int RunImport(const TCommandLine& commandLine) {
     if (into.empty())
         return UsageError(*commandLine.Command, "--into is missing and the options name no root");
 
-    std::string text, error;
-    if (!ReadSource(source, text, error)) return Fail(error);
-    TBookmarkFormat format = DetectBookmarkFormat(text);
-    if (const std::string* from = commandLine.Value("--from"))
-        format = *from == "chromium" ? TBookmarkFormat::Chromium : TBookmarkFormat::HTML;
+    TBookmarkFormat from = TBookmarkFormat::Unknown;
+    if (const std::string* given = commandLine.Value("--from"))
+        from = *given == "firefox"    ? TBookmarkFormat::Firefox
+               : *given == "chromium" ? TBookmarkFormat::Chromium
+                                      : TBookmarkFormat::HTML;
     TBookmark root;
-    bool parsed = false;
-    switch (format) {
-        case TBookmarkFormat::Chromium:
-            parsed = ParseChromiumBookmarks(text, root, error);
-            break;
-        case TBookmarkFormat::HTML:
-            parsed = ParseHTMLBookmarks(text, root, error);
-            break;
-        case TBookmarkFormat::Unknown:
-            error =
-                "not a bookmark file (neither bookmark HTML nor Chromium JSON); --from names "
-                "the kind";
-            break;
-    }
-    if (!parsed) return Fail(source + ": " + error);
+    std::string error;
+    if (!LoadBookmarkSource(source, from, home, root, error, UserConfigHome(home)))
+        return Fail(error);
 
     if (!dryRun && !MakeFolders(into))
         return Fail("cannot make " + into + ": " + std::strerror(errno));

@@ -113,10 +113,16 @@ const TOptionRow kOptions[] = {
              "verdict is invalid or no response"},
 
     {.Name = "--from",
-     .Argument = "chromium|html",
+     .Argument = "firefox|chromium|html",
      .Scopes = Import,
-     .Help = "the kind of SOURCE: a Chromium-family Bookmarks file (JSON) or a\n"
-             "bookmark HTML file; left out, the file tells"},
+     .Help = "the kind of SOURCE: Firefox's places.sqlite, a Chromium-family\n"
+             "Bookmarks file (JSON) or a bookmark HTML file; left out, the file\n"
+             "tells"},
+    {.Name = "--list",
+     .Argument = nullptr,
+     .Scopes = Import,
+     .Help = "name the browser profiles of this machine, one a line: BROWSER TAB\n"
+             "NAME TAB FILE (no SOURCE)"},
     {.Name = "--into",
      .Argument = "FOLDER",
      .Scopes = Import,
@@ -249,18 +255,25 @@ const TCommandRow kCommands[] = {
     {.Name = "import",
      .Scope = Import,
      .Operand = "SOURCE",
-     .Operands = TOperands::One,
-     .Summary = "make a shortcut tree of a browser's bookmarks (HTML or Chromium JSON)",
+     .Operands = TOperands::Optional,
+     .Summary = "make a shortcut tree of a browser's bookmarks (Firefox, Chromium, HTML)",
      .Description =
-         "Reads SOURCE whole, a bookmark HTML file (NETSCAPE-Bookmark-file-1, as every browser\n"
-         "exports) or a Chromium-family Bookmarks file, and writes a folder per bookmark folder\n"
-         "and NAME.url per http(s) bookmark, dated with the bookmark's added time. Nothing is\n"
-         "ever replaced: a name already taken is numbered \"NAME (2)\". \"/\" in a name becomes\n"
-         "\"\xEF\xBC\x8F\", an empty name or \".\" or \"..\" \"\xE7\x84\xA1\xE9\xA1\x8C\", and "
-         "long names are cut to the file system's limit.\n",
+         "Reads SOURCE whole before writing: a bookmark HTML file (NETSCAPE-Bookmark-file-1, as\n"
+         "every browser exports), a Chromium-family Bookmarks file, Firefox's places.sqlite (a\n"
+         "copy of it and its write-ahead log, so a running Firefox is neither disturbed nor\n"
+         "missed), a profile folder, or a profile named as --list names it (BROWSER/NAME, or\n"
+         "NAME alone when one profile has it). It writes a folder per bookmark folder and\n"
+         "NAME.url per http(s) bookmark, dated with the bookmark's added time (also kept as\n"
+         "ImportAdded in the shortcut). Into an existing tree it adds what is missing: a\n"
+         "folder of the same name is gone into, a link whose URL its folder already holds is\n"
+         "left out, and no file is ever replaced: a name taken is numbered \"NAME (2)\". \"/\"\n"
+         "in a name becomes \"\xEF\xBC\x8F\", an empty name or \".\" or \"..\" "
+         "\"\xE7\x84\xA1\xE9\xA1\x8C\", and long names are\n"
+         "cut to the file system's limit.\n",
      .Epilog =
          "Standard output: imported TAB PATH TAB URL, or skipped TAB FOLDER/NAME TAB URL TAB\n"
-         "REASON (not http(s), URL too long); the summary goes to standard error.\n"
+         "REASON (not http(s), URL too long, already there); the summary goes to standard\n"
+         "error.\n"
          "Exit status: 0 imported, 1 a write failed (the lines before it were written), 2 usage\n"
          "error or bad SOURCE (unreadable, over 64 MiB, damaged, not a bookmark file), with\n"
          "nothing written.\n"},
