@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "import/bookmarks.h"
-#include "support/favtree.h"
-
-#ifdef ZV_HAVE_BOOKMARK_SOURCES
 #include "import/sources.h"
-#endif
+#include "support/favtree.h"
 
 namespace {
 
@@ -144,7 +141,6 @@ TEST(RealBrowsers, ChromiumBookmarksFile) {
     EXPECT_GT(link->Added, 1577836800);
 }
 
-#ifdef ZV_HAVE_BOOKMARK_SOURCES
 // places.sqlite as Firefox left it when it quit, and as copied while it ran (the last
 // changes only in the -wal beside it), read from a copy: a read may leave a -shm or
 // checkpoint the -wal.
@@ -173,10 +169,5 @@ TEST_P(FirefoxPlaces, ReadsWhatFirefoxImported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, FirefoxPlaces, ::testing::Values("closed", "running"));
-#else
-TEST(RealBrowsers, FirefoxPlaces) {
-    GTEST_SKIP() << "no reader of places.sqlite in this build (src/import/sources.cpp)";
-}
-#endif
 
 }  // namespace
