@@ -199,6 +199,7 @@ std::vector<TTool> Tools(int perHost, bool soft404) {
 TRun Median(const std::vector<TRun>& runs) {
     auto median = [&](auto field) {
         std::vector<decltype(field(runs[0]))> v;
+        v.reserve(runs.size());
         for (const TRun& r : runs) v.push_back(field(r));
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];

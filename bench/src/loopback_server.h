@@ -117,10 +117,7 @@ private:
         hang = path.rfind("/hang/", 0) == 0;
         const bool head = method == "HEAD";
         std::string status = "200 OK", extra, body = "ok\n";
-        if (path.rfind("/nf/", 0) == 0) {
-            status = "404 Not Found";
-            body = "not found\n";
-        } else if (path.rfind("/nohead/", 0) == 0 && head) {
+        if (path.rfind("/nohead/", 0) == 0 && head) {
             status = "405 Method Not Allowed";
             extra = "Allow: GET\r\n";
             body.clear();
@@ -133,7 +130,7 @@ private:
             extra = "Location: /ok/" + path.substr(7) + "\r\n";
             body.clear();
         } else if (path.rfind("/ok/", 0) != 0 && path.rfind("/nohead/", 0) != 0 &&
-                   path.rfind("/slow/", 0) != 0) {
+                   path.rfind("/slow/", 0) != 0) {  // /nf/ and every other path
             status = "404 Not Found";
             body = "not found\n";
         }

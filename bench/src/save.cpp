@@ -57,10 +57,13 @@ TRun RunCli(const std::string& cli, const fs::path& tree, const fs::path& option
         if (const char* w = std::getenv("ZV_BENCH_WRAP"))
             for (std::string word; *w; ++w) {
                 if (*w != ' ') word += *w;
-                if ((*w == ' ' || w[1] == 0) && !word.empty()) wrap.push_back(std::move(word));
-                if (*w == ' ') word.clear();
+                if ((*w == ' ' || w[1] == 0) && !word.empty()) {
+                    wrap.push_back(word);
+                    word.clear();
+                }
             }
         std::vector<const char*> args;
+        args.reserve(wrap.size() + 8);
         for (const std::string& word : wrap) args.push_back(word.c_str());
         args.insert(args.end(), {cli.c_str(), "--options", options.c_str(), "check", tree.c_str(),
                                  "--threads", t.c_str()});

@@ -198,6 +198,7 @@ TEST(Soft404Rules, CacheFetchesOncePerOriginAcrossThreads) {
         return Page("body", url);
     };
     std::vector<std::thread> threads;
+    threads.reserve(8);
     std::atomic<int> answered{0};
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {

@@ -302,6 +302,7 @@ TEST(LoadChildren, PathsFromTheFoldersAndNamesAreTheFilesPaths) {
     walk(root.entry);
     EXPECT_EQ(root.entry.Path(), fav.Root());
     std::vector<std::string> expected;
+    expected.reserve(files.size());
     for (const auto& rel : files) expected.push_back(fav.Path(rel));
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
