@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/checkdate.h"
 #include "model/profile.h"
 #include "model/shortcut.h"
 #include "model/storedresult.h"
@@ -203,6 +204,7 @@ struct TShortcutText {
     std::string URL;
     int32_t Stat = StatUnchecked;
     TSuspect Suspect = SuspectNone;
+    int64_t Added = -1;  // the import's ImportAdded, seconds since 1970
 };
 
 TShortcutText ReadShortcutText(const TFolderListing& folder, const std::string& path,
@@ -218,6 +220,9 @@ TShortcutText ReadShortcutText(const TFolderListing& folder, const std::string& 
         LoadResult(entry, text);
         out.Stat = entry.Stat;
         out.Suspect = entry.Suspect;
+        // A result save moves the file's time; the bookmark's own date went in at import.
+        if (auto added = text.Read(StoredResultSection, StoredImportAddedKey))
+            out.Added = UnixTimeOfCheckDate(*added);
     } catch (const std::exception&) {
         // too large for memory: as unreadable
     }
@@ -337,7 +342,8 @@ bool TListExport::WriteFolder(TExportFile& file, const std::string& folderPath) 
             if (SkipSuspect && text.Suspect != SuspectNone) continue;
             if (Hooks.WriteItem) Hooks.WriteItem(file, label, TitleOf(name), text.URL);
             if (Hooks.WriteTreeItem)
-                Hooks.WriteTreeItem(file, TitleOf(name), text.URL, depth_, ModifiedSeconds(path));
+                Hooks.WriteTreeItem(file, TitleOf(name), text.URL, depth_,
+                                    text.Added >= 0 ? text.Added : ModifiedSeconds(path));
         } else if (Hooks.WriteItem) {
             Hooks.WriteItem(file, label, TitleOf(name), ReadShortcutURLIn(*listing, path, name));
         }

@@ -92,6 +92,26 @@ bool ParseCheckDate(const std::string& text, double& dateTime) {
     return true;
 }
 
+int64_t UnixTimeOfCheckDate(const std::string& text) {
+    double dateTime = 0;
+    if (!ParseCheckDate(text, dateTime)) return -1;
+    const double whole = std::trunc(dateTime);
+    const int64_t secs = std::llround(std::fabs(dateTime - whole) * 86400.0);
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(static_cast<int64_t>(whole) + EpochDays, y, m, d);
+    tm local{};
+    local.tm_year = static_cast<int>(y - 1900);
+    local.tm_mon = static_cast<int>(m) - 1;
+    local.tm_mday = static_cast<int>(d);
+    local.tm_hour = static_cast<int>(secs / 3600);
+    local.tm_min = static_cast<int>(secs / 60 % 60);
+    local.tm_sec = static_cast<int>(secs % 60);
+    local.tm_isdst = -1;
+    const time_t t = mktime(&local);
+    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+}
+
 double Now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

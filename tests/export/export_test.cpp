@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,31 @@ void SetTime(const std::string& path, time_t seconds) {
 // nested list closed after its own subfolders, ADD_DATE from the file times, "&" "<" ">"
 // '"' escaped in names and URLs alike, LF line ends. SkipDead leaves out the shortcuts
 // stored as invalid or no response, and keeps the valid, unchecked and unreadable ones.
+// A check's save moves the file's time: a shortcut that an import wrote keeps its
+// bookmark's date in ImportAdded, and that is the date a browser gets back.
+TEST(ListExport, BookmarksTakeTheImportsAddedDateOverTheFileTime) {
+    const char* oldTZ = std::getenv("TZ");
+    const std::string saved = oldTZ ? oldTZ : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    TempFavorites fav;
+    SetTime(fav.Shortcut("imported.url", "http://a.example/",
+                         "[Zorvane]\r\nStat=1\r\nImportAdded=2020/09/13 12:26:40\r\n"),
+            1700000001);
+    SetTime(fav.Shortcut("odd.url", "http://b.example/", "[Zorvane]\r\nImportAdded=soon\r\n"),
+            1700000002);
+    const std::string out = Export(fav.Root(), ExportBookmarks);
+    if (oldTZ)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_NE(out.find("HREF=\"http://a.example/\" ADD_DATE=\"1600000000\""), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HREF=\"http://b.example/\" ADD_DATE=\"1700000002\""), std::string::npos)
+        << out;
+}
+
 TEST(ListExport, BookmarksNestFoldersWithFileTimesAndSkipDeadLinks) {
     TempFavorites fav;
     SetTime(fav.Shortcut("top.url", "http://top.example/?a=1&b=<2>"), 1700000001);
