@@ -52,11 +52,13 @@ if [[ -n "$exp_dlg" ]]; then
   sleep 0.3
   exp_focus "$exp_dlg"
   xdotool key ctrl+a
-  xdotool type --delay 80 "$work/favorites"
+  # A name that no entry of the folder starts with: the chooser's completer pops up on one
+  # (the tree's "Favorites") and takes a key.
+  xdotool type --delay 80 "$work/linklist"
   xdotool key Return
   sleep 1
-  if [[ -f "$work/favorites.htm" ]]; then
-    cp "$work/favorites.htm" "$out/export.htm"
+  if [[ -f "$work/linklist.htm" ]]; then
+    cp "$work/linklist.htm" "$out/export.htm"
   else
     import -window root "$out/export-failed.png"
     echo "scripts/shots: the HTML export wrote no file (export-failed.png shows the screen)" >&2

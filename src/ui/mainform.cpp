@@ -625,6 +625,9 @@ void TFormMain::ActionsChanged() {
         this,
         [this] {
             updatePending_ = false;
+            // An open menu has the focus: its commands keep the state they opened with
+            // (aboutToShow), and the focus going back when it closes updates them.
+            if (QApplication::activePopupWidget()) return;
             UpdateActions();
         },
         Qt::QueuedConnection);

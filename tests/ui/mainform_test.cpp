@@ -73,6 +73,7 @@ private slots:
     void enablingRules();
     void updateHandlersRunOnChangesAndBeforeMenus();
     void updateHandlersSkipAnIdleLoop();
+    void openMenuKeepsTheStateItOpenedWith();
     void closeDuringCheckAsks();
     void failedWriteNamesTheFile();
     void centerOver();
@@ -406,6 +407,30 @@ void MainFormTest::updateHandlersRunOnChangesAndBeforeMenus() {
     QVERIFY(form->ActionCheck->isEnabled());
     emit form->PopupMenu->aboutToShow();
     QVERIFY(!form->ActionCheck->isEnabled());
+}
+
+// A context menu opened from the tree takes the keyboard focus: the commands it shows keep
+// the state they had when it opened (the tree's), and follow the focus again once it closes.
+void MainFormTest::openMenuKeepsTheStateItOpenedWith() {
+    TUiFixture fx;
+    fx.Fav.Folder("sub");
+    fx.Fav.Shortcut("sub/c.url", "http://c.example/");
+    auto form = ShowForm();
+    form->activateWindow();
+    form->TreeView->setFocus();
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "sub"));
+    RunIdleLoop(30);
+    emit form->PopupMenu->aboutToShow();
+    QVERIFY(form->ActionTreeExpand->isEnabled());
+    form->PopupMenu->popup(form->TreeView->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(form->PopupMenu));
+    QTest::keyClick(form->PopupMenu, Qt::Key_Down);
+    RunIdleLoop(30);
+    QVERIFY(form->ActionTreeExpand->isEnabled());
+    form->PopupMenu->close();
+    form->ListView->setFocus();
+    RunIdleLoop(30);
+    QVERIFY(!form->ActionTreeExpand->isEnabled());
 }
 
 // With nothing changing, an event loop that goes idle again and again runs no update
