@@ -497,8 +497,10 @@ void CheckTest::progressText() {
         gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
     }
-    // 3 of 12 after 45 seconds: 15 seconds each, 9 × 15 = 135 seconds left.
-    QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("3/12 残 2分15秒"));
+    // 3 of 12 after 45 seconds: 15 seconds each, 9 × 15 = 135 seconds left. The progress
+    // is shown at most every ProgressInterval, the last state of a burst included.
+    QTRY_COMPARE_WITH_TIMEOUT(form->LabelCheckStatus->text(), QString::fromUtf8("3/12 残 2分15秒"),
+                              2000);
     QCOMPARE(form->ProgressBar->value(), 3);
     QCOMPARE(form->ProgressBar->maximum(), 12);
 
@@ -525,7 +527,7 @@ void CheckTest::progressText() {
         now = Work.StartTime + c.Remaining / 3 * kSecond;
         TCheckDoneEvent message(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
         QCoreApplication::sendEvent(form.get(), &message);
-        QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8(c.Label));
+        QTRY_COMPARE_WITH_TIMEOUT(form->LabelCheckStatus->text(), QString::fromUtf8(c.Label), 2000);
         QCOMPARE(Work.DoneNum, 3);
     }
 
@@ -565,7 +567,7 @@ void CheckTest::stopKeepsWaitText() {
     for (int done = 2; done <= 3; ++done) {
         gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
-        QCOMPARE(form->ProgressBar->value(), done);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ProgressBar->value(), done, 2000);
         QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("お待ち下さい"));
         QVERIFY(form->PanelCheckBusy->isVisible());
     }
