@@ -1,6 +1,6 @@
 // Main window figures, offscreen: a favorites root with 100,000 HTTP shortcuts in 1,000
 // folders listed in recursive mode; time to fill the list, to sort it by each column, and
-// the longest time the event loop is blocked while 10,000 entries are checked against a
+// the longest time the event loop is blocked while 20,000 entries are checked against a
 // loopback server with 20 ms latency.
 #include <QApplication>
 #include <QCheckBox>
@@ -112,7 +112,7 @@ double Seconds(QElapsedTimer& timer) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication app(argc, argv);
-    const int folders = 1000, perFolder = 100, checked = 10000;
+    const int folders = 1000, perFolder = 100, checked = 20000;
     int threads = 100;  // --threads N: workers at once (the program's default is 10)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--threads") == 0)
@@ -145,11 +145,26 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
 
-    QElapsedTimer timer;
+    // The first fill scans the 1,000 folders (on worker threads) while the event loop runs:
+    // timed until the list is shown, with the longest gap of a 1 ms timer meanwhile.
+    QElapsedTimer timer, fillGap;
+    qint64 worstFillGap = 0;
+    QTimer fillTick;
+    fillTick.setInterval(1);
+    fillTick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&fillTick, &QTimer::timeout, [&] {
+        worstFillGap = std::max(worstFillGap, fillGap.nsecsElapsed());
+        fillGap.restart();
+    });
+    fillTick.start();
+    fillGap.start();
     timer.start();
     form.CheckBoxRecursive->click();  // scans all folders and fills the list
     QApplication::processEvents();
+    while (form.Scanning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double firstFill = Seconds(timer);
+    worstFillGap = std::max(worstFillGap, fillGap.nsecsElapsed());
+    fillTick.stop();
     const int rows = form.ListView->Model()->Count();
 
     timer.restart();
@@ -158,8 +173,10 @@ int main(int argc, char** argv) {
     const double refill = Seconds(timer);
 
     std::printf("rows listed:                 %d\n", rows);
-    std::printf("fill, scanning 1000 folders: %.3f s\n", firstFill);
-    std::printf("fill, folders scanned:       %.3f s   (target <= 2 s)\n", refill);
+    std::printf("fill, scanning 1000 folders: %.3f s   (target < 1 s)\n", firstFill);
+    std::printf("  longest event-loop block meanwhile: %.1f ms\n",
+                static_cast<double>(worstFillGap) / 1e6);
+    std::printf("fill, folders scanned:       %.3f s   (target < 1 s)\n", refill);
 
     double worstSort = 0;
     TListModel* model = form.ListView->Model();
@@ -173,7 +190,7 @@ int main(int argc, char** argv) {
     }
     std::printf("slowest sort:                %.3f s   (target <= 0.5 s)\n", worstSort);
 
-    // Check the first 10,000 rows and watch a 1 ms timer for the longest gap.
+    // Check the first 20,000 rows and watch a 1 ms timer for the longest gap.
     form.ListView->setFocus();
     form.ListView->selectionModel()->select(
         QItemSelection(model->index(0, 0), model->index(checked - 1, model->columnCount() - 1)),
@@ -233,7 +250,7 @@ int main(int argc, char** argv) {
     std::printf("longest wait of a posted event during the check: %.1f ms\n",
                 static_cast<double>(ping.Worst.count()) / 1e3);
     std::printf(
-        "longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 50 ms)\n",
+        "longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 30 ms)\n",
         static_cast<double>(worstGap) / 1e6, static_cast<long long>(ticks));
 
     form.CloseRoot();

@@ -248,6 +248,23 @@ int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule) {
     return entry.ChildNum;
 }
 
+void AdoptChildren(TURLInfo& folder, TURLInfo& scanned) {
+    if (folder.IsURL != 0 || folder.ChildNum >= 0 || scanned.ChildNum < 0) return;
+    if (folder.Node)
+        if (INode* first = folder.Node->FirstChild(); first && !first->Data()) first->Delete();
+    folder.ChildNum = 0;
+    TBatchUpdate batch(folder.Node);
+    folder.ReadError = scanned.ReadError;
+    folder.Children.reserve(scanned.Children.size());
+    for (auto& child : scanned.Children) {
+        child->Parent = &folder;  // its name is its file name: its path follows the folder's
+        AddChildEntry(folder, std::move(child));
+        ++folder.ChildNum;
+    }
+    scanned.Children.clear();
+    scanned.ChildNum = -1;
+}
+
 void ClearChildren(TURLInfo& entry) {
     if (entry.IsURL != 0 || entry.ChildNum < 0) return;
     {

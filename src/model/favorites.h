@@ -32,6 +32,11 @@ void AttachNode(TURLInfo& entry, INode* node);
 // Subfolders come first, then shortcuts, each group in the locale's order ignoring case.
 // A folder that cannot be listed gets no children and its errno in ReadError.
 int32_t LoadChildren(TURLInfo& entry, const TScanRule& rule = {});
+// Gives a folder not yet scanned the children of `scanned`, a folder entry of the same path
+// scanned apart from the tree (no node, no parent; LoadChildren of it may run on another
+// thread): the folder then is as LoadChildren would have made it, nodes included, and
+// scanned is left empty. Nothing happens to a folder scanned meanwhile.
+void AdoptChildren(TURLInfo& folder, TURLInfo& scanned);
 // Frees all child entries and their nodes, recursively, and puts the placeholder back.
 void ClearChildren(TURLInfo& entry);
 // Takes a scanned entry out of its folder: its node (with the nodes below it) and the

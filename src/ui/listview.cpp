@@ -1,6 +1,7 @@
 #include "ui/listview.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -171,6 +172,12 @@ void TListRow::Update() {
 
 TListModel::TListModel(QObject* parent) : QAbstractTableModel(parent) {
     headerImage_.fill(-1);
+    flushTimer_ = new QTimer(this);
+    flushTimer_->setSingleShot(true);
+    connect(flushTimer_, &QTimer::timeout, this, [this] { FlushChangedRows(); });
+    // A reset or a new order makes the views read every row: what was pending is told.
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { DropChangedRows(); });
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { DropChangedRows(); });
 }
 
 TListModel::~TListModel() {
@@ -335,9 +342,40 @@ void TListModel::Sort(int tag) {
 
 void TListModel::RowChanged(const TListRow* row) {
     if (InUpdate() || !row || row->Index < 0 || row->Index >= Count()) return;
-    // Only texts and the picture change: the view need not measure the row again.
-    emit dataChanged(index(row->Index, 0), index(row->Index, columnCount() - 1),
-                     {Qt::DisplayRole, Qt::DecorationRole});
+    const auto at = static_cast<size_t>(row->Index);
+    if (isChanged_.size() < rows_.size()) isChanged_.resize(rows_.size(), false);
+    if (isChanged_[at]) return;
+    isChanged_[at] = true;
+    changed_.push_back(row->Index);
+    if (flushTimer_->isActive()) return;
+    const qint64 since = flushed_.isValid() ? flushed_.elapsed() : RowFlushInterval;
+    flushTimer_->start(static_cast<int>(std::max<qint64>(0, RowFlushInterval - since)));
+}
+
+void TListModel::FlushChangedRows() {
+    flushTimer_->stop();
+    flushed_.start();
+    if (changed_.empty()) return;
+    std::vector<int> rows;
+    rows.swap(changed_);
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) isChanged_[static_cast<size_t>(row)] = false;
+    // Only texts and the picture change: the view need not measure the rows again.
+    const int last = columnCount() - 1;
+    for (size_t begin = 0; begin < rows.size();) {
+        size_t end = begin + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+        if (rows[end - 1] < Count())
+            emit dataChanged(index(rows[begin], 0), index(rows[end - 1], last),
+                             {Qt::DisplayRole, Qt::DecorationRole});
+        begin = end;
+    }
+}
+
+void TListModel::DropChangedRows() {
+    changed_.clear();
+    isChanged_.clear();
+    flushTimer_->stop();
 }
 
 // --- TListView ---

@@ -3,6 +3,7 @@
 // filling and sorting 100,000 rows stays fast, and the report view that shows it.
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QTreeView>
 #include <array>
@@ -13,9 +14,14 @@
 #include "model/urlinfo.h"
 #include "settings/option.h"  // TColumnTag
 
+class QTimer;
+
 namespace zv {
 
 class TListModel;
+
+// How often the list tells its views of changed rows at most.
+inline constexpr int RowFlushInterval = 50;  // ms
 
 // The list's columns, in order: caption and tag.
 struct TListColumn {
@@ -94,10 +100,22 @@ public:
     // Sorts the rows by the tag's order; ties keep a fixed order (see CompareListItems).
     void Sort(int tag);
 
+    // A row's texts or picture changed. The views hear of it once per event-loop turn
+    // (at most every RowFlushInterval), for the runs of changed rows: a check changes
+    // hundreds of rows a second, and a signal per row made the view look each one up.
     void RowChanged(const TListRow* row);
+    // Tells the views now of the rows changed since the last time.
+    void FlushChangedRows();
 
 private:
+    // Forgets the changed rows: the rows were reset or reordered, the views read all.
+    void DropChangedRows();
+
     std::vector<std::unique_ptr<TListRow>> rows_;
+    std::vector<int> changed_;      // rows changed and not yet told, each once
+    std::vector<bool> isChanged_;   // by row, sized on demand
+    QTimer* flushTimer_ = nullptr;  // the next FlushChangedRows
+    QElapsedTimer flushed_;         // since the last FlushChangedRows
     std::array<int, ListColumns.size()> headerImage_;
     int updateDepth_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,12 +130,30 @@ void TFormMain::WMCheckDone(int wparam, int lparam) {
         ReportUnsaved();
         return;
     }
+    ProgressChanged();
+}
+
+void TFormMain::ProgressChanged() {
+    const qint64 since = progressShown_.isValid() ? progressShown_.elapsed() : ProgressInterval;
+    if (since >= ProgressInterval)
+        ShowProgress();
+    else if (!progressTimer_->isActive())
+        progressTimer_->start(static_cast<int>(ProgressInterval - since));
+}
+
+void TFormMain::ShowProgress() {
+    progressTimer_->stop();
+    if (!Work.Busy) return;
+    progressShown_.start();
     ProgressBar->setValue(Work.DoneNum);
-    if (ActionCheckStop->isEnabled() && Work.DoneNum > 0)
+    // After a stop the text keeps saying why the panel stays.
+    if (ActionCheckStop->isEnabled() && Work.Session != nullptr && Work.DoneNum > 0)
         LabelCheckStatus->setText(U8(Work.ProgressText(Clock())));
 }
 
 void TFormMain::EndCheck() {
+    progressTimer_->stop();
+    progressShown_.invalidate();
     PanelCheckBusy->hide();
     SetProgress(0, 0);
     LabelCheckStatus->clear();

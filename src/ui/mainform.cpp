@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@
 #include "model/checkdate.h"
 #include "model/favorites.h"
 #include "platform/services.h"
+#include "ui/folderscan.h"
 #include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/importdialog.h"
@@ -198,10 +200,18 @@ void TFormMain::Construct() {
     BuildMenus();
     BuildLayout();
 
-    // Workers post their completion message; postEvent is safe from any thread.
+    // Workers post their completion message; postEvent is safe from any thread. One that
+    // finds a message still queued posts none: that message's Pump reaps its entry too, so
+    // the queue never holds a message per entry ahead of the user's input.
     Work.Notify = [this](int msg, int wparam, int lparam) {
+        const bool plain =
+            msg == WM_APP_CHECKDONE && wparam == CheckDoneParam && lparam == CheckDoneParam;
+        if (plain && checkDonePosted_.exchange(true, std::memory_order_acq_rel)) return;
         QCoreApplication::postEvent(this, new TCheckDoneEvent(msg, wparam, lparam));
     };
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setSingleShot(true);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
     // The update handlers read the focus, the current tree item, the list's rows and
     // selection, the listed folder and whether a check runs and may be stopped: they run
     // when one of those changes (and before a menu opens or a command runs), never merely
@@ -307,6 +317,9 @@ void TFormMain::CloseAfterCheck() {
 bool TFormMain::event(QEvent* e) {
     if (e->type() == TCheckDoneEvent::EventType()) {
         auto* done = static_cast<TCheckDoneEvent*>(e);
+        // Cleared first, and as a read of the workers' writes: a worker that ends from now
+        // on posts again, one that ended before is seen by this Pump.
+        checkDonePosted_.exchange(false, std::memory_order_acq_rel);
         if (done->Msg == WM_APP_CHECKDONE) WMCheckDone(done->WParam, done->LParam);
         CloseAfterCheck();
         return true;

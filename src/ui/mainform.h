@@ -2,9 +2,11 @@
 // The main window: tool bar, guide line, folder tree and URL list, check progress panel
 // and status bar, and the table of actions.
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QRect>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,6 +24,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -31,6 +34,7 @@ struct TURLInfo;
 struct TCheckConfig;
 class TFormMain;
 class TWalkPath;
+class TFolderScan;
 
 // The completion message of a worker, posted to the main window from any thread.
 class TCheckDoneEvent final : public QEvent {
@@ -161,7 +165,14 @@ public:
     // Folder tree and URL list.
     void OpenRoot();
     void CloseRoot();
-    void ShowFolder(TTreeItem* node, bool force);
+    // Lists the folder (force: also when it is listed already). apart: a recursive list
+    // that finds at least ScanApartMin folders below still to scan scans them on worker
+    // threads (TFolderScan) and is shown when they are done; until then it is empty and
+    // the window takes input.
+    void ShowFolder(TTreeItem* node, bool force, bool apart = false);
+    // A recursive list is waiting for its scan.
+    bool Scanning() const { return scan_ != nullptr; }
+    static size_t ScanApartMin;
     void ClearList();
     // The tree opened again on a folder that an import wrote into, that folder selected
     // (a folder outside the tree becomes the root).
@@ -291,6 +302,11 @@ private:
     // Posts one UpdateActions for the changes of the current event.
     void ActionsChanged();
 
+    // The progress bar and text of the running check, at most every ProgressInterval: each
+    // change of the text lays the status area out again and the bar repaints at once.
+    void ShowProgress();
+    void ProgressChanged();
+
     QAction* dblClick_ = nullptr;  // the action a double click chooses
     int pendingTreeWidth_ = -1;
     bool shown_ = false;
@@ -300,7 +316,22 @@ private:
     bool closing_ = false;
     TCheckTally checkTally_;        // the verdicts of the check that runs or ran last
     bool closeAfterCheck_ = false;  // the check was stopped for a close
+    // A completion message is on its way: the workers post one, not one each, and its
+    // Pump reaps all that have ended by then (the flag is cleared before it).
+    std::atomic<bool> checkDonePosted_{false};
+    // The scan of the recursive list under way; listGeneration_ counts the lists shown, so
+    // that a scan's end for a list since replaced is ignored.
+    std::unique_ptr<TFolderScan> scan_;
+    int listGeneration_ = 0;
+    void ScanDone(int generation);
+    // Fills the list with the folder (recursively as the option says), sorted.
+    void FillList(TTreeItem* node);
+    QTimer* progressTimer_ = nullptr;  // a ShowProgress that waits out ProgressInterval
+    QElapsedTimer progressShown_;      // since the last ShowProgress
 };
+
+// How often the check's progress is shown at most.
+inline constexpr int ProgressInterval = 100;  // ms
 
 // The main window while it exists.
 extern TFormMain* FormMain;

@@ -5,10 +5,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "model/favorites.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
+#include "ui/folderscan.h"
 #include "ui/mainform.h"
 
 namespace zv {
@@ -35,6 +38,8 @@ void TFormMain::OpenRoot() {
 }
 
 void TFormMain::CloseRoot() {
+    ++listGeneration_;
+    scan_.reset();
     TreeView->setCurrentItem(nullptr);
     TreeView->clearSelection();
     ClearList();
@@ -48,21 +53,65 @@ void TFormMain::CloseRoot() {
     ListNode = nullptr;
 }
 
-void TFormMain::ShowFolder(TTreeItem* node, bool force) {
+size_t TFormMain::ScanApartMin = 16;
+
+namespace {
+// The folders below a scanned one that are not scanned yet, through the scanned ones.
+void UnscannedBelow(const TURLInfo& folder, std::vector<std::string>& paths) {
+    for (const auto& child : folder.Children) {
+        if (child->IsURL != 0) continue;
+        if (child->ChildNum < 0)
+            paths.push_back(child->Path());
+        else
+            UnscannedBelow(*child, paths);
+    }
+}
+}  // namespace
+
+void TFormMain::ShowFolder(TTreeItem* node, bool force, bool apart) {
     if (!force && node == ListNode) return;
     TURLInfo* entry = ItemData(node);
     if (!entry || entry->IsURL != 0) return;
-    {
-        TBusyCursor busy;
-        TListModel* model = ListView->Model();
-        model->BeginUpdate();
-        ClearList();
-        AddFolderToList(node);
-        SortList(SortTag);
-        model->EndUpdate();
+    // A scan under way was for the list this one replaces.
+    ++listGeneration_;
+    scan_.reset();
+    if (apart && Option.RecursiveDir) {
+        // The folder itself at once (its read error is told when it is chosen).
+        LoadChildren(*entry, ScanRule());
+        std::vector<std::string> paths;
+        UnscannedBelow(*entry, paths);
+        if (paths.size() >= ScanApartMin) {
+            ClearList();
+            StaticTextListNum->setText(QString::number(0));
+            StaticTextDir->setText(QString::fromUtf8(entry->Path().c_str()));
+            ListNode = node;
+            const int generation = listGeneration_;
+            scan_ = std::make_unique<TFolderScan>(paths, ScanRule(), [this, generation] {
+                QMetaObject::invokeMethod(
+                    this, [this, generation] { ScanDone(generation); }, Qt::QueuedConnection);
+            });
+            return;
+        }
     }
+    FillList(node);
     StaticTextDir->setText(QString::fromUtf8(entry->Path().c_str()));
     ListNode = node;
+}
+
+void TFormMain::ScanDone(int generation) {
+    if (generation != listGeneration_ || !scan_ || !ListNode) return;
+    FillList(ListNode);
+    scan_.reset();
+}
+
+void TFormMain::FillList(TTreeItem* node) {
+    TBusyCursor busy;
+    TListModel* model = ListView->Model();
+    model->BeginUpdate();
+    ClearList();
+    AddFolderToList(node);
+    SortList(SortTag);
+    model->EndUpdate();
 }
 
 void TFormMain::ClearList() {
@@ -79,7 +128,11 @@ void TFormMain::AddFolderToList(TTreeItem* node, TWalkPath& walk) {
     if (!entry || entry->IsURL != 0) return;
     // A recursive walk enters each real folder once (symbolic links).
     const bool recursive = Option.RecursiveDir;
-    if (recursive && !walk.Enter(entry->Path())) return;
+    const std::string path = entry->Path();
+    if (recursive && !walk.Enter(path)) return;
+    // What a scan apart found for the folder, else the folder's own scan now.
+    if (scan_ && entry->ChildNum < 0)
+        if (TURLInfo* scanned = scan_->Find(path)) AdoptChildren(*entry, *scanned);
     LoadChildren(*entry, ScanRule());
     TListModel* model = ListView->Model();
     model->BeginUpdate();
@@ -138,7 +191,7 @@ void TFormMain::TreeViewChange() {
     } else {
         ClearStatus();
     }
-    ShowFolder(folder, false);
+    ShowFolder(folder, false, true);
     // A folder that could not be listed says so instead of looking empty.
     if (entry->IsURL == 0 && entry->ReadError != 0)
         StatusPanel0->setText(QString::fromUtf8("フォルダを読み込めません"));
@@ -218,7 +271,7 @@ void TFormMain::ActionSetRecursiveDirExecute(QObject* sender) {
     if (!ActionEnabled(sender)) return;
     ActionSetRecursiveDir->setChecked(CheckBoxRecursive->isChecked());
     Option.RecursiveDir = CheckBoxRecursive->isChecked();
-    ShowFolder(ListNode, true);
+    ShowFolder(ListNode, true, true);
 }
 
 }  // namespace zv

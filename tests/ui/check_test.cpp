@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -99,6 +100,7 @@ private slots:
     void secondCommandDuringCheckChangesNothing();
     void progressText();
     void stopKeepsWaitText();
+    void rowChangesReachTheViewInRuns();
 };
 
 void CheckTest::listWideCheck() {
@@ -497,8 +499,10 @@ void CheckTest::progressText() {
         gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
     }
-    // 3 of 12 after 45 seconds: 15 seconds each, 9 × 15 = 135 seconds left.
-    QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("3/12 残 2分15秒"));
+    // 3 of 12 after 45 seconds: 15 seconds each, 9 × 15 = 135 seconds left. The progress
+    // is shown at most every ProgressInterval, the last state of a burst included.
+    QTRY_COMPARE_WITH_TIMEOUT(form->LabelCheckStatus->text(), QString::fromUtf8("3/12 残 2分15秒"),
+                              2000);
     QCOMPARE(form->ProgressBar->value(), 3);
     QCOMPARE(form->ProgressBar->maximum(), 12);
 
@@ -525,7 +529,7 @@ void CheckTest::progressText() {
         now = Work.StartTime + c.Remaining / 3 * kSecond;
         TCheckDoneEvent message(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
         QCoreApplication::sendEvent(form.get(), &message);
-        QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8(c.Label));
+        QTRY_COMPARE_WITH_TIMEOUT(form->LabelCheckStatus->text(), QString::fromUtf8(c.Label), 2000);
         QCOMPARE(Work.DoneNum, 3);
     }
 
@@ -565,7 +569,7 @@ void CheckTest::stopKeepsWaitText() {
     for (int done = 2; done <= 3; ++done) {
         gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(Work.DoneNum, done, 5000);
-        QCOMPARE(form->ProgressBar->value(), done);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ProgressBar->value(), done, 2000);
         QCOMPARE(form->LabelCheckStatus->text(), QString::fromUtf8("お待ち下さい"));
         QVERIFY(form->PanelCheckBusy->isVisible());
     }
@@ -576,6 +580,48 @@ void CheckTest::stopKeepsWaitText() {
     QVERIFY(form->LabelCheckStatus->text().isEmpty());
     QVERIFY(services.Calls.empty());  // no end-of-check action after a stop
     for (int i = 4; i < 12; ++i) QCOMPARE(StatusColumn(*form, i), QString::fromUtf8("----"));
+}
+
+// The rows a check changes reach the view as runs, after the command and not row by row:
+// the four selected rows that start together make one signal over exactly them, and after
+// the check every one of them shows its verdict while the other rows heard of nothing.
+void CheckTest::rowChangesReachTheViewInRuns() {
+    TUiFixture fx;
+    MakeShortcuts(fx);
+    FakeServices services;
+    Option.ThreadMaxNum = 12;
+    TFakeProbe gate;  // each probe waits for a permit, then answers 200
+    gate.GateAll();
+    Work.Cancel = [](TCheckThread&) {};
+    auto form = ShowForm();
+    TGateOpener opener{gate};
+    TListModel* model = form->ListView->Model();
+    form->ListView->setFocus();
+    form->ListView->selectionModel()->select(
+        QItemSelection(model->index(3, 0), model->index(6, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    form->UpdateActions();
+    form->ActionCheck->trigger();
+    QCOMPARE(Work.RunList.size(), size_t(4));
+    QCOMPARE(changed.count(), 0);  // told once the command has returned
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+    QCOMPARE(changed[0][0].toModelIndex(), model->index(3, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), model->index(6, model->columnCount() - 1));
+    for (int row = 3; row <= 6; ++row)
+        QCOMPARE(StatusColumn(*form, row), QString::fromUtf8("チェック中"));
+
+    gate.ReleaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!Work.Busy, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 2, 2000);
+    QTest::qWait(2 * RowFlushInterval);
+    for (const QList<QVariant>& signal : changed) {
+        QVERIFY(signal[0].toModelIndex().row() >= 3);
+        QVERIFY(signal[1].toModelIndex().row() <= 6);
+    }
+    for (int row = 0; row < model->Count(); ++row)
+        QCOMPARE(StatusColumn(*form, row),
+                 QString::fromUtf8(row >= 3 && row <= 6 ? "有効" : "----"));
 }
 
 QTEST_MAIN(CheckTest)

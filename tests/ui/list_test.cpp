@@ -62,6 +62,8 @@ private slots:
     void vanishedRootListsEmpty();
     void recursiveModeAndSortColumnKept();
     void linksBackUpTheTreeNeverLoop();
+    void recursiveScanApartListsTheSameRows();
+    void folderChangeDuringTheScanShowsNoStaleRows();
     void sortByEveryColumn_data();
     void sortByEveryColumn();
     void imagesFollowTheEntry();
@@ -278,6 +280,61 @@ void ListTest::linksBackUpTheTreeNeverLoop() {
     form->ActionTreeCollapse->trigger();
     QVERIFY(!sub->isExpanded());
     QVERIFY(!form->RootNode->isExpanded());
+}
+
+// Every recursive list of the test tree scanned on worker threads.
+struct TScanApartScope {
+    size_t Saved = TFormMain::ScanApartMin;
+    TScanApartScope() { TFormMain::ScanApartMin = 1; }
+    ~TScanApartScope() { TFormMain::ScanApartMin = Saved; }
+};
+
+// A recursive list whose folders are scanned apart is empty until the scan has ended, then
+// it shows the rows the scan in place shows, each real folder once, and the tree the
+// scanned folders' nodes (no placeholder left).
+void ListTest::recursiveScanApartListsTheSameRows() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    fx.Fav.Symlink("sub/loop", "..");
+    fx.Fav.Symlink("zsame", "sub");
+    TScanApartScope apart;
+    auto form = ShowForm();
+    form->CheckBoxRecursive->click();
+    QVERIFY(form->Scanning());
+    QCOMPARE(form->ListView->Model()->Count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder,s1,d1"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("7"));
+    TTreeItem* sub = ChildNamed(form->RootNode, "sub");
+    sub->setExpanded(true);
+    TTreeItem* deep = ChildNamed(sub, "deep");
+    QVERIFY(deep);
+    deep->setExpanded(true);
+    QVERIFY(ChildNamed(deep, "d1"));
+    QCOMPARE(deep->childCount(), 1);
+}
+
+// Another list chosen while the scan runs is the one shown: the scan's end does not bring
+// back the rows of the list it was for.
+void ListTest::folderChangeDuringTheScanShowsNoStaleRows() {
+    TUiFixture fx;
+    MakeTree(fx.Fav);
+    TScanApartScope apart;
+    auto form = ShowForm();
+    form->CheckBoxRecursive->click();
+    QVERIFY(form->Scanning());
+    form->CheckBoxRecursive->click();  // back to the folder alone, at once
+    QVERIFY(!form->Scanning());
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder"));
+    QTest::qWait(200);
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder"));
+
+    form->CheckBoxRecursive->click();
+    QVERIFY(form->Scanning());
+    form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "sub"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    QTest::qWait(200);
+    QCOMPARE(Join(ListTitles(*form)), std::string("s1,d1"));
 }
 
 void ListTest::sortByEveryColumn_data() {
