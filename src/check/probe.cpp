@@ -326,6 +326,9 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, session_.TimeOutMs);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);  // ALPN http/1.1
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The probe reads into buffers of its own: libcurl's 16 KiB one per kept connection
+        // would only cost memory.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L);
         // Only while connecting: a kept connection outlives this probe and its buffer.
         char error[CURL_ERROR_SIZE] = "";
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);

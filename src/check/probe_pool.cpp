@@ -37,7 +37,10 @@ void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
 }
 
 size_t TConnectionPool::MaxIdleLocked() const {
-    return probes_ + std::min(keysSeen_.size(), probes_);
+    // Each key's share of the probes varies as its answers are quick or slow, and as the
+    // system holds up the workers: three for each probe cover that without closing and
+    // reopening them, and no more than each key may keep.
+    return std::min(probes_ * 3, std::max<size_t>(keysSeen_.size(), 1) * maxPerKey_);
 }
 
 TConnection TConnectionPool::Take(const std::string& key) {
@@ -70,6 +73,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
         } else {
             if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
             std::deque<TConnection>& same = idle_[key];
+            connection.IdleSince = ++puts_;
             same.push_back(connection);
             ++idleCount_;
             if (same.size() > maxPerKey_) {
@@ -78,11 +82,13 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
                 --idleCount_;
             }
             if (idleCount_ > MaxIdleLocked()) {
-                // The key with the most idle ones can spare one best: each key keeps what
-                // its share of the probes needs.
-                const auto most = std::max_element(
-                    idle_.begin(), idle_.end(),
-                    [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+                // The connection idle the longest: its key has had more at once than it
+                // needs now. (The key with the most idle ones is not it: a host that many
+                // slow answers hold up needs its many again as soon as they are back.)
+                const auto most =
+                    std::min_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
+                        return a.second.front().IdleSince < b.second.front().IdleSince;
+                    });
                 surplus.push_back(most->second.front());
                 most->second.pop_front();
                 --idleCount_;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,7 +24,8 @@ struct TConnection {
     CURLM* Multi = nullptr;
     CURL* Easy = nullptr;  // connected once Open has run, or null
     curl_socket_t Socket = CURL_SOCKET_BAD;
-    bool Reused = false;  // taken from the idle pool
+    bool Reused = false;     // taken from the idle pool
+    uint64_t IdleSince = 0;  // when it was kept, in the pool's count of connections kept
 
     explicit operator bool() const { return Multi != nullptr; }
 };
@@ -41,9 +43,8 @@ public:
     TConnectionPool& operator=(const TConnectionPool&) = delete;
 
     // How many it keeps, from the check: up to maxPerKey idle for one key (the probes at
-    // once, or the per-host cap), and up to probes + the number of keys it has kept one
-    // for in all (at most twice probes); beyond that the oldest of the key with the most
-    // goes.
+    // once, or the per-host cap), and in all up to three per probe, no more than maxPerKey
+    // for each key it has kept one for; beyond that the one idle the longest goes.
     void Configure(size_t probes, size_t maxPerKey);
 
     // An idle connection for the key that is still open and has nothing unread (the server
@@ -70,6 +71,7 @@ private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
     size_t idleCount_ = 0;
+    uint64_t puts_ = 0;
     // Keys kept for so far (their hashes), counted up to probes_: a bound that does not
     // shrink while a host's connections are all in use, which would close and reopen them.
     std::unordered_set<size_t> keysSeen_;

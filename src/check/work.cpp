@@ -20,11 +20,13 @@
 
 namespace zv {
 
-// The worker threads of one check: each takes the next entry that Pump started, runs its
-// probes and sends its completion message, until the check ends. A thread per probe cost
-// more than the probe on a keep-alive server (its creation, its end and the context switches
-// around them), so the threads are made as entries need them, at most ThreadMax, and
-// serve the whole check.
+// The worker threads of one check: each runs the probes of an entry, then, under the
+// scheduler's lock, hands it back and takes the next one itself, until the check ends. A
+// thread per probe cost more than the probe on a keep-alive server (its creation, its end
+// and the context switches around them), and so did a hand-over through the main thread
+// (two wake-ups per entry), so the threads are made as entries need them, at most
+// ThreadMax, and serve the whole check; the main thread is woken only to show the progress,
+// once for however many entries have ended since it last looked.
 class TWorkerPool {
 public:
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -33,11 +35,11 @@ public:
     static constexpr size_t StackSize = 1024 * 1024;  // libcurl resolves on threads of its own
 #endif
 
-    explicit TWorkerPool(TNotifier notify) : notify_(std::move(notify)) {}
+    TWorkerPool(TWork& work, TNotifier notify) : work_(work), notify_(std::move(notify)) {}
     // Lets the threads end once nothing is queued, and joins them.
     ~TWorkerPool() {
         {
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(work_.lock_);
             quit_ = true;
         }
         ready_.notify_all();
@@ -68,36 +70,54 @@ public:
         if (started) threads_.push_back(thread);
         return started;
     }
-    // Main thread: the next idle thread takes the entry's probes.
-    void Submit(TCheckThread* job) {
-        {
-            std::lock_guard lock(lock_);
-            queue_.push_back(job);
-        }
-        ready_.notify_one();
+    // Main thread, under the scheduler's lock: the next idle thread takes the job.
+    void SubmitLocked(TCheckThread* job) {
+        queue_.push_back(job);
+        ++submitted_;
+    }
+    // Main thread, after the lock: wakes the idle threads for the jobs submitted.
+    void Wake() {
+        for (; submitted_ > 0; --submitted_) ready_.notify_one();
     }
 
 private:
     void Run() {
+        TCheckThread* job = nullptr;
         for (;;) {
-            TCheckThread* job = nullptr;
+            bool notify = false, quit = false;
             {
-                std::unique_lock lock(lock_);
-                ready_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = queue_.front();
-                queue_.pop_front();
+                std::unique_lock lock(work_.lock_);
+                if (job) notify = work_.EndedLocked(job);  // job may be gone from here on
+                job = nullptr;
+                for (;;) {
+                    if (!queue_.empty()) {
+                        job = queue_.front();
+                        queue_.pop_front();
+                        break;
+                    }
+                    if ((quit = quit_)) break;
+                    if ((job = work_.TakeLocked())) {
+                        work_.shown_.push_back(job->Entry);  // for the next Pump
+                        break;
+                    }
+                    if (notify) break;  // the message goes out before the wait
+                    ready_.wait(lock);
+                }
             }
-            job->Execute();  // job may be gone from here on
-            if (notify_) notify_(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+            if (notify && notify_) notify_(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+            if (job)
+                job->Execute();
+            else if (quit)
+                return;
         }
     }
 
+    TWork& work_;
     const TNotifier notify_;  // Work.Notify when the check started
     std::vector<pthread_t> threads_;
-    std::mutex lock_;
-    std::condition_variable ready_;
+    std::condition_variable ready_;  // with work_.lock_
     std::deque<TCheckThread*> queue_;
+    size_t submitted_ = 0;  // main thread only
     bool quit_ = false;
 };
 
@@ -149,7 +169,7 @@ void TCheckThread::Execute() {
 }
 
 void TCheckThread::RunProbe(const char* verb, TCheckResult before) {
-    Probe(*Entry, verb, State);
+    (*Probe)(*Entry, verb, State);
     // A stop before any answer leaves the entry without a verdict: a working link must
     // not turn dead for it, so it keeps what it had (its file was not written).
     if (Entry->Stat == StatChecking)
@@ -184,6 +204,7 @@ void TWork::CloseSession() {
 }
 
 void TWork::ClearQueue() {
+    std::lock_guard lock(lock_);
     TotalNum = 0;
     DoneNum = 0;
     WaitList.clear();
@@ -192,6 +213,7 @@ void TWork::ClearQueue() {
 }
 
 void TWork::AddItem(TURLInfo* entry) {
+    std::lock_guard lock(lock_);
     WaitList.push_back(entry);
     ++TotalNum;
 }
@@ -219,7 +241,7 @@ bool TWork::Start(const TCheckConfig& config) {
         unsaved_.clear();
     }
     Writer.Start();  // without writer threads the workers save themselves
-    pool_ = std::make_unique<TWorkerPool>(Notify);
+    pool_ = std::make_unique<TWorkerPool>(*this, Notify);
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
@@ -229,6 +251,7 @@ bool TWork::Start(const TCheckConfig& config) {
 }
 
 double TWork::LastDeadline() const {
+    std::lock_guard lock(lock_);
     if (RunList.empty()) return 0;
     double last = 0;
     for (const auto& t : RunList) last = std::max(last, t->StartedDays);
@@ -241,72 +264,111 @@ std::string TWork::ProgressText(double now) const {
     return CheckProgressText(DoneNum, TotalNum, now - StartTime, LastDeadline());
 }
 
+size_t TWork::NextLocked() {
+    if (WaitList.empty() || RunList.size() >= static_cast<size_t>(config_.ThreadMax))
+        return THostCap::None;
+    // None when every waiting host is at its cap.
+    return config_.PerHostMax > 0 ? hostCap_.Next(WaitList, config_.PerHostMax) : 0;
+}
+
+TCheckThread* TWork::TakeLocked() {
+    const size_t index = NextLocked();
+    if (index == THostCap::None) return nullptr;
+    auto t = std::make_unique<TCheckThread>();
+    t->Probe = &probe_;
+    t->Entry = WaitList[index];
+    t->AllowGet = config_.AllowUseGET;
+    t->StartedDays = Now() - StartTime;
+    // The reset comes before a worker runs it; a stop before any answer gives the entry
+    // back the results it had.
+    t->Saved = t->Entry->LockedResult();
+    ResetResult(*t->Entry, config_.ClearResults);
+    if (config_.PerHostMax > 0)
+        hostCap_.Take(WaitList, index);
+    else
+        WaitList.pop_front();
+    RunList.push_back(std::move(t));
+    return RunList.back().get();
+}
+
+bool TWork::EndedLocked(TCheckThread* job) {
+    const auto it = std::find_if(RunList.begin(), RunList.end(),
+                                 [job](const auto& t) { return t.get() == job; });
+    if (config_.PerHostMax > 0) hostCap_.Ended(job->Entry);
+    const bool first = done_.empty();
+    done_.push_back(std::move(*it));
+    RunList.erase(it);
+    return first;
+}
+
 bool TWork::Pump() {
     if (!Busy) return false;
 
-    for (size_t i = RunList.size(); i-- > 0;) {
-        TCheckThread& t = *RunList[i];
-        if (!t.Done.load(std::memory_order_acquire)) continue;
-        ShowResult(*t.Entry);
-        if (t.HasVerdict && config_.EntryDone) config_.EntryDone(*t.Entry, t.State.Trace);
-        if (config_.PerHostMax > 0) hostCap_.Ended(t.Entry);
-        RunList.erase(RunList.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<std::unique_ptr<TCheckThread>> done;
+    {
+        std::lock_guard lock(lock_);
+        done.swap(done_);
+    }
+    // Outside the lock: the workers go on meanwhile.
+    for (const auto& t : done) {
+        ShowResult(*t->Entry);
+        if (t->HasVerdict && config_.EntryDone) config_.EntryDone(*t->Entry, t->State.Trace);
         ++DoneNum;
     }
+    done.clear();
 
-    const size_t maxNum = static_cast<size_t>(config_.ThreadMax);
-    const int32_t perHost = config_.PerHostMax;
-    bool starved = false;
-    while (!WaitList.empty() && RunList.size() < maxNum) {
-        const size_t index = perHost > 0 ? hostCap_.Next(WaitList, perHost) : 0;
-        if (index == THostCap::None) break;  // every waiting host is at its cap
-        // A worker for it: an idle one, else a new one. Never probe here: the main thread
-        // must not wait for the network. Without a worker the entry waits for the next
-        // Pump, which a running worker's message brings.
-        if (RunList.size() >= pool_->Size() && !pool_->Grow(ThreadFault)) {
-            starved = true;
-            break;
+    // Threads for the entries that may start now, while fewer than ThreadMax run; a new
+    // thread may take one itself at once. Never probe here: the main thread must not wait
+    // for the network. Without a thread an entry waits for a running worker to take it
+    // when its own has ended.
+    bool over = false;
+    std::vector<TURLInfo*> started;
+    {
+        std::unique_lock lock(lock_);
+        while (NextLocked() != THostCap::None) {
+            if (RunList.size() >= pool_->Size()) {
+                lock.unlock();  // the workers need the lock meanwhile
+                const bool grown = pool_->Grow(ThreadFault);
+                lock.lock();
+                if (!grown) break;
+                continue;
+            }
+            TCheckThread* job = TakeLocked();
+            started.push_back(job->Entry);
+            pool_->SubmitLocked(job);
         }
-        auto t = std::make_unique<TCheckThread>();
-        t->Probe = probe_;
-        t->Entry = WaitList[index];
-        t->AllowGet = config_.AllowUseGET;
-        t->StartedDays = Now() - StartTime;
-        // The reset comes before a worker takes it; a stop before any answer gives the
-        // entry back the results it had.
-        t->Saved = t->Entry->LockedResult();
-        ResetResult(*t->Entry, config_.ClearResults);
-        ShowResult(*t->Entry);
-        TCheckThread* job = t.get();
-        RunList.push_back(std::move(t));
-        if (perHost > 0)
-            hostCap_.Take(WaitList, index);
-        else
-            WaitList.pop_front();
-        pool_->Submit(job);
+        if (pool_->Size() == 0) {
+            // No worker runs, so no message will come: end the check as a stopped one, the
+            // entries still waiting keep their results.
+            std::erase(WaitList, nullptr);
+            UncheckedNum = static_cast<int32_t>(WaitList.size());
+            WaitList.clear();
+            CheckMode = CheckModeStopped;
+        }
+        // Those the workers have started since the last Pump.
+        started.insert(started.end(), shown_.begin(), shown_.end());
+        shown_.clear();
+        over = WaitList.empty() && RunList.empty() && done_.empty();
     }
-    if (starved && RunList.empty()) {
-        // No worker runs, so no message will come: end the check as a stopped one, the
-        // entries still waiting keep their results.
-        std::erase(WaitList, nullptr);
-        UncheckedNum = static_cast<int32_t>(WaitList.size());
-        WaitList.clear();
-        CheckMode = CheckModeStopped;
-    }
+    pool_->Wake();
+    for (TURLInfo* entry : started) ShowResult(*entry);
 
     // The last saves may still be on their way to the disk: the writer then sends one more
     // completion message when it is done, so the main thread never waits for them.
-    return WaitList.empty() && RunList.empty() && Writer.IdleOrNotify(Notify);
+    return over && Writer.IdleOrNotify(Notify);
 }
 
 void TWork::Stop() {
     if (!Busy) return;
-    WaitList.clear();
-    hostCap_.Reset();
-    for (size_t i = RunList.size(); i-- > 0;) {
-        TCheckThread& t = *RunList[i];
-        t.Terminate();
-        Cancel(t);
+    {
+        std::lock_guard lock(lock_);
+        WaitList.clear();
+        hostCap_.Reset();
+        for (size_t i = RunList.size(); i-- > 0;) {
+            TCheckThread& t = *RunList[i];
+            t.Terminate();
+            Cancel(t);
+        }
     }
     CloseSession();
     CheckMode = CheckModeStopped;
@@ -335,9 +397,9 @@ void TWork::Finish() {
     // Every result is in its file before the end (and before a power-off); the backlog
     // is small, so this waits for a few saves at most.
     Writer.Finish();
+    pool_.reset();  // every entry has ended: the threads only have their message left
     ClearQueue();
     CloseSession();
-    pool_.reset();             // every entry has ended: the threads only have their message left
     config_ = TCheckConfig{};  // lets go of the front end's callback
     probe_ = nullptr;
     if (CheckMode != CheckModeList) return;

@@ -26,7 +26,9 @@ class TWorkerPool;
 inline constexpr int WM_APP_CHECKDONE = 0x8000 + 100;  // WM_APP + 100
 inline constexpr int CheckDoneParam = 123;
 
-// Delivers (WM_APP_CHECKDONE, 123, 123) to the main thread; called on worker threads.
+// Delivers (WM_APP_CHECKDONE, 123, 123) to the main thread; called on worker threads, once
+// for each run of finished entries that the main thread has not yet reaped (not once per
+// entry: one message may stand for several).
 using TNotifier = std::function<void(int msg, int wparam, int lparam)>;
 // Main thread: the stop of one running worker's probes.
 using TCancelFunc = std::function<void(TCheckThread&)>;
@@ -83,8 +85,9 @@ std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
                               double lastDeadlineDays = 0);
 
 // The probes of one entry, run by a thread of the check's worker pool (the name is that of
-// the thread per probe it once had). Made by Pump when the entry starts, freed when it is
-// reaped: nothing of a probe outlives it but what the entry shows and stores.
+// the thread per probe it once had). Made when the entry starts (by Pump, or by the worker
+// that has just finished another), freed when it is reaped: nothing of a probe outlives it
+// but what the entry shows and stores.
 class TCheckThread {
 public:
     TCheckThread() = default;
@@ -98,11 +101,12 @@ public:
 
     std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
     TURLInfo* Entry = nullptr;
+    // The scheduler's; the worker reads it only once it has begun.
     // The entry's results before the check: given back when no thread takes it, and when
     // a stop cuts the probe short before any answer.
     TCheckResult Saved;
-    bool AllowGet = false;  // the check's AllowUseGET
-    TProbeFunc Probe;       // Work.Probe, as the check's configuration wraps it
+    bool AllowGet = false;              // the check's AllowUseGET
+    const TProbeFunc* Probe = nullptr;  // Work.Probe, as the check's configuration wraps it
     // The probes' handles, stop and trace (see probe.h); Stop cancels through it.
     TProbeState State;
     // A probe gave the entry a verdict (it did not only get its earlier results back).
@@ -139,9 +143,12 @@ public:
     // them (see Pump); cleared by Start, kept after Finish for the command to report.
     int32_t UncheckedNum = 0;
     // With PerHostMax, entries taken out of turn are null until they reach the front.
+    // While a check runs, workers take entries from it themselves (under the scheduler's
+    // lock): the main thread reads it only while they are held up (tests), or under Pump.
     std::deque<TURLInfo*> WaitList;
     // The entries being probed, at most the check's ThreadMax, each on a worker thread or
-    // about to be taken by an idle one.
+    // about to be taken by an idle one. An entry whose probes have ended leaves it at once
+    // (for Pump to reap); the same lock guards it.
     std::vector<std::unique_ptr<TCheckThread>> RunList;
     TFileLocks Lock;  // a lock per shortcut file, taken by SaveResult only
     // Takes the saves of the running check off the workers (see resultwriter.h); Finish
@@ -163,9 +170,14 @@ public:
     // Starts the queued check as config says; a Start while a check runs changes nothing
     // (and returns true). False also when not one worker thread could be created: the
     // check has then ended (Busy is false) and UncheckedNum says why. The worker threads
-    // are made as entries need them, up to ThreadMax, and serve the whole check.
+    // are made as entries need them, up to ThreadMax, and serve the whole check: a worker
+    // whose entry has ended takes the next one itself (queue order, the per-host cap), so
+    // the main thread is needed only to show the progress and to make threads.
     bool Start(const TCheckConfig& config);
-    // True when the check is over. A Pump while no check runs (a late completion message
+    // True when the check is over. Reaps every entry that has ended since the last Pump
+    // (ShowResult and EntryDone for each, DoneNum), shows the entries workers have started
+    // meanwhile, and starts entries on new threads while fewer than ThreadMax run. A Pump
+    // while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
     // run once per check. An entry for which no worker is idle and none can be created
     // stays at the front of WaitList for the next Pump; when no worker runs either, no message will
@@ -188,21 +200,34 @@ public:
 
     // Seams, read by the main thread when a check starts or a worker is created. Notify
     // must deliver the completion message to the main thread, which then calls
-    // HandleCompletion once per message (one per entry whose probes ended, plus the
-    // writer's last).
+    // HandleCompletion once per message (one when the first entry ends after a Pump, none
+    // for those that end before the next Pump, plus the writer's last).
     TNotifier Notify;
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelWorker;
     TThreadFault ThreadFault;
 
 private:
-    TCheckConfig config_;  // of the check that runs, from Start
-    TProbeFunc probe_;     // Probe, wrapped as config_ asks; each worker takes a copy
+    friend class TWorkerPool;
+    // Under lock_: the index in WaitList of the entry that may start now (queue order, the
+    // per-host cap, fewer than ThreadMax running); THostCap::None when none may.
+    size_t NextLocked();
+    // Under lock_: that entry (NextLocked) made into a job in RunList; null when none may.
+    TCheckThread* TakeLocked();
+    // Under lock_, by the worker: job's probes have ended; it moves from RunList to done_.
+    // True when done_ was empty, so a completion message is due.
+    bool EndedLocked(TCheckThread* job);
+
+    // The scheduler's lock: WaitList, RunList, hostCap_, done_, shown_, the pool's queue.
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<TCheckThread>> done_;  // ended, not yet reaped
+    std::vector<TURLInfo*> shown_;                     // started by workers, not yet shown by Pump
+    TCheckConfig config_;                              // of the check that runs, from Start
+    TProbeFunc probe_;  // Probe, wrapped as config_ asks; each job points to it
     THostCap hostCap_;
-    // The worker threads of the running check; those of ended checks are on their way out
-    // in endingPools_, joined once they have returned (Pump never waits for a thread).
+    // The worker threads of the running check, joined by Finish (when they have nothing
+    // left but their last message).
     std::unique_ptr<TWorkerPool> pool_;
-    std::vector<std::unique_ptr<TWorkerPool>> endingPools_;
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;
 };

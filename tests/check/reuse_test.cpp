@@ -237,8 +237,8 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     EXPECT_EQ(Idle(), perKey + 1);
 }
 
-// In all the probes plus one per place kept for, at most twice the probes; the place with
-// the most gives one up first.
+// In all three per probe, and no more than the places kept for may keep each; the one idle
+// the longest goes first.
 TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
     TConnectionPool pool;
     pool.Configure(2, 2);
@@ -263,6 +263,20 @@ TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
     pool.Close();
     put("e", 1);
     EXPECT_EQ(pool.IdleCount(), 0u);
+
+    // Three per probe once there are places enough.
+    TConnectionPool wide;
+    wide.Configure(4, 4);
+    const struct {
+        const char* key;
+        size_t maxIdle;
+    } steps[] = {{"a", 4}, {"b", 8}, {"c", 12}, {"d", 12}};
+    for (const auto& step : steps) {
+        TConnection c = wide.Spare();
+        ASSERT_TRUE(c);
+        wide.Put(step.key, c);
+        EXPECT_EQ(wide.MaxIdle(), step.maxIdle) << step.key;
+    }
 }
 
 TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {

@@ -144,6 +144,16 @@ protected:
         EXPECT_TRUE(queue_.Take()) << "no completion message arrived";
         return Work.HandleCompletion();
     }
+    // Until no probe runs (the running ones all handed back), whatever the messages.
+    static bool WaitAllEnded() {
+        const auto until = std::chrono::steady_clock::now() + Patience;
+        while (Work.LastDeadline() != 0)
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    }
     void RunToEnd() {
         while (Work.Busy) {
             ASSERT_TRUE(queue_.Take()) << "the check did not end";
@@ -223,7 +233,9 @@ TEST_F(WorkTest, StartStartsEveryWorkerAndShowsCheckingBeforeAnyProbeEnds) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効");
 }
 
-TEST_F(WorkTest, FirstPumpReapsWorkersThatFinishedTogether) {
+// Workers that end before the main thread looks send one message between them, and each
+// takes the next entry itself: the Pump reaps both and shows what they started.
+TEST_F(WorkTest, OneMessageForWorkersThatFinishedTogether) {
     Option.ThreadMaxNum = 2;
     MakeEntries(4);
     probe_.GateAll();
@@ -233,23 +245,94 @@ TEST_F(WorkTest, FirstPumpReapsWorkersThatFinishedTogether) {
 
     probe_.Release(*entries_[0]);
     probe_.Release(*entries_[1]);
-    ASSERT_TRUE(queue_.WaitPending(2));
+    ASSERT_TRUE(probe_.WaitCalls(4));  // e2 and e3 began in their place, without a Pump
+    EXPECT_EQ(queue_.Pending(), 1);
 
     EXPECT_FALSE(HandleOne());
     EXPECT_EQ(Work.DoneNum, 2);
-    EXPECT_EQ(Work.RunList.size(), 2u);  // e2 and e3 started in their place
+    EXPECT_EQ(Work.RunList.size(), 2u);
     EXPECT_TRUE(Work.WaitList.empty());
     EXPECT_EQ(Verdict(0), "有効");
     EXPECT_EQ(Verdict(1), "有効");
     EXPECT_EQ(Verdict(2), "チェック中");
+    EXPECT_EQ(Verdict(3), "チェック中");
+    EXPECT_EQ(queue_.Pending(), 0);
 
-    EXPECT_FALSE(HandleOne());  // the second message finds nothing to reap
+    // A late or extra message finds nothing to reap.
+    EXPECT_FALSE(Work.HandleCompletion());
     EXPECT_EQ(Work.DoneNum, 2);
-    EXPECT_EQ(Work.RunList.size(), 2u);
 
     probe_.ReleaseAll();
     RunToEnd();
     EXPECT_EQ(probe_.Ended(), 4);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+}
+
+// A worker whose entry has ended takes the next one itself, as the queue orders them and
+// the per-host cap allows, before the main thread has seen its message.
+TEST_F(WorkTest, WorkerTakesTheNextEntryItselfInQueueOrderWithinThePerHostCap) {
+    MakeEntries(6);
+    const char* hosts[] = {"a", "a", "b", "a", "c", "b"};
+    for (int i = 0; i < 6; ++i)
+        entries_[i]->URL = std::string("http://") + hosts[i] + ".invalid/" + entries_[i]->Title;
+    probe_.GateAll();
+    QueueAll();
+    TCheckConfig config = CheckConfigOf(Option, CheckModeSelection);
+    config.ThreadMax = 2;
+    config.PerHostMax = 1;
+    ASSERT_TRUE(Work.Start(config));
+    ASSERT_TRUE(probe_.WaitRunning(2));
+    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e2 HEAD"}));
+
+    // Each ends in turn; no message is handled in between.
+    const struct {
+        int release;
+        const char* starts;  // the entry the freed worker takes
+    } steps[] = {
+        {0, "e1 HEAD"},  // host a has room again: e1 comes before e3, e4 and e5
+        {2, "e4 HEAD"},  // b is free, but e5 waits behind e4 (c), and a runs e1
+        {1, "e3 HEAD"},
+        {4, "e5 HEAD"},
+    };
+    size_t calls = 2;
+    for (const auto& step : steps) {
+        probe_.Release(*entries_[step.release]);
+        ASSERT_TRUE(probe_.WaitCalls(++calls)) << step.starts;
+        EXPECT_EQ(probe_.Calls().back(), step.starts);
+    }
+    EXPECT_EQ(Work.DoneNum, 0);  // nothing reaped yet
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.MaxRunning(), 2);
+    EXPECT_EQ(probe_.OnMainThread(), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
+}
+
+// However the messages fall, every entry is reaped once: DoneNum and EntryDone count each
+// entry once, and the check ends when the last has been.
+TEST_F(WorkTest, CoalescedMessagesCountEveryEntryOnce) {
+    MakeEntries(300);
+    QueueAll();
+    std::map<const TURLInfo*, int> seen;
+    std::vector<int32_t> doneAtEach;
+    TCheckConfig config = CheckConfigOf(Option, CheckModeSelection);
+    config.ThreadMax = 8;
+    config.EntryDone = [&](TURLInfo& entry, const TProbeTrace&) {
+        ++seen[&entry];
+        doneAtEach.push_back(Work.DoneNum);
+    };
+    ASSERT_TRUE(Work.Start(config));
+    int messages = 0;
+    while (Work.Busy) {
+        ASSERT_TRUE(queue_.Take()) << "the check did not end";
+        ++messages;
+        Work.HandleCompletion();
+    }
+    EXPECT_EQ(seen.size(), 300u);
+    for (const auto& [entry, n] : seen) EXPECT_EQ(n, 1) << entry->Title;
+    ASSERT_EQ(doneAtEach.size(), 300u);
+    for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(doneAtEach[static_cast<size_t>(i)], i);
+    EXPECT_LE(messages, 300);
 }
 
 TEST_F(WorkTest, StopDropsTheWaitingAndEndsTheRunningWithoutEndAction) {
@@ -270,7 +353,7 @@ TEST_F(WorkTest, StopDropsTheWaitingAndEndsTheRunningWithoutEndAction) {
     EXPECT_EQ(Work.Session.load(), nullptr);
     EXPECT_EQ(Work.CheckMode, 2);
     EXPECT_TRUE(Work.Busy);  // until the last worker has been reaped
-    EXPECT_EQ(Work.RunList.size(), 2u);
+    EXPECT_EQ(Work.DoneNum, 0);
 
     RunToEnd();
     EXPECT_FALSE(Work.Busy);
@@ -396,12 +479,14 @@ TEST_F(WorkTest, EndActionRunsOnceForAListWideCheckEvenWithLateMessages) {
     QueueAll();
     ASSERT_TRUE(Start(0));
     probe_.ReleaseAll();
-    ASSERT_TRUE(queue_.WaitPending(3));  // every worker has finished before any message
+    ASSERT_TRUE(WaitAllEnded());  // every worker has finished before any message is handled
+    EXPECT_EQ(queue_.Pending(), 1);
 
     EXPECT_TRUE(HandleOne());  // reaps all three and ends the check
     EXPECT_EQ(services_.Calls, std::vector<std::string>{"PlaySoundFile done.wav"});
-    EXPECT_FALSE(HandleOne());
-    EXPECT_FALSE(HandleOne());
+    // Late messages (a worker's that the main thread got to after its entry was reaped).
+    EXPECT_FALSE(Work.HandleCompletion());
+    EXPECT_FALSE(Work.HandleCompletion());
     EXPECT_FALSE(Work.Busy);
     EXPECT_EQ(services_.Calls.size(), 1u);
     // A stray second Finish of the ended check does nothing either.
@@ -414,11 +499,12 @@ TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
     MakeEntries(3);
     QueueAll();
     ASSERT_TRUE(Start(0));
-    ASSERT_TRUE(queue_.WaitPending(3));
-    EXPECT_TRUE(HandleOne());
+    RunToEnd();
     ASSERT_EQ(services_.Calls.size(), 1u);
+    // Two messages of the first check are still queued when the next one starts.
+    queue_.Post(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+    queue_.Post(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
 
-    // A new check starts while two messages of the first are still queued.
     probe_.GateAll();
     QueueAll();
     ASSERT_TRUE(Start(0));
@@ -427,13 +513,12 @@ TEST_F(WorkTest, LateMessagesOfAnEndedCheckDoNotEndTheNextOne) {
     EXPECT_FALSE(HandleOne());
     EXPECT_TRUE(Work.Busy);
     EXPECT_EQ(Work.RunList.size(), 3u);
+    EXPECT_EQ(Work.DoneNum, 0);
     EXPECT_EQ(services_.Calls.size(), 1u);
 
     probe_.ReleaseAll();
-    ASSERT_TRUE(queue_.WaitPending(3));
-    EXPECT_TRUE(HandleOne());
-    EXPECT_FALSE(HandleOne());
-    EXPECT_FALSE(HandleOne());
+    RunToEnd();
+    EXPECT_EQ(Work.DoneNum, 0);  // Finish cleared it
     EXPECT_EQ(services_.Calls,
               (std::vector<std::string>{"PlaySoundFile done.wav", "PlaySoundFile done.wav"}));
 }

@@ -92,6 +92,11 @@ bool TFakeProbe::WaitRunning(int n) {
     return changed_.wait_for(lock, Patience, [&] { return running_ == n; });
 }
 
+bool TFakeProbe::WaitCalls(size_t n) {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, Patience, [&] { return calls_.size() >= n; });
+}
+
 std::vector<std::string> TFakeProbe::Calls() {
     std::lock_guard lock(m_);
     return calls_;

@@ -41,6 +41,8 @@ public:
 
     // Waits until this many probes are blocked or running at once.
     bool WaitRunning(int n);
+    // Waits until this many probes have begun, in all.
+    bool WaitCalls(size_t n);
     std::vector<std::string> Calls();  // "TITLE VERB", in order
     int MaxRunning();
     int Ended();
