@@ -63,17 +63,22 @@ void Split(const std::string& bytes, TReading& rest, TReading& results) {
 
 // A result section as a save writes it: the nine keys, each value well formed.
 bool CompleteResults(const TReading& results) {
-    if (results.size() != 1 || results[0].Keys.size() != 9) return false;
+    if (results.size() != 1) return false;
+    // The nine result keys, and LastValid (a dead result over a valid one) or Suspect.
+    size_t extra = 0;
     for (const auto& [key, value] : results[0].Keys) {
         if (key == "httpstattext" || key == "server" || key == "date") continue;
-        if (key == "checkdate") {
+        if (key == "suspect") {
+            ++extra;
+        } else if (key == "checkdate" || key == "lastvalid") {
+            extra += key == "lastvalid";
             double date;
             if (!zv::ParseCheckDate(value, date)) return false;
         } else if (!zv::ParseProfileInt(value)) {
             return false;
         }
     }
-    return true;
+    return results[0].Keys.size() == 9 + extra;
 }
 
 // The check itself, in a child process: the engine as zorvane-cli runs it, results saved.

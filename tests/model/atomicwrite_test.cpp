@@ -346,6 +346,8 @@ TEST(ReplaceRun, AReusedFileTakesTheNextFilesOwnModeAndAttributes) {
     ASSERT_EQ(chmod(b.c_str(), 0604), 0);
     ASSERT_EQ(chmod(c.c_str(), 0600), 0);
     const bool xattrs = setxattr(a.c_str(), "user.zv", "1", 1, 0) == 0;
+    fav.File("sub/.zv-Stale1", "left by a kill");  // goes though sub's first save reuses
+    ForgetCleanedFolders();
     {
         TReplaceRun run;
         const ino_t oldA = InodeOf(a), oldB = InodeOf(b);

@@ -655,6 +655,8 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     // A run's kept old file of this folder, emptied (its offset too); else a new one.
     TSpare spare;
     bool reused = false;
+    // The first save into a folder cleans it up, also when it brings a kept file along.
+    RemoveStaleTemps(t.Dir);
     if (expect && TakeSpare(t.Dir, t.St.st_dev, spare)) {
         // Emptied before it moves, so that no text goes into another folder.
         reused = ::ftruncate(spare.Fd, 0) == 0 && ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
