@@ -20,6 +20,9 @@
 
 namespace zv {
 
+// Threads a Pump makes at most (see Pump).
+constexpr int GrowPerPump = 16;
+
 // The worker threads of one check: each runs the probes of an entry, then, under the
 // scheduler's lock, hands it back and takes the next one itself, until the check ends. A
 // thread per probe cost more than the probe on a keep-alive server (its creation, its end
@@ -321,16 +324,24 @@ bool TWork::Pump() {
     // thread may take one itself at once. Never probe here: the main thread must not wait
     // for the network. Without a thread an entry waits for a running worker to take it
     // when its own has ended.
-    bool over = false;
+    bool over = false, growMore = false;
     std::vector<TURLInfo*> started;
     {
         std::unique_lock lock(lock_);
+        int grownNow = 0;
         while (NextLocked() != THostCap::None) {
             if (RunList.size() >= pool_->Size()) {
+                // A few threads a turn: making a hundred at once held the window's event
+                // loop for 14 ms. A message of our own brings the next turn's.
+                if (grownNow == GrowPerPump) {
+                    growMore = true;
+                    break;
+                }
                 lock.unlock();  // the workers need the lock meanwhile
                 const bool grown = pool_->Grow(ThreadFault);
                 lock.lock();
                 if (!grown) break;
+                ++grownNow;
                 continue;
             }
             TCheckThread* job = TakeLocked();
@@ -352,6 +363,7 @@ bool TWork::Pump() {
     }
     pool_->Wake();
     for (TURLInfo* entry : started) ShowResult(*entry);
+    if (growMore && Notify) Notify(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
 
     // The last saves may still be on their way to the disk: the writer then sends one more
     // completion message when it is done, so the main thread never waits for them.

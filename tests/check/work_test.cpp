@@ -688,6 +688,31 @@ TEST_F(WorkTest, AThreadServesManyEntries) {
     for (int i = 0; i < 200; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
 }
 
+// A Pump makes a few threads at a time (a hundred at once held the window's loop), and
+// sends itself a message for the rest: with every probe waiting, all ThreadMax still run.
+TEST_F(WorkTest, ThreadsAreMadeAFewAPumpUntilThreadMaxRun) {
+    Option.ThreadMaxNum = 40;
+    MakeEntries(60);
+    int created = 0;
+    Work.ThreadFault = [&created] {
+        ++created;
+        return false;
+    };
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    EXPECT_LE(created, 16);
+    EXPECT_EQ(queue_.Pending(), 1);  // the Pump's own, no probe has ended
+    while (created < 40 && queue_.Pending() > 0) HandleOne();
+    EXPECT_EQ(created, 40);
+    ASSERT_TRUE(probe_.WaitRunning(40));
+    EXPECT_EQ(probe_.MaxRunning(), 40);
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 60);
+    EXPECT_EQ(created, 40);
+}
+
 // Counted where it matters, at the server: the real probe on the pool's threads.
 TEST_F(WorkTest, NeverMoreThanThreadMaxProbesAtOnce) {
     Option.ThreadMaxNum = 3;
