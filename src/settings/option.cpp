@@ -69,7 +69,6 @@ const TOptionKey kKeys[] = {
     {kOption, "OffSaveTopDirName", [](TOption& o) -> FieldRef { return &o.OffSaveTopDirName; }},
     {kOption, "OffAutoSaveResult", [](TOption& o) -> FieldRef { return &o.OffAutoSaveResult; }},
     {kOption, "TopDirName", nullptr, Special::TopDirName},
-    {kOption, "ArchiveService", [](TOption& o) -> FieldRef { return &o.ArchiveService; }},
     {kTekmora, "UseResetMenuOrder", [](TOption& o) -> FieldRef { return &o.UseResetMenuOrder; },
      Special::None, false, true},
     {kTekmora, "ON_IEBugFix", [](TOption& o) -> FieldRef { return &o.ON_IEBugFix; }, Special::None,
@@ -94,6 +93,7 @@ const TOptionKey kKeys[] = {
     {kOption, "LShow5", LShowField<4>},
     // Later keys go last, so that an older program's file keeps its order.
     {kOption, "Soft404", [](TOption& o) -> FieldRef { return &o.Soft404; }},
+    {kOption, "ArchiveService", [](TOption& o) -> FieldRef { return &o.ArchiveService; }},
     {kOption, "ImportOffered", [](TOption& o) -> FieldRef { return &o.ImportOffered; }},
 };
 

@@ -308,16 +308,16 @@ TEST_F(Options, SaveWritesEveryOptionKeyInOrder) {
     w.Widths = {1, 2, 3, 4, 5, 6};
     w.Tree = 7;
     ASSERT_TRUE(SaveOptions(opt_, &w));
-    EXPECT_EQ(
-        Ini(),
-        "[Option]\r\nProxyEnable=0\r\nProxyName=\r\nProxyPort=\r\nCheckTimeOut=30\r\n"
-        "ThreadMaxNum=10\r\nAllowUseGET=1\r\nDblClickType=1\r\nCheckEndProcType=0\r\n"
-        "CheckEndSound=/s.wav\r\nCheckEndApp=\r\nInitCheckClear=1\r\n"
-        "OffSaveTopDirName=1\r\nOffAutoSaveResult=0\r\nTopDirName=\r\n"
-        "ArchiveService=https://archive.org/wayback/available\r\nTreeWidth=7\r\n"
-        "WLeft=100\r\nWTop=50\r\nWWidth=800\r\nWHeight=600\r\nWZoom=0\r\n"
-        "LColumn1=1\r\nLShow1=1\r\nLColumn2=2\r\nLShow2=1\r\nLColumn3=3\r\nLShow3=1\r\n"
-        "LColumn4=4\r\nLShow4=1\r\nLColumn5=5\r\nLShow5=0\r\nSoft404=0\r\nImportOffered=0\r\n");
+    EXPECT_EQ(Ini(),
+              "[Option]\r\nProxyEnable=0\r\nProxyName=\r\nProxyPort=\r\nCheckTimeOut=30\r\n"
+              "ThreadMaxNum=10\r\nAllowUseGET=1\r\nDblClickType=1\r\nCheckEndProcType=0\r\n"
+              "CheckEndSound=/s.wav\r\nCheckEndApp=\r\nInitCheckClear=1\r\n"
+              "OffSaveTopDirName=1\r\nOffAutoSaveResult=0\r\nTopDirName=\r\n"
+              "TreeWidth=7\r\n"
+              "WLeft=100\r\nWTop=50\r\nWWidth=800\r\nWHeight=600\r\nWZoom=0\r\n"
+              "LColumn1=1\r\nLShow1=1\r\nLColumn2=2\r\nLShow2=1\r\nLColumn3=3\r\nLShow3=1\r\n"
+              "LColumn4=4\r\nLShow4=1\r\nLColumn5=5\r\nLShow5=0\r\nSoft404=0\r\n"
+              "ArchiveService=https://archive.org/wayback/available\r\nImportOffered=0\r\n");
 }
 
 TEST_F(Options, HandEditedFileKeepsTekmoraAndEverythingElse) {
