@@ -5,20 +5,7 @@
 # Where the save button and its arrow sit in the tool bar (icon-only).
 exp_button_x=71 exp_arrow_x=93 exp_bar_y=19
 
-exp_wait_window() {  # window title -> its id, or nothing after 5 s
-  local id="" _
-  for _ in $(seq 50); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)"
-    [[ -n "$id" ]] && break
-    sleep 0.1
-  done
-  echo "$id"
-}
-
-# Without a window manager the focus does not come back by itself after a dialog.
-exp_focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
-
-exp_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" "$exp_arrow_x" "$exp_bar_y" click 1
 sleep 0.8
 # The menu is a window of its own: the whole screen shows both.
@@ -27,10 +14,10 @@ xdotool key Escape
 sleep 0.3
 
 xdotool mousemove --window "$wid" "$exp_button_x" "$exp_bar_y" click 1
-exp_dlg="$(exp_wait_window "テキスト形式で保存")"
+exp_dlg="$(shot_wait_window "テキスト形式で保存")"
 if [[ -n "$exp_dlg" ]]; then
   sleep 0.5
-  exp_focus "$exp_dlg"
+  shot_focus "$exp_dlg"
   import -window "$exp_dlg" "$out/export-dialog.png"
   xdotool key Escape 2>/dev/null || true
   sleep 0.5
@@ -43,14 +30,14 @@ sleep 0.3
 
 # HTML from the menu (second item: the first Down selects the first), typed name, default
 # suffix.
-exp_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" "$exp_arrow_x" "$exp_bar_y" click 1
 sleep 0.8
 xdotool key Down Down Return
-exp_dlg="$(exp_wait_window "ＨＴＭＬ形式で保存")"
+exp_dlg="$(shot_wait_window "ＨＴＭＬ形式で保存")"
 if [[ -n "$exp_dlg" ]]; then
   sleep 0.3
-  exp_focus "$exp_dlg"
+  shot_focus "$exp_dlg"
   xdotool key ctrl+a
   # A name that no entry of the folder starts with: the chooser's completer pops up on one
   # (the tree's "Favorites") and takes a key.
@@ -62,9 +49,12 @@ if [[ -n "$exp_dlg" ]]; then
   else
     import -window root "$out/export-failed.png"
     echo "scripts/shots: the HTML export wrote no file (export-failed.png shows the screen)" >&2
+    # Its error box would hold up the later steps (a key lost under load names a folder
+    # that is not there).
+    xdotool key Return
   fi
 else
   echo "scripts/shots: the HTML save dialog did not open" >&2
 fi
-exp_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" 600 300

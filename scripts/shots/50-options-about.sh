@@ -5,16 +5,6 @@
 opt_option_x=475 opt_about_x=507 opt_bar_y=19
 opt_dir="$(dirname "${BASH_SOURCE[0]}")"
 
-opt_wait_window() {  # window title -> its id, or nothing after 5 s
-  local id="" _
-  for _ in $(seq 50); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)"
-    [[ -n "$id" ]] && break
-    sleep 0.1
-  done
-  echo "$id"
-}
-
 opt_gone() {  # window id -> true once it is no longer shown
   local _
   for _ in $(seq 50); do
@@ -25,7 +15,7 @@ opt_gone() {  # window id -> true once it is no longer shown
 }
 
 xdotool mousemove --window "$wid" "$opt_option_x" "$opt_bar_y" click 1
-opt_dlg="$(opt_wait_window "オプション")"
+opt_dlg="$(shot_wait_window "オプション")"
 if [[ -n "$opt_dlg" ]]; then
   sleep 0.5
   for opt_page in 1 2 3; do
@@ -41,7 +31,7 @@ else
 fi
 
 xdotool mousemove --window "$wid" "$opt_about_x" "$opt_bar_y" click 1
-opt_box="$(opt_wait_window "バージョン情報")"
+opt_box="$(shot_wait_window "バージョン情報")"
 if [[ -n "$opt_box" ]]; then
   sleep 0.5
   # Esc and Enter leave it open; only the frame's close request closes it.

@@ -7,22 +7,7 @@
 # The open-folder button's arrow (icon-only tool bar, so fonts do not move it).
 imp_arrow_x=48 imp_bar_y=19
 
-imp_wait_window() {  # title [pid] -> the id of a shown window, or nothing after 10 s
-  local id="" _
-  for _ in $(seq 100); do
-    if [[ -n "${2:-}" ]]; then
-      id="$(xdotool search --onlyvisible --pid "$2" --name "^$1" 2>/dev/null | head -1 || true)"
-    else
-      id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)"
-    fi
-    [[ -n "$id" ]] && break
-    sleep 0.1
-  done
-  echo "$id"
-}
-imp_focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
-
-imp_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" "$imp_arrow_x" "$imp_bar_y" click 1
 sleep 0.8
 import -window root "$out/import-menu.png"
@@ -55,32 +40,32 @@ JSON
 HOME="$imp_home" XDG_CONFIG_HOME="$imp_home/.config" PATH="$work/bin:$PATH" \
   "$imp/zorvane" >"$imp/program.log" 2>&1 &
 imp_pid=$!
-imp_wid="$(imp_wait_window "Zorvane 1.72" "$imp_pid")"
-imp_box="$(imp_wait_window "ブックマークの取り込み")"
+imp_wid="$(shot_wait_window "Zorvane 1.72" "$imp_pid")"
+imp_box="$(shot_wait_window "ブックマークの取り込み")"
 if [[ -n "$imp_wid" && -n "$imp_box" ]]; then
   sleep 0.5
   import -window root "$out/first-start-offer.png"
-  imp_focus "$imp_box"
+  shot_focus "$imp_box"
   xdotool key Return  # 取り込む...
-  imp_dlg="$(imp_wait_window "ブラウザのブックマークを取り込む")"
+  imp_dlg="$(shot_wait_window "ブラウザのブックマークを取り込む")"
   if [[ -n "$imp_dlg" ]]; then
     sleep 0.5
     import -window "$imp_dlg" "$out/import-dialog-first-start.png"
-    imp_focus "$imp_dlg"
+    shot_focus "$imp_dlg"
     xdotool key Return  # 取り込む
     sleep 1
-    imp_sum="$(imp_wait_window "ブックマークの取り込み")"
+    imp_sum="$(shot_wait_window "ブックマークの取り込み")"
     if [[ -n "$imp_sum" ]]; then
       sleep 0.3
       import -window "$imp_sum" "$out/import-summary.png"
       # The details: the box's "詳細を表示..." button, by its mnemonic-free keyboard path.
-      imp_focus "$imp_sum"
+      shot_focus "$imp_sum"
       xdotool key Tab
       sleep 0.2
       xdotool key space
       sleep 0.6
       import -window "$imp_sum" "$out/import-summary-details.png"
-      imp_focus "$imp_sum"
+      shot_focus "$imp_sum"
       xdotool key Escape
       sleep 0.5
       if xdotool search --onlyvisible --name "^ブックマークの取り込み\$" 2>/dev/null | grep -qx "$imp_sum"; then
@@ -99,15 +84,15 @@ if [[ -n "$imp_wid" && -n "$imp_box" ]]; then
   import -window root "$out/import-done.png"
 
   # The command itself, from the drop-down of the second window.
-  imp_focus "$imp_wid"
+  shot_focus "$imp_wid"
   xdotool mousemove --window "$imp_wid" "$imp_arrow_x" "$imp_bar_y" click 1
   sleep 0.8
   xdotool key Down Down Return
-  imp_dlg="$(imp_wait_window "ブラウザのブックマークを取り込む")"
+  imp_dlg="$(shot_wait_window "ブラウザのブックマークを取り込む")"
   if [[ -n "$imp_dlg" ]]; then
     sleep 0.5
     import -window "$imp_dlg" "$out/import-dialog.png"
-    imp_focus "$imp_dlg"
+    shot_focus "$imp_dlg"
     xdotool key Escape
     sleep 0.3
   else
@@ -121,4 +106,4 @@ else
 fi
 kill "$imp_pid" 2>/dev/null || true
 wait "$imp_pid" 2>/dev/null || true
-imp_focus "$wid"
+shot_focus "$wid"

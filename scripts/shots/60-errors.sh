@@ -10,19 +10,8 @@ err_bar_y=19 err_open_x=26 err_browse_x=303 err_option_x=475
 err_threads_x=155 err_threads_y=49
 err_dir="$(dirname "${BASH_SOURCE[0]}")"
 
-err_wait_window() {  # window title -> its id, or nothing after 5 s
-  local id="" _
-  for _ in $(seq 50); do
-    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)"
-    [[ -n "$id" ]] && break
-    sleep 0.1
-  done
-  echo "$id"
-}
-# Without a window manager the focus does not come back by itself after a dialog.
-err_focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 err_close() {  # window id, title: Esc, then the frame's close request if it is still shown
-  err_focus "$1"
+  shot_focus "$1"
   xdotool key Escape 2>/dev/null || true
   sleep 0.5
   if xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | grep -qx "$1"; then
@@ -31,9 +20,9 @@ err_close() {  # window id, title: Esc, then the frame's close request if it is 
   fi
 }
 
-err_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" "$err_open_x" "$err_bar_y" click 1
-err_dlg="$(err_wait_window "フォルダを選択して下さい")"
+err_dlg="$(shot_wait_window "フォルダを選択して下さい")"
 if [[ -n "$err_dlg" ]]; then
   sleep 0.5
   import -window "$err_dlg" "$out/open-folder.png"
@@ -42,12 +31,12 @@ else
   echo "scripts/shots: the open-folder dialog did not open" >&2
 fi
 
-err_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" "$err_option_x" "$err_bar_y" click 1
-err_dlg="$(err_wait_window "オプション")"
+err_dlg="$(shot_wait_window "オプション")"
 if [[ -n "$err_dlg" ]]; then
   sleep 0.5
-  err_focus "$err_dlg"
+  shot_focus "$err_dlg"
   # The thread count has the focus: 0 is below its range.
   xdotool key ctrl+a
   xdotool type 0
@@ -65,11 +54,11 @@ fi
 
 # The first row of the list, then the browse button: the opener starts and fails.
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-err_focus "$wid"
+shot_focus "$wid"
 xdotool mousemove --window "$wid" $((WIDTH / 2 + 100)) 112 click 1
 sleep 0.5
 xdotool mousemove --window "$wid" "$err_browse_x" "$err_bar_y" click 1
-err_box="$(err_wait_window "エラー")"
+err_box="$(shot_wait_window "エラー")"
 if [[ -n "$err_box" ]]; then
   sleep 0.5
   import -window "$err_box" "$out/browse-failed.png"
