@@ -1,5 +1,6 @@
 #include "rescue/rescue.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -70,19 +71,10 @@ TRescueKeys ReadRescueKeys(const std::string& path) {
 
 std::string ArchiveTimestamp(double localDateTime) {
     if (localDateTime == 0) return "";
-    // The fixed form of CheckDate, read back into the fields of a local time.
-    const std::string text = FormatCheckDate(localDateTime);
-    tm local{};
-    int year = 0, month = 0;
-    const int fields = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &year, &month, &local.tm_mday,
-                                   &local.tm_hour, &local.tm_min, &local.tm_sec);
-    if (fields != 3 && fields != 6) return "";
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_isdst = -1;
-    const time_t instant = mktime(&local);
+    const int64_t unix = UnixTimeOfCheckDate(FormatCheckDate(localDateTime));
+    const time_t instant = static_cast<time_t>(unix);
     tm utc{};
-    if (instant == static_cast<time_t>(-1) || !gmtime_r(&instant, &utc)) return "";
+    if (unix < 0 || !gmtime_r(&instant, &utc)) return "";
     char out[32];
     std::snprintf(out, sizeof out, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
