@@ -76,8 +76,7 @@ TURLRewrite EditShortcutURL(const std::string& path, const std::string& url) {
         for (const char* section : {"DEFAULT", kSection})
             if (old && text.Read(section, kBaseKey) == old && !text.Write(section, kBaseKey, url))
                 return TURLRewrite::Failed;
-        EraseStoredResult(text);
-        return TURLRewrite::Rewritten;
+        return EraseStoredResult(text) ? TURLRewrite::Rewritten : TURLRewrite::Failed;
     });
 }
 

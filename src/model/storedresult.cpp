@@ -161,8 +161,15 @@ TSuspect ParseSuspect(std::string_view name) {
     return SuspectNone;
 }
 
-void EraseStoredResult(TProfileText& file) {
+bool EraseStoredResult(TProfileText& file) {
+    std::vector<std::pair<std::string, std::string>> kept = file.Keys(Section);
+    std::erase_if(kept, [](const auto& key) {
+        return SavesKey(key.first) || EqualsNoCaseASCII(key.first, StoredRescuedFromKey);
+    });
     file.EraseSection(Section);
+    for (const auto& [key, value] : kept)
+        if (!file.Write(Section, key, value)) return false;
+    return true;
 }
 
 bool WriteStoredKey(TProfileText& file, std::string_view key,

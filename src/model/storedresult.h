@@ -46,8 +46,10 @@ void LoadResult(TURLInfo& entry, const TProfileText& file);
 const char* SuspectName(TSuspect suspect);
 TSuspect ParseSuspect(std::string_view name);
 
-// Removes the stored result section (every copy) from a shortcut's text.
-void EraseStoredResult(TProfileText& file);
+// Removes what the section says of the shortcut's URL (every copy of the result keys,
+// LastValid, RescuedFrom) from its text, for a new URL; the file's own keys (ImportAdded,
+// keys of other versions) stay. False when they cannot be written back.
+bool EraseStoredResult(TProfileText& file);
 
 // Sets a key of the section that is not a result field, or removes it (no value); the
 // other keys stay in their order. False when it cannot be written.

@@ -122,7 +122,8 @@ TEST_F(ShortcutFiles, TooLargeIsNeitherReadNorWritten) {
 }
 
 // The edit's URL change: BASEURL= follows only where it was the old URL, the stored result
-// goes, every other byte stays, and all of it is one replace of the file.
+// goes (the file's own keys stay), every other byte stays, and all of it is one replace of
+// the file.
 TEST_F(ShortcutFiles, EditMovesBaseURLAndDropsTheResultInOneReplace) {
     struct TCase {
         const char* before;
@@ -141,6 +142,13 @@ TEST_F(ShortcutFiles, EditMovesBaseURLAndDropsTheResultInOneReplace) {
         // A BASEURL of another address is the page's own: it stays.
         {"[DEFAULT]\r\nBASEURL=http://frame/\r\n[InternetShortcut]\r\nURL=http://old/\r\n",
          "[DEFAULT]\r\nBASEURL=http://frame/\r\n[InternetShortcut]\r\nURL=http://new/\r\n"},
+        // The file's own keys outlive the result: the import's date and another
+        // version's key stay, the result, LastValid and the rescue's old URL go.
+        {"[InternetShortcut]\r\nURL=http://old/\r\n[Zorvane]\r\nStat=-2\r\n"
+         "ImportAdded=2020/01/02 03:04:05\r\nLastValid=2021/01/01 00:00:00\r\n"
+         "RescuedFrom=http://older/\r\nLater=x\r\n",
+         "[InternetShortcut]\r\nURL=http://new/\r\n[Zorvane]\r\n"
+         "ImportAdded=2020/01/02 03:04:05\r\nLater=x\r\n"},
         // No URL before: nothing to follow, not even an empty BASEURL.
         {"[DEFAULT]\r\nBASEURL=\r\n",
          "[DEFAULT]\r\nBASEURL=\r\n[InternetShortcut]\r\nURL=http://new/\r\n"},
