@@ -1,5 +1,6 @@
 // zorvane-cli duplicates, --format json and --exclude, run as the built program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,23 @@ TEST(CliDuplicates, NoneExitsZeroAndErrorsExitTwo) {
     EXPECT_EQ(RunCli({"duplicates", fav.Path("missing")}).code, 2);
     EXPECT_EQ(RunCli({"duplicates", "--format", "xml", fav.Root()}).code, 2);
     EXPECT_EQ(RunCli({"duplicates", "--exclude"}).code, 2);
+}
+
+// A folder it cannot read is named and makes the answer 2: its shortcuts were not compared.
+TEST(CliDuplicates, UnreadableFoldersAreNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not deny root";
+    TempFavorites fav;
+    fav.Shortcut("Closed/inside.url", "http://a.test/");
+    fav.Shortcut("a.url", "http://a.test/");
+    fav.Shortcut("b.url", "http://a.test");
+    fav.Chmod("Closed", 0);
+    CliRun run = RunCli({"duplicates", fav.Root()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "zorvane-cli duplicates: " + fav.Path("Closed") +
+                           ": cannot be read (Permission denied), not listed\n");
+    EXPECT_NE(run.out.find("duplicate groups 1, shortcuts in them 2, scanned 2\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(CliJson, TreeLinesParseBackWithEveryByteOfTheNames) {

@@ -25,19 +25,23 @@ struct TShortcut {
 };
 
 void Collect(TURLInfo& folder, TWalkPath& walk, const TExcludes& excludes,
-             std::vector<TShortcut>& found, int& tooLong) {
+             std::vector<TShortcut>& found, int& unlisted) {
     // Only URLs are compared: the stored results are not read.
     LoadChildren(folder, {.LoadResults = false});
+    if (NoteUnlisted(folder, "duplicates")) ++unlisted;
     for (const auto& child : folder.Children) {
         TURLInfo* entry = child.get();
         if (excludes.Excluded(entry->Path())) continue;
         if (entry->IsURL == 0) {
-            if (EnterFolder(walk, entry->Path(), "duplicates", tooLong)) {
-                Collect(*entry, walk, excludes, found, tooLong);
+            if (EnterFolder(walk, entry->Path(), "duplicates", unlisted)) {
+                Collect(*entry, walk, excludes, found, unlisted);
                 walk.Leave();
                 ClearChildren(*entry);  // only the texts are kept
             }
-        } else if (!entry->URL.empty()) {
+            continue;
+        }
+        NoteTooLarge(*entry, "duplicates");
+        if (!entry->URL.empty()) {
             found.push_back({entry->Path(), entry->Title, entry->URL, NormalizedURL(entry->URL)});
         }
     }
@@ -60,8 +64,8 @@ int RunDuplicates(const TCommandLine& commandLine) {
     TWalkPath walk;
     walk.Enter(root.Path());
     std::vector<TShortcut> shortcuts;
-    int tooLong = 0;  // folders that could not be listed, named on standard error
-    Collect(root, walk, options.Excludes, shortcuts, tooLong);
+    int unlisted = 0;  // folders that could not be listed, named on standard error
+    Collect(root, walk, options.Excludes, shortcuts, unlisted);
     ClearChildren(root);
 
     // Groups in the order of their first shortcut, members in tree order.
@@ -105,7 +109,7 @@ int RunDuplicates(const TCommandLine& commandLine) {
                     members, shortcuts.size());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the output");
-    if (tooLong > 0) return 2;
+    if (unlisted > 0) return 2;  // part of the tree was not compared
     return groupCount > 0 ? 1 : 0;
 }
 

@@ -272,9 +272,9 @@ const TCommandRow kCommands[] = {
          "The JSON objects: "
          "{\"type\":\"duplicate\",\"group\",\"key\",\"path\",\"title\",\"url\"},\n"
          "then {\"type\":\"summary\",\"groups\",\"shortcuts\",\"scanned\"}.\n"
-         "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder whose\n"
-         "path is too long for the system (named on standard error) or the output could not be\n"
-         "written.\n"},
+         "Exit status: 0 no duplicates, 1 some, 2 usage error, FOLDER unreadable, a folder below\n"
+         "it that cannot be read or whose path is too long for the system (named on standard\n"
+         "error) or the output could not be written.\n"},
     {.Name = "export",
      .Scope = Export,
      .Operand = "FOLDER",
