@@ -42,11 +42,17 @@ bool ReadFirefoxBookmarks(const std::string& path, TBookmark& root, std::string&
 // it and suffix fit in NAME_MAX bytes.
 std::string SafeFileName(const std::string& title, const std::string& suffix);
 
+// Why a bookmark was not imported; the window words each in its own language.
+enum class TSkipReason { None, URLTooLong, NotHttp, LineBreak, AlreadyThere };
+// The reason as zorvane-cli prints it ("already there", ...); "" for None.
+const char* SkipReasonText(TSkipReason reason);
+
 struct TImportLine {
     bool Imported = false;
     std::string Path;  // imported: the shortcut's path; skipped: folder titles and name
     std::string URL;
-    std::string Reason;  // skipped only
+    std::string Reason;  // skipped only: SkipReasonText(Why)
+    TSkipReason Why = TSkipReason::None;
 };
 
 struct TImportReport {

@@ -86,12 +86,12 @@ bool HttpURL(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
-const char* SkipReason(const std::string& url) {
-    if (url.size() > MaxBookmarkURLBytes) return "URL too long";
-    if (!HttpURL(url)) return "not an http(s) URL";
+TSkipReason SkipReason(const std::string& url) {
+    if (url.size() > MaxBookmarkURLBytes) return TSkipReason::URLTooLong;
+    if (!HttpURL(url)) return TSkipReason::NotHttp;
     if (url.find_first_of("\r\n", 0) != std::string::npos || url.find('\0') != std::string::npos)
-        return "line break in URL";
-    return nullptr;
+        return TSkipReason::LineBreak;
+    return TSkipReason::None;
 }
 
 struct TWriter {
@@ -173,13 +173,15 @@ struct TWriter {
             const std::string itemLabel =
                 (label.empty() ? "" : label + "/") + (item.Title.empty() ? kUntitled : item.Title);
             if (!item.Folder) {
-                const char* reason = SkipReason(item.URL);
-                if (!reason && there.count(item.URL)) reason = "already there";
-                if (reason) {
+                TSkipReason reason = SkipReason(item.URL);
+                if (reason == TSkipReason::None && there.count(item.URL))
+                    reason = TSkipReason::AlreadyThere;
+                if (reason != TSkipReason::None) {
                     const std::string shown = item.URL.size() > MaxBookmarkURLBytes
                                                   ? item.URL.substr(0, 256) + "..."
                                                   : item.URL;
-                    Report.Lines.push_back({false, itemLabel, shown, reason});
+                    Report.Lines.push_back(
+                        {false, itemLabel, shown, SkipReasonText(reason), reason});
                     ++Report.Skipped;
                     continue;
                 }
@@ -216,6 +218,22 @@ std::string SafeFileName(const std::string& title, const std::string& suffix) {
     const size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
     name.resize(CutAt(name, room));
     return name;
+}
+
+const char* SkipReasonText(TSkipReason reason) {
+    switch (reason) {
+        case TSkipReason::None:
+            break;
+        case TSkipReason::URLTooLong:
+            return "URL too long";
+        case TSkipReason::NotHttp:
+            return "not an http(s) URL";
+        case TSkipReason::LineBreak:
+            return "line break in URL";
+        case TSkipReason::AlreadyThere:
+            return "already there";
+    }
+    return "";
 }
 
 bool ImportBookmarks(const TBookmark& root, const std::string& into, bool dryRun,

@@ -353,6 +353,22 @@ std::string ImportSummaryText(const TImportSource& source, const TImportReport& 
     return text;
 }
 
+const char* ImportReasonText(TSkipReason reason) {
+    switch (reason) {
+        case TSkipReason::None:
+            break;
+        case TSkipReason::URLTooLong:
+            return "ＵＲＬが長すぎます";
+        case TSkipReason::NotHttp:
+            return "http(s) のＵＲＬではありません";
+        case TSkipReason::LineBreak:
+            return "ＵＲＬに改行があります";
+        case TSkipReason::AlreadyThere:
+            return "同じＵＲＬがすでにあります";
+    }
+    return "";
+}
+
 std::string ImportSkippedText(const TImportReport& report) {
     std::string text;
     int shown = 0;
@@ -364,7 +380,7 @@ std::string ImportSkippedText(const TImportReport& report) {
         }
         text += line.Path;
         if (!line.URL.empty()) text += " (" + line.URL + ")";
-        text += ": " + line.Reason + "\n";
+        text += std::string(": ") + ImportReasonText(line.Why) + "\n";
         ++shown;
     }
     return text;

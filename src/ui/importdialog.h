@@ -91,6 +91,8 @@ inline constexpr const char* ImportWriteError = "ブックマークの取り込�
 // of its details (one line per bookmark skipped, at most ImportDetailLines).
 std::string ImportSummaryText(const TImportSource& source, const TImportReport& report);
 std::string ImportSkippedText(const TImportReport& report);
+// A skip reason as the window words it.
+const char* ImportReasonText(TSkipReason reason);
 inline constexpr int ImportDetailLines = 1000;
 
 }  // namespace zv

@@ -186,7 +186,9 @@ void ImportTest::commandImportsAndShowsTheFolder() {
                  Q("「Chromium（Default）」のブックマークを取り込みました.\n\n"
                    "2 件のショートカットを 3 個のフォルダに作りました.\n"
                    "取り込まなかったブックマーク: 1 件（理由は「詳細を表示...」にあります）"));
-        QVERIFY2(boxes[0].Details.contains("ftp://ftp.example/pub/"), qPrintable(boxes[0].Details));
+        QCOMPARE(
+            boxes[0].Details,
+            Q("ブックマーク バー/FTP (ftp://ftp.example/pub/): http(s) のＵＲＬではありません\n"));
         QVERIFY(fx.Fav.Read("ブックマーク バー/ニュース.url").find("URL=https://news.example/") !=
                 std::string::npos);
         QVERIFY(fx.Fav.Exists("その他/開発/Docs.url"));
