@@ -2,10 +2,9 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,13 +94,24 @@ namespace {
 constexpr int FieldBits = 7;
 constexpr int YearBits = 14;
 
-// "%4d/%2d/%2d %02d:%02d:%02d" (the probe's) or "%04d/%02d/%02d %02d:%02d:%02d".
+// v right-aligned in width characters, padded with pad (v has at most width digits).
+void Put(char* at, unsigned v, int width, char pad) {
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        at[i] = v != 0 || i == width - 1 || pad == '0' ? static_cast<char>('0' + v % 10) : pad;
+}
+
+// "%4d/%2d/%2d %02d:%02d:%02d" (the probe's) or "%04d/%02d/%02d %02d:%02d:%02d", without
+// printf's cost: the list's date column reads it for every row it sorts.
 std::string FormatDate(bool zeros, const unsigned (&f)[6]) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf,
-                  zeros ? "%04u/%02u/%02u %02u:%02u:%02u" : "%4u/%2u/%2u %02u:%02u:%02u", f[0],
-                  f[1], f[2], f[3], f[4], f[5]);
-    return buf;
+    std::string text = "    /  /     :  :  ";
+    const char pad = zeros ? '0' : ' ';
+    Put(&text[0], f[0], 4, pad);
+    Put(&text[5], f[1], 2, pad);
+    Put(&text[8], f[2], 2, pad);
+    Put(&text[11], f[3], 2, '0');
+    Put(&text[14], f[4], 2, '0');
+    Put(&text[17], f[5], 2, '0');
+    return text;
 }
 
 // A field of text at [at, at + width): blanks, then at least one digit.
@@ -171,6 +181,10 @@ uintptr_t TDateText::Copy(uintptr_t value) {
     if (value == 0 || (value & 1) != 0) return value;
     return reinterpret_cast<uintptr_t>(
         new std::string(*reinterpret_cast<const std::string*>(value)));
+}
+
+void PrintTo(const TDateText& date, std::ostream* os) {
+    *os << '"' << date.str() << '"';
 }
 
 void TDateText::Free() noexcept {

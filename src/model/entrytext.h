@@ -4,6 +4,7 @@
 // the stored date. Each is assigned from a std::string and reads as one.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -184,6 +185,8 @@ public:
     friend bool operator==(const TDateText& a, std::string_view b) { return a.str() == b; }
     friend std::string operator+(std::string a, const TDateText& b) { return a += b.str(); }
     friend std::string operator+(const char* a, const TDateText& b) { return a + b.str(); }
+    // The text in a test's failure message.
+    friend void PrintTo(const TDateText& date, std::ostream* os);
 
 private:
     void Assign(std::string_view text);
