@@ -89,8 +89,10 @@ void BuildCheckTree(zv::test::TempFavorites& fav, const zvbench::TLoopbackServer
         }
 }
 
-// zorvane-cli check of the tree: its peak RSS in KiB, or -1 when it did not run to its end.
-long CheckPeakKiB(const std::string& cli, const zv::test::TempFavorites& fav, double& seconds) {
+// zorvane-cli check of the tree: its peak RSS in KiB, or -1 when it did not run to its end;
+// its wall time and its user + system time.
+long CheckPeakKiB(const std::string& cli, const zv::test::TempFavorites& fav, double& seconds,
+                  double& cpu) {
     const std::string options = fav.Root() + ".ini";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -119,6 +121,10 @@ long CheckPeakKiB(const std::string& cli, const zv::test::TempFavorites& fav, do
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     seconds = Seconds(start);
+    auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
     std::remove(options.c_str());
     // Exit 1: some links are dead, as planned.
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? usage.ru_maxrss : -1;
@@ -132,13 +138,13 @@ bool CheckPeaks(const std::vector<std::string>& clis, int rounds) {
     bool ok = true;
     for (int round = 0; round < rounds; ++round)
         for (const std::string& cli : clis) {
-            double seconds = 0;
-            const long kib = CheckPeakKiB(cli, fav, seconds);
+            double seconds = 0, cpu = 0;
+            const long kib = CheckPeakKiB(cli, fav, seconds, cpu);
             ok = ok && kib >= 0;
             std::printf(
-                "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s, peak RSS "
-                "%.1f MiB = %.1f MB   (target <= 60 MB)%s%s\n",
-                FolderCount * FilesPerFolder, seconds, static_cast<double>(kib) / 1024,
+                "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s (CPU %.1f s), "
+                "peak RSS %.1f MiB = %.1f MB   (target <= 60 MB)%s%s\n",
+                FolderCount * FilesPerFolder, seconds, cpu, static_cast<double>(kib) / 1024,
                 static_cast<double>(kib) * 1024 / 1e6, clis.size() > 1 ? "   " : "",
                 clis.size() > 1 ? cli.c_str() : "");
             std::fflush(stdout);
