@@ -112,6 +112,7 @@ long CheckPeakKiB(const std::string& cli, const zv::test::TempFavorites& fav, do
                                 "--threads", "100", fav.Root().c_str()})
             words.emplace_back(arg);
         std::vector<char*> args;
+        args.reserve(words.size() + 1);
         for (std::string& word : words) args.push_back(word.data());
         args.push_back(nullptr);
         execvp(args[0], args.data());

@@ -161,10 +161,19 @@ std::string UnpackDate(uintptr_t value) {
 
 }  // namespace
 
+namespace {
+
+// The text a value without the packed form points to.
+std::string* HeapText(uintptr_t value) {
+    return reinterpret_cast<std::string*>(value);  // NOLINT(performance-no-int-to-ptr): tagged
+}
+
+}  // namespace
+
 std::string TDateText::str() const {
     if (value_ == 0) return {};
     if (Packed()) return UnpackDate(value_);
-    return *reinterpret_cast<const std::string*>(value_);
+    return *HeapText(value_);
 }
 
 void TDateText::Assign(std::string_view text) {
@@ -179,8 +188,7 @@ void TDateText::Assign(std::string_view text) {
 
 uintptr_t TDateText::Copy(uintptr_t value) {
     if (value == 0 || (value & 1) != 0) return value;
-    return reinterpret_cast<uintptr_t>(
-        new std::string(*reinterpret_cast<const std::string*>(value)));
+    return reinterpret_cast<uintptr_t>(new std::string(*HeapText(value)));
 }
 
 void PrintTo(const TDateText& date, std::ostream* os) {
@@ -188,7 +196,7 @@ void PrintTo(const TDateText& date, std::ostream* os) {
 }
 
 void TDateText::Free() noexcept {
-    if (value_ != 0 && !Packed()) delete reinterpret_cast<std::string*>(value_);
+    if (value_ != 0 && !Packed()) delete HeapText(value_);
 }
 
 }  // namespace zv

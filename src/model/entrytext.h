@@ -78,9 +78,11 @@ public:
     TSharedText(TSharedText&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
     ~TSharedText() { Release(node_); }
     TSharedText& operator=(const TSharedText& o) noexcept {
-        Retain(o.node_);  // first, for a self-assignment
-        Release(node_);
-        node_ = o.node_;
+        if (this != &o) {
+            Retain(o.node_);  // first: both may hold the one text
+            Release(node_);
+            node_ = o.node_;
+        }
         return *this;
     }
     TSharedText& operator=(TSharedText&& o) noexcept {

@@ -65,6 +65,7 @@ TEST(SharedText, HoldersOnManyThreads) {
     const TSharedText common("shared by all");
     const char* const texts[] = {"OK", "Not Found", "nginx", "shared by all", "Apache"};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             std::vector<TSharedText> mine(16);
