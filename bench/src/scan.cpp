@@ -6,7 +6,10 @@
 // the scans, all on a warm page cache, and the ratio compares the best of each. Memory per
 // entry is the heap that the scanned tree holds (entries and nodes), divided by the entries.
 // Then zorvane-cli check (results not saved, 100 threads) of 100,000 HTTP shortcuts
-// against a loopback server: its peak RSS (--no-check leaves that out).
+// against a loopback server: its peak RSS (--no-check leaves that out, --check-only the
+// scans). --cli PATH (again for more) checks with those programs instead, in turn for
+// --rounds N rounds, so that two builds meet the same load; ZV_BENCH_WRAP runs each check
+// under another program ("heaptrack -o FILE"; its words are split at blanks).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -73,11 +76,8 @@ long RssKiB() {
 using zv::bench::ReadRaw;
 using zv::bench::Seconds;
 
-// zorvane-cli check of FolderCount x FilesPerFolder HTTP shortcuts (2 in 10 of them 404)
-// on a loopback server: its peak RSS in KiB, or -1 when it did not run to its end.
-long CheckPeakKiB(const std::string& cli, double& seconds) {
-    zvbench::TLoopbackServer server(4, std::chrono::milliseconds(2));
-    zv::test::TempFavorites fav;
+// FolderCount x FilesPerFolder HTTP shortcuts (2 in 10 of them 404) on the server.
+void BuildCheckTree(zv::test::TempFavorites& fav, const zvbench::TLoopbackServer& server) {
     for (int f = 0; f < FolderCount; ++f)
         for (int i = 0; i < FilesPerFolder; ++i) {
             char name[64];
@@ -87,29 +87,99 @@ long CheckPeakKiB(const std::string& cli, double& seconds) {
             url.append(n % 10 < 8 ? "/ok/" : "/nf/").append(std::to_string(n));
             fav.Shortcut(name, url);
         }
+}
+
+// zorvane-cli check of the tree: its peak RSS in KiB, or -1 when it did not run to its end;
+// its wall time and its user + system time.
+long CheckPeakKiB(const std::string& cli, const zv::test::TempFavorites& fav, double& seconds,
+                  double& cpu) {
     const std::string options = fav.Root() + ".ini";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        execl(cli.c_str(), cli.c_str(), "--options", options.c_str(), "check", "--no-save",
-              "--threads", "100", fav.Root().c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> words;
+        if (const char* w = std::getenv("ZV_BENCH_WRAP"))
+            for (std::string word; *w; ++w) {
+                if (*w != ' ') word += *w;
+                if ((*w == ' ' || w[1] == 0) && !word.empty()) {
+                    words.push_back(word);
+                    word.clear();
+                }
+            }
+        for (const char* arg : {cli.c_str(), "--options", options.c_str(), "check", "--no-save",
+                                "--threads", "100", fav.Root().c_str()})
+            words.emplace_back(arg);
+        std::vector<char*> args;
+        args.reserve(words.size() + 1);
+        for (std::string& word : words) args.push_back(word.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     seconds = Seconds(start);
+    auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
     std::remove(options.c_str());
     // Exit 1: some links are dead, as planned.
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? usage.ru_maxrss : -1;
 }
 
+// Each program's check of one tree, in turn for the rounds; false when one failed.
+bool CheckPeaks(const std::vector<std::string>& clis, int rounds) {
+    zvbench::TLoopbackServer server(4, std::chrono::milliseconds(2));
+    zv::test::TempFavorites fav;
+    BuildCheckTree(fav, server);
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string& cli : clis) {
+            double seconds = 0, cpu = 0;
+            const long kib = CheckPeakKiB(cli, fav, seconds, cpu);
+            ok = ok && kib >= 0;
+            std::printf(
+                "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s (CPU %.1f s), "
+                "peak RSS %.1f MiB = %.1f MB   (target <= 60 MB)%s%s\n",
+                FolderCount * FilesPerFolder, seconds, cpu, static_cast<double>(kib) / 1024,
+                static_cast<double>(kib) * 1024 / 1e6, clis.size() > 1 ? "   " : "",
+                clis.size() > 1 ? cli.c_str() : "");
+            std::fflush(stdout);
+        }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool check = !(argc > 1 && std::strcmp(argv[1], "--no-check") == 0);
+    bool check = true, scanTimes = true;
+    int checkRounds = 1;
+    std::vector<std::string> clis;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-check") == 0) {
+            check = false;
+        } else if (std::strcmp(argv[i], "--check-only") == 0) {
+            scanTimes = false;
+        } else if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc) {
+            clis.emplace_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            checkRounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_scan [--no-check | --check-only] [--cli PATH]... "
+                         "[--rounds N]\n");
+            return 2;
+        }
+    }
+    if (clis.empty())
+        clis.push_back(
+            (std::filesystem::path(argv[0]).parent_path().parent_path() / "zorvane-cli").string());
+    if (!scanTimes) return CheckPeaks(clis, checkRounds) ? 0 : 1;
+
     zv::test::TempFavorites fav;
     std::printf("building %d shortcuts in %d folders under %s ...\n", FolderCount * FilesPerFolder,
                 FolderCount, fav.Root().c_str());
@@ -178,19 +248,8 @@ int main(int argc, char** argv) {
     std::printf("peak RSS of this process after the scans: %.1f MiB\n",
                 static_cast<double>(zv::bench::StatusKiB("VmHWM")) / 1024);
 
-    long checkKiB = 0;
-    if (check) {
-        const std::string cli =
-            (std::filesystem::path(argv[0]).parent_path().parent_path() / "zorvane-cli").string();
-        double seconds = 0;
-        checkKiB = CheckPeakKiB(cli, seconds);
-        std::printf(
-            "zorvane-cli check --no-save --threads 100 of %d shortcuts: %.1f s, peak RSS "
-            "%.1f MiB   (target <= 60 MB)\n",
-            FolderCount * FilesPerFolder, seconds, static_cast<double>(checkKiB) / 1024);
-    }
-
+    const bool checkRan = !check || CheckPeaks(clis, checkRounds);
     const bool ok = entries == static_cast<size_t>(FolderCount) * (FilesPerFolder + 1) &&
-                    checked == shortcuts && checkKiB >= 0;
+                    checked == shortcuts && checkRan;
     return ok ? 0 : 1;
 }

@@ -75,7 +75,8 @@ std::string EntryColumnText(const TURLInfo& entry, int tag) {
     if (tag == TagStat) return StatText(entry.Stat);
     if (entry.Stat == StatUnchecked || entry.Stat == StatChecking) return "----";
     if (tag == TagSize) return entry.Size >= 0 ? std::to_string(entry.Size) : "";
-    return tag == TagDate ? entry.Date : entry.Server;
+    if (tag == TagDate) return entry.Date;
+    return entry.Server;
 }
 
 void ShowResult(TURLInfo& entry) {

@@ -109,7 +109,6 @@ void SetName(TURLInfo& entry, std::string name) {
         entry.Name.clear();
     else
         entry.Name = std::move(name);
-    entry.Name.shrink_to_fit();
 }
 
 }  // namespace

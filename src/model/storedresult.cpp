@@ -76,8 +76,9 @@ void TakeInt(const std::optional<std::string>& text, int32_t& field) {
         if (auto value = ParseProfileInt(*text)) field = *value;
 }
 
-void TakeText(std::optional<std::string>& text, std::string& field) {
-    if (text) field = std::move(*text);
+template <typename TText>
+void TakeText(const std::optional<std::string>& text, TText& field) {
+    if (text) field = *text;
 }
 
 // Another program may edit, rename or delete the file while the check runs: each try

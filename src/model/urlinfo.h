@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/entrytext.h"
+
 namespace zv {
 
 struct TURLInfo;
@@ -72,72 +74,69 @@ enum TSuspect : uint8_t {
     SuspectParked = 3,     // the final host is a domain-parking service
 };
 
-// A text that is empty for nearly every entry: 8 bytes and no heap while empty, where a
-// std::string takes 32 in every entry. Reads as a const std::string&.
-class TRareText {
+// The lock of an entry's result fields: one of a fixed set of mutexes, chosen by the
+// entry's address, so that an entry holds no mutex (40 bytes). Each holder locks one entry
+// at a time and never another entry's lock meanwhile.
+std::mutex& ResultLockOf(const void* entry);
+
+// An entry's ResultLock: no bytes of its own, since its address (inside the entry) picks the
+// mutex. Reads as that std::mutex, and locks as one.
+class TResultLock {
 public:
-    TRareText() = default;
-    explicit TRareText(std::string_view text) { Assign(text); }
-    TRareText(const TRareText& o) { Assign(o.str()); }
-    TRareText(TRareText&& o) noexcept = default;
-    TRareText& operator=(const TRareText& o) {
-        if (this != &o) Assign(o.str());
-        return *this;
-    }
-    TRareText& operator=(TRareText&& o) noexcept = default;
-    TRareText& operator=(std::string_view text) {
-        Assign(text);
-        return *this;
-    }
-    TRareText& operator=(const std::string& text) { return *this = std::string_view(text); }
-    TRareText& operator=(std::string&& text) {
-        if (text.empty())
-            text_.reset();
-        else
-            text_ = std::make_unique<std::string>(std::move(text));
-        return *this;
-    }
-    TRareText& operator=(const char* text) { return *this = std::string_view(text); }
-
-    const std::string& str() const { return text_ ? *text_ : Empty(); }
-    operator const std::string&() const { return str(); }  // NOLINT: reads as the text
-    operator std::string_view() const { return str(); }    // NOLINT: as does a std::string
-    bool empty() const { return !text_; }
-    size_t size() const { return str().size(); }
-    const char* c_str() const { return str().c_str(); }
-    void clear() { text_.reset(); }
-
-    friend bool operator==(const TRareText& a, const TRareText& b) { return a.str() == b.str(); }
-    friend bool operator==(const TRareText& a, std::string_view b) { return a.str() == b; }
-    friend std::string operator+(std::string a, const TRareText& b) { return a += b.str(); }
-    friend std::string operator+(const char* a, const TRareText& b) { return a + b.str(); }
-
-private:
-    static const std::string& Empty() {
-        static const std::string empty;
-        return empty;
-    }
-    void Assign(std::string_view text) {
-        if (text.empty())
-            text_.reset();
-        else
-            text_ = std::make_unique<std::string>(text);
-    }
-    std::unique_ptr<std::string> text_;
+    TResultLock() = default;
+    TResultLock(const TResultLock&) = delete;
+    TResultLock& operator=(const TResultLock&) = delete;
+    std::mutex& Mutex() const { return ResultLockOf(this); }
+    operator std::mutex&() const { return Mutex(); }  // NOLINT: reads as the mutex
+    void lock() const { Mutex().lock(); }
+    void unlock() const { Mutex().unlock(); }
+    bool try_lock() const { return Mutex().try_lock(); }
 };
 
-// The lock of an entry's result fields: one of a fixed set of mutexes, chosen by the
-// entry's address, so that an entry holds a reference (8 bytes) instead of a mutex (40).
-// Each holder locks one entry at a time and never another entry's lock meanwhile.
-std::mutex& ResultLockOf(const void* entry);
+// A folder's entries: 8 bytes and no heap in an entry that has none (every shortcut), a
+// vector's interface otherwise.
+class TChildList {
+public:
+    using value_type = std::unique_ptr<TURLInfo>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    TChildList() = default;
+    TChildList(const TChildList&) = delete;
+    TChildList& operator=(const TChildList&) = delete;
+    ~TChildList();
+
+    // The members are defined below TURLInfo, which they need whole.
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    value_type& operator[](size_t i);
+    const value_type& operator[](size_t i) const;
+    void reserve(size_t n);
+    value_type& emplace_back(value_type child);
+    void push_back(value_type child) { emplace_back(std::move(child)); }
+    // Frees the entry at it and returns the next position.
+    iterator erase(const_iterator it);
+    // Frees every entry, and the list's heap.
+    void clear();
+
+private:
+    std::vector<value_type>& List();
+    std::unique_ptr<std::vector<value_type>> list_;
+};
 
 // The outcome of an entry's last check, as shown and as stored in its file. One record, so
 // that a copy, a reset, a restore or a comparison is one statement and a new field is one
 // edit (add it to the key table of model/storedresult.cpp too).
+// The texts that repeat across entries (status text, server) are kept once each, the date
+// packed (model/entrytext.h).
 struct TCheckResult {
-    std::string HTTPStatText;
-    std::string Server;
-    std::string Date;
+    TSharedText HTTPStatText;
+    TSharedText Server;
+    TDateText Date;
     uint64_t FileTime = 0;  // 100 ns units since 1601-01-01 UTC; 0 = unknown
     double CheckDate = 0;   // days since 1899-12-30, local time; 0 = never
     // Why the last probe got no answer, in libcurl's words (a certificate that is not
@@ -179,31 +178,31 @@ struct TCheckResult {
 // its way is its worker's. The result fields are a base, so that entry.HTTPStat and the
 // like read as before.
 struct TURLInfo : TCheckResult {
-    // The number of Children once the folder is scanned; -1 before. First, so that it
-    // fills the padding at the end of the base.
+    // The bytes first, so that they fill the padding at the end of the base.
+    int8_t IsURL = -1;
+    bool IsHTTP = false;
+    bool IsHTTPS = false;
+    // The number of Children once the folder is scanned; -1 before.
     int32_t ChildNum = -1;
+    int32_t Attr = 63;
     INode* Node = nullptr;
     IRow* Item = nullptr;
     // A scanned folder's entries, in the tree's order: the folder is their one owner
     // (nodes and rows only show them). Parent is the folder that holds this entry, null
     // for a root.
-    std::vector<std::unique_ptr<TURLInfo>> Children;
+    TChildList Children;
     TURLInfo* Parent = nullptr;
     // The name in the folder (Parent), the file's or the folder's, when it is not the
     // title plus ".url" (NameIsTitle; then empty); an entry that no folder holds (a root),
     // or one given a path of another folder, keeps its whole path. The folder part is so
     // stored once per folder, and the usual shortcut's name not at all. FileName() and
     // Path() give them whole.
-    std::string Name;
+    TRareText Name;
     std::string Title;
     std::string URL;
-    int32_t Attr = 63;
     // errno of the scan's read of this entry, in memory only: of a shortcut's file (EFBIG:
     // larger than MaxFileBytes, so not read and read-only), of a folder's listing; 0: read.
     int32_t ReadError = 0;
-    int8_t IsURL = -1;
-    bool IsHTTP = false;
-    bool IsHTTPS = false;
     bool WholePath = false;    // Name is the whole path although Parent is set
     bool NameIsTitle = false;  // the name is Title + ".url"
 
@@ -231,11 +230,56 @@ struct TURLInfo : TCheckResult {
         std::lock_guard<std::mutex> lock(ResultLock);
         Result() = std::move(result);
     }
-    std::mutex& ResultLock = ResultLockOf(this);
+    [[no_unique_address]] TResultLock ResultLock;
 
     TURLInfo() = default;
     TURLInfo(const TURLInfo&) = delete;
     TURLInfo& operator=(const TURLInfo&) = delete;
 };
+
+inline TChildList::~TChildList() = default;
+
+inline std::vector<TChildList::value_type>& TChildList::List() {
+    if (!list_) list_ = std::make_unique<std::vector<value_type>>();
+    return *list_;
+}
+
+inline TChildList::iterator TChildList::begin() {
+    return list_ ? list_->data() : nullptr;
+}
+inline TChildList::iterator TChildList::end() {
+    return list_ ? list_->data() + list_->size() : nullptr;
+}
+inline TChildList::const_iterator TChildList::begin() const {
+    return list_ ? list_->data() : nullptr;
+}
+inline TChildList::const_iterator TChildList::end() const {
+    return list_ ? list_->data() + list_->size() : nullptr;
+}
+inline size_t TChildList::size() const {
+    return list_ ? list_->size() : 0;
+}
+inline TChildList::value_type& TChildList::operator[](size_t i) {
+    return (*list_)[i];
+}
+inline const TChildList::value_type& TChildList::operator[](size_t i) const {
+    return (*list_)[i];
+}
+inline void TChildList::reserve(size_t n) {
+    if (n > 0) List().reserve(n);
+}
+inline TChildList::value_type& TChildList::emplace_back(value_type child) {
+    return List().emplace_back(std::move(child));
+}
+
+inline TChildList::iterator TChildList::erase(const_iterator it) {
+    const auto at = it - begin();
+    list_->erase(list_->begin() + at);
+    return begin() + at;
+}
+
+inline void TChildList::clear() {
+    list_.reset();  // the heap of a large folder goes too
+}
 
 }  // namespace zv

@@ -52,7 +52,7 @@ QLabel* SunkenLabel(const char* text, QWidget* parent) {
 // why there was none (kept in memory only).
 std::string StatusTextOf(const TURLInfo& entry) {
     std::lock_guard<std::mutex> lock(entry.ResultLock);
-    return entry.HTTPStatText.empty() ? entry.Reason : entry.HTTPStatText;
+    return entry.HTTPStatText.empty() ? entry.Reason.str() : entry.HTTPStatText.str();
 }
 
 constexpr const char* kMain = "メイン";
