@@ -392,6 +392,17 @@ int main(int argc, char** argv) {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     form.UpdateActions();
 
+    // What the check command does per entry before the engine starts, alone: the selected
+    // rows and the queue.
+    QElapsedTimer queueTimer;
+    queueTimer.start();
+    {
+        Work.ClearQueue();
+        for (int row : form.ListView->SelectedRows()) Work.AddItem(model->Row(row)->Data());
+        Work.ClearQueue();
+    }
+    const double queueing = Seconds(queueTimer);
+
     QElapsedTimer gap, total;
     qint64 worstGap = 0, ticks = 0;
     bool started = false;
@@ -442,8 +453,10 @@ int main(int argc, char** argv) {
     }
     std::printf("check of %d entries (%d threads, 20 ms latency): %.2f s, %d valid\n", checked,
                 threads, checkTime, valid);
-    std::printf("the check command itself (queueing, first workers): %.1f ms\n",
-                startCommand * 1e3);
+    std::printf(
+        "the check command itself (queueing, first workers): %.1f ms (queueing the %d alone: "
+        "%.1f ms)\n",
+        startCommand * 1e3, checked, queueing * 1e3);
     std::printf(
         "longest completion message handler: %.1f ms (%d done after it); longest other event: "
         "%.1f ms (type %d to %s)\n",
