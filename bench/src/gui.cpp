@@ -89,6 +89,7 @@ void Start() {
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
     sigaction(SIGUSR2, &action, nullptr);
+    stop.store(false);
     enabled.store(true);
     watchdog = std::thread([] {
         int64_t lastSignal = 0;
@@ -143,7 +144,7 @@ std::string Name(void* address) {
 void Report() {
     std::sort(records.begin(), records.end(),
               [](const TRecord& a, const TRecord& b) { return a.WallMs > b.WallMs; });
-    std::printf("deliveries of 15 ms or more during the check: %zu\n", records.size());
+    std::printf("deliveries of 15 ms or more: %zu\n", records.size());
     // The longest completion messages and the longest of the rest, each with its stacks.
     std::vector<const TRecord*> shown;
     for (int pass = 0; pass < 2; ++pass) {
@@ -173,6 +174,7 @@ void Report() {
         for (const auto& [place, count] : places)
             std::printf("      %2dx %s\n", count, place.c_str());
     }
+    records.clear();
 }
 }  // namespace blame
 
@@ -346,12 +348,22 @@ int main(int argc, char** argv) {
     });
     fillTick.start();
     fillGap.start();
+    if (blaming) {
+        blame::Start();
+        app.Timing = true;
+    }
     timer.start();
     form.CheckBoxRecursive->click();  // scans all folders and fills the list
     QApplication::processEvents();
     while (form.Scanning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double firstFill = Seconds(timer);
     worstFillGap = std::max(worstFillGap, fillGap.nsecsElapsed());
+    if (blaming) {
+        app.Timing = false;
+        blame::Stop();
+        std::printf("the first fill's ");
+        blame::Report();
+    }
     fillTick.stop();
     const int rows = form.ListView->Model()->Count();
     if (fillOnly) {
@@ -469,7 +481,10 @@ int main(int argc, char** argv) {
         "longest event-loop block during the check: %.1f ms over %lld ticks   (target <= 30 ms)\n",
         static_cast<double>(worstGap) / 1e6, static_cast<long long>(ticks));
 
-    if (blaming) blame::Report();
+    if (blaming) {
+        std::printf("the check's ");
+        blame::Report();
+    }
 
     form.CloseRoot();
     return 0;

@@ -399,20 +399,19 @@ void TListModel::Reorder(const std::vector<uint32_t>& order) {
     }
 }
 
-void TListModel::SetRows(const std::vector<TURLInfo*>& entries,
+void TListModel::SetRows(std::vector<std::unique_ptr<TListRow>> rows,
                          const std::vector<uint32_t>& order) {
     const bool batch = InUpdate();
     if (!batch) beginResetModel();
     for (auto& row : rows_)
         if (row->Data() && row->Data()->Item == row.get()) row->Data()->Item = nullptr;
     rows_.clear();
-    rows_.reserve(entries.size());
-    const bool ordered = order.size() == entries.size();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        TURLInfo* entry = entries[ordered ? order[i] : i];
-        auto row = std::make_unique<TListRow>(this, entry);
+    rows_.reserve(rows.size());
+    const bool ordered = order.size() == rows.size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::unique_ptr<TListRow>& row = rows[ordered ? order[i] : i];
         row->Index = static_cast<int>(i);
-        entry->Item = row.get();  // its texts come from the entry
+        if (TURLInfo* entry = row->Data()) entry->Item = row.get();  // its texts come from it
         rows_.push_back(std::move(row));
     }
     if (!batch) endResetModel();

@@ -117,9 +117,9 @@ public:
     void Sort(int tag);
     // Puts the rows in this order (positions now, as SortOrder gives them).
     void Reorder(const std::vector<uint32_t>& order);
-    // Replaces every row by rows for these entries, in this order (as SortOrder gives
-    // it; empty: as they come), in one reset.
-    void SetRows(const std::vector<TURLInfo*>& entries, const std::vector<uint32_t>& order);
+    // Replaces every row by these rows (made for this model, not yet shown), in this order
+    // (as SortOrder gives it; empty: as they come), in one reset.
+    void SetRows(std::vector<std::unique_ptr<TListRow>> rows, const std::vector<uint32_t>& order);
     // The threads a sort makes its keys on.
     static unsigned SortThreads();
 

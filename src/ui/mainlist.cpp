@@ -110,7 +110,7 @@ void TFormMain::ShowFolder(TTreeItem* node, bool force, bool apart) {
 // scanned entries over folder by folder, a slice of at most FillSliceMs (or
 // FillSliceFolders folders) per turn, and keeps each row's sort source; the keys and the
 // order are made on threads of their own; the rows are put in at once, sorted.
-int TFormMain::FillSliceMs = 4;
+int TFormMain::FillSliceMs = 8;
 size_t TFormMain::FillSliceFolders = SIZE_MAX;
 
 void TFormMain::DropFill() {
@@ -123,6 +123,8 @@ void TFormMain::ScanDone(int generation) {
     fill_->Generation = generation;
     fill_->Tag = SortTag;
     fill_->Busy.emplace();
+    fill_->KeepWidth.Header = TreeView->header();
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     FillEnter(ListNode);
     FillStep(generation);
 }
@@ -160,7 +162,7 @@ void TFormMain::FillStep(int generation) {
             TURLInfo* childEntry = child->Data();
             if (!childEntry) continue;
             if (childEntry->IsURL == 1 && childEntry->IsHTTP) {
-                fill.Entries.push_back(childEntry);
+                fill.Rows.push_back(std::make_unique<TListRow>(ListView->Model(), childEntry));
                 fill.Sources.push_back(SortSourceOf(childEntry, fill.Tag));
             } else if (childEntry->IsURL == 0) {
                 entered = FillEnter(child);  // may grow the stack: frame is not used after
@@ -190,7 +192,7 @@ void TFormMain::FillSorted(int generation) {
     if (!fill_ || fill_->Generation != generation || generation != listGeneration_) return;
     fill_->Sorter.join();
     TListModel* model = ListView->Model();
-    model->SetRows(fill_->Entries, fill_->Order);
+    model->SetRows(std::move(fill_->Rows), fill_->Order);
     // A sort chosen meanwhile.
     const bool resort = fill_->Tag != SortTag;
     fill_.reset();
