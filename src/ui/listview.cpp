@@ -45,7 +45,14 @@ bool IsNumberTag(int tag) {
 
 // The default order's key: folder part, then file name part of the path.
 std::string DefaultKeyOf(const std::string& path) {
-    return SortKey(ParentFolder(path)) + SortKey(FileNameOf(path));
+    // Rows come folder by folder: the folder's key is made once for a run of its rows.
+    thread_local std::string lastFolder, lastFolderKey;
+    std::string folder = ParentFolder(path);
+    if (folder != lastFolder || lastFolderKey.empty()) {
+        lastFolderKey = SortKey(folder);
+        lastFolder = std::move(folder);
+    }
+    return lastFolderKey + SortKey(FileNameOf(path));
 }
 
 std::string DefaultKey(const TURLInfo* entry) {

@@ -157,7 +157,7 @@ void TFormMain::FillStep(int generation) {
         TListFill::TFrame& frame = fill.Stack.back();
         TTreeItem* node = frame.Node;
         bool entered = false;
-        while (frame.Next < node->childCount() && !entered) {
+        while (!entered && frame.Next < node->childCount()) {
             TTreeItem* child = node->Child(frame.Next++);
             TURLInfo* childEntry = child->Data();
             if (!childEntry) continue;
@@ -165,7 +165,8 @@ void TFormMain::FillStep(int generation) {
                 fill.Rows.push_back(std::make_unique<TListRow>(ListView->Model(), childEntry));
                 fill.Sources.push_back(SortSourceOf(childEntry, fill.Tag));
             } else if (childEntry->IsURL == 0) {
-                entered = FillEnter(child);  // may grow the stack: frame is not used after
+                // May grow the stack: frame is not read once a folder is entered.
+                entered = FillEnter(child);
             }
         }
         if (!entered) {
