@@ -68,6 +68,7 @@ private slots:
     void folderChangeDuringTheScanShowsNoStaleRows();
     void fillAfterTheScanTakesTurnsAndEndsSorted();
     void folderChangeBetweenSlicesDropsTheFill();
+    void sortChosenDuringTheFillIsApplied();
     void sortByEveryColumn_data();
     void sortByEveryColumn();
     void imagesFollowTheEntry();
@@ -439,6 +440,38 @@ void ListTest::folderChangeBetweenSlicesDropsTheFill() {
     QTest::qWait(200);
     QCOMPARE(Join(ListTitles(*form)), std::string("m1,m2"));
     QCOMPARE(form->StaticTextListNum->text(), QString("2"));
+}
+
+// A column clicked while the fill runs orders the rows when they go in.
+void ListTest::sortChosenDuringTheFillIsApplied() {
+    TUiFixture fx;
+    MakeDeeperTree(fx.Fav);
+    std::string inPlace;
+    {
+        auto form = ShowForm();
+        ClickHeader(*form, 1);  // ＵＲＬ
+        form->CheckBoxRecursive->click();
+        inPlace = Join(ListTitles(*form));
+        form->CheckBoxRecursive->click();
+    }
+    fx.Reset();
+    TScanApartScope apart;
+    TFillSliceScope slices;
+    auto form = ShowForm();
+    bool clicked = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (clicked || !BetweenSlices(*form)) return;
+        clicked = true;
+        ClickHeader(*form, 1);
+    });
+    tick.start(0);
+    form->CheckBoxRecursive->click();
+    QTRY_VERIFY_WITH_TIMEOUT(clicked, 5000);
+    tick.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    QCOMPARE(Join(ListTitles(*form)), inPlace);
+    QVERIFY(form->ListView->Model()->HeaderImage(1) >= 0);
 }
 
 void ListTest::sortByEveryColumn_data() {
