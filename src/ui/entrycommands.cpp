@@ -152,6 +152,9 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
         if (!trashed.empty()) {
             TListModel* model = ListView->Model();
             TTreeItem* current = TreeView->Selected();
+            // A fill under way may hold the entries that go: it starts again afterwards.
+            const bool refill = Filling();
+            DropFill();
             // The tree's change handling runs once afterwards, not while entries are half gone.
             const bool blocked = TreeView->blockSignals(true);
             TreeView->BeginUpdate();
@@ -170,6 +173,7 @@ void TFormMain::ActionDeleteExecute(QObject* sender) {
             StaticTextListNum->setText(QString::number(model->Count()));
             ClearStatus();
             if (!current) TreeViewChange();
+            if (refill && ListNode && !Scanning()) ShowFolder(ListNode, true, true);
         }
     }
     if (!failures.empty()) Services().ShowError(NotTrashedText(failures));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "check/results.h"
 #include "check/soft404.h"
@@ -22,13 +23,6 @@ namespace {
 // The list sorts by the locale's full collation (letter case counts last).
 std::string SortKey(const std::string& text) {
     return CollationKey(text, TCollationStrength::Full);
-}
-
-std::string DefaultKey(const TURLInfo* entry) {
-    if (!entry) return {};
-    // Folder part, then file name part; the path is built once.
-    const std::string path = entry->Path();
-    return SortKey(ParentFolder(path)) + SortKey(FileNameOf(path));
 }
 
 // The key of a row for one tag: a number, or a text key with a leading group byte.
@@ -49,53 +43,140 @@ bool IsNumberTag(int tag) {
     return tag == TagSize || tag == TagDate || tag == TagStat;
 }
 
-TSortKey KeyOf(const TURLInfo* entry, int tag) {
+// The default order's key: folder part, then file name part of the path.
+std::string DefaultKeyOf(const std::string& path) {
+    // Rows come folder by folder: the folder's key is made once for a run of its rows.
+    thread_local std::string lastFolder, lastFolderKey;
+    std::string folder = ParentFolder(path);
+    if (folder != lastFolder || lastFolderKey.empty()) {
+        lastFolderKey = SortKey(folder);
+        lastFolder = std::move(folder);
+    }
+    return lastFolderKey + SortKey(FileNameOf(path));
+}
+
+std::string DefaultKey(const TURLInfo* entry) {
+    return entry ? DefaultKeyOf(entry->Path()) : std::string();
+}
+
+// The key from its source: the collation of the text (the default tag's from the path).
+TSortKey KeyOfSource(const TSortSource& source, int tag) {
     TSortKey key;
-    if (!entry) return key;
+    key.Number = source.Number;
+    if (IsTextTag(tag)) {
+        if (!source.Text.empty() || tag != TagServer) key.Text = SortKey(source.Text);
+    } else if (!IsNumberTag(tag)) {
+        key.Text = DefaultKeyOf(source.Path);
+    }
+    return key;
+}
+
+TSortKey KeyOf(const TURLInfo* entry, int tag) {
+    return entry ? KeyOfSource(SortSourceOf(entry, tag), tag) : TSortKey();
+}
+
+// fn(i) for i in [0, n), shared among up to `threads` threads (this one among them); false
+// when stopped.
+template <class F>
+bool ParallelFor(size_t n, unsigned threads, const std::atomic<bool>* stop, F fn) {
+    // Below this a thread costs more than it saves.
+    constexpr size_t PerThreadMin = 2048;
+    const size_t count = std::clamp<size_t>(n / PerThreadMin, 1, std::max(threads, 1u));
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        constexpr size_t Step = 256;  // a stop is seen within one step
+        for (size_t begin; (begin = next.fetch_add(Step)) < n;) {
+            if (stop && stop->load(std::memory_order_relaxed)) return;
+            for (size_t i = begin; i < std::min(n, begin + Step); ++i) fn(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < count; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+    return !(stop && stop->load());
+}
+
+}  // namespace
+
+TSortSource SortSourceOf(const TURLInfo* entry, int tag) {
+    TSortSource source;
+    if (!entry) return source;
     switch (tag) {
         case TagTitle:
-            key.Text = SortKey(entry->Title);
+            source.Text = entry->Title;
             break;
         case TagURL:
-            key.Text = SortKey(entry->URL);
+            source.Text = entry->URL;
             break;
         case TagSize: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
-            key.Number = entry->Size == -1 ? INT64_MAX : -static_cast<int64_t>(entry->Size);
+            source.Number = entry->Size == -1 ? INT64_MAX : -static_cast<int64_t>(entry->Size);
             break;
         }
         case TagDate: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
-            key.Number =
+            source.Number =
                 entry->FileTime == 0
                     ? INT64_MAX
                     : -static_cast<int64_t>(std::min<uint64_t>(entry->FileTime, INT64_MAX - 1));
             break;
         }
         case TagServer: {
-            std::string server;
-            {
-                std::lock_guard<std::mutex> lock(entry->ResultLock);
-                server = entry->Server;
-            }
+            std::lock_guard<std::mutex> lock(entry->ResultLock);
+            source.Text = entry->Server;
             // Empty servers form a group of equals after every named one.
-            key.Number = server.empty() ? 1 : 0;
-            if (!server.empty()) key.Text = SortKey(server);
+            source.Number = source.Text.empty() ? 1 : 0;
             break;
         }
         case TagStat: {
             std::lock_guard<std::mutex> lock(entry->ResultLock);
-            key.Number = entry->Stat == StatChecking ? INT64_MIN : entry->Stat;
+            source.Number = entry->Stat == StatChecking ? INT64_MIN : entry->Stat;
             break;
         }
         default:
-            key.Text = DefaultKey(entry);
             break;
     }
-    return key;
+    source.Path = entry->Path();
+    return source;
 }
 
-}  // namespace
+std::vector<uint32_t> SortOrder(const std::vector<TSortSource>& sources, int tag, unsigned threads,
+                                const std::atomic<bool>* stop) {
+    const size_t n = sources.size();
+    // Keys once per row, then indices are sorted; the default order settles ties, and the
+    // previous position the rare rest, so equal inputs always give the same order.
+    std::vector<TSortKey> keys(n);
+    if (!ParallelFor(n, threads, stop, [&](size_t i) { keys[i] = KeyOfSource(sources[i], tag); }))
+        return {};
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    if (!IsTextTag(tag) && !IsNumberTag(tag)) return order;
+    // The runs of equal keys, then the default keys of their rows.
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<uint32_t> tied;
+    for (size_t begin = 0; begin < n;) {
+        size_t end = begin + 1;
+        while (end < n && keys[order[end]] == keys[order[begin]]) ++end;
+        if (end - begin > 1) {
+            runs.emplace_back(begin, end);
+            tied.insert(tied.end(), order.begin() + static_cast<ptrdiff_t>(begin),
+                        order.begin() + static_cast<ptrdiff_t>(end));
+        }
+        begin = end;
+    }
+    std::vector<std::string> tie(n);
+    if (!ParallelFor(tied.size(), threads, stop,
+                     [&](size_t i) { tie[tied[i]] = DefaultKeyOf(sources[tied[i]].Path); }))
+        return {};
+    for (const auto& [begin, end] : runs)
+        std::stable_sort(order.begin() + static_cast<ptrdiff_t>(begin),
+                         order.begin() + static_cast<ptrdiff_t>(end),
+                         [&](uint32_t a, uint32_t b) { return tie[a] < tie[b]; });
+    return order;
+}
 
 const QIcon& ViewImage(int index) {
     // Kept for the program's life; freed icons would outlive the application object.
@@ -284,36 +365,21 @@ void TListModel::SetHeaderImage(int column, int image) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void TListModel::Sort(int tag) {
-    const size_t n = rows_.size();
-    // Keys once per row, then indices are sorted; the default order settles ties, and the
-    // previous position the rare rest, so equal inputs always give the same order.
-    std::vector<TSortKey> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = KeyOf(rows_[i]->Data(), tag);
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    if (IsTextTag(tag) || IsNumberTag(tag)) {
-        for (size_t begin = 0; begin < n;) {
-            size_t end = begin + 1;
-            while (end < n && keys[order[end]] == keys[order[begin]]) ++end;
-            if (end - begin > 1) {
-                std::vector<std::string> tie(end - begin);
-                for (size_t i = begin; i < end; ++i)
-                    tie[i - begin] = DefaultKey(rows_[order[i]]->Data());
-                std::vector<uint32_t> local(end - begin);
-                std::iota(local.begin(), local.end(), 0u);
-                std::stable_sort(local.begin(), local.end(),
-                                 [&](uint32_t a, uint32_t b) { return tie[a] < tie[b]; });
-                std::vector<uint32_t> run(order.begin() + static_cast<ptrdiff_t>(begin),
-                                          order.begin() + static_cast<ptrdiff_t>(end));
-                for (size_t i = 0; i < local.size(); ++i) order[begin + i] = run[local[i]];
-            }
-            begin = end;
-        }
-    }
+unsigned TListModel::SortThreads() {
+    // The keys are most of a sort's time, and the collator serves threads at once.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+}
 
+void TListModel::Sort(int tag) {
+    std::vector<TSortSource> sources;
+    sources.reserve(rows_.size());
+    for (const auto& row : rows_) sources.push_back(SortSourceOf(row->Data(), tag));
+    Reorder(SortOrder(sources, tag, SortThreads()));
+}
+
+void TListModel::Reorder(const std::vector<uint32_t>& order) {
+    const size_t n = rows_.size();
+    if (order.size() != n) return;
     const bool batch = InUpdate();
     QModelIndexList before;
     if (!batch) {
@@ -338,6 +404,24 @@ void TListModel::Sort(int tag) {
         changePersistentIndexList(before, after);
         emit layoutChanged();
     }
+}
+
+void TListModel::SetRows(std::vector<std::unique_ptr<TListRow>> rows,
+                         const std::vector<uint32_t>& order) {
+    const bool batch = InUpdate();
+    if (!batch) beginResetModel();
+    for (auto& row : rows_)
+        if (row->Data() && row->Data()->Item == row.get()) row->Data()->Item = nullptr;
+    rows_.clear();
+    rows_.reserve(rows.size());
+    const bool ordered = order.size() == rows.size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::unique_ptr<TListRow>& row = rows[ordered ? order[i] : i];
+        row->Index = static_cast<int>(i);
+        if (TURLInfo* entry = row->Data()) entry->Item = row.get();  // its texts come from it
+        rows_.push_back(std::move(row));
+    }
+    if (!batch) endResetModel();
 }
 
 void TListModel::RowChanged(const TListRow* row) {

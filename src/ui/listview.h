@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QTreeView>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,20 @@ const QIcon& ViewImage(int index);
 // ended, and the shortcut's folder. Result fields are read under the entry's ResultLock.
 std::string EntryToolTip(const TURLInfo& entry, int tag);
 
+// What a row's sort key for a tag is made of, read from the entry (results under its
+// ResultLock) on the main thread, so that the keys can be made and sorted elsewhere.
+struct TSortSource {
+    int64_t Number = 0;
+    std::string Text;  // the text collated (title, URL, server)
+    std::string Path;  // for the default order: the default tag's key and the ties
+};
+TSortSource SortSourceOf(const TURLInfo* entry, int tag);
+// The rows' order by the tag (see CompareListItems), as positions in sources. Reads only
+// sources, so any thread may call it; the keys are made on up to `threads` threads. Empty
+// when stop was set meanwhile.
+std::vector<uint32_t> SortOrder(const std::vector<TSortSource>& sources, int tag, unsigned threads,
+                                const std::atomic<bool>* stop = nullptr);
+
 // Image index of ImageView for an entry shown in the list or the tree (root: the root node).
 int EntryImageIndex(const TURLInfo& entry, bool root);
 
@@ -99,6 +115,13 @@ public:
 
     // Sorts the rows by the tag's order; ties keep a fixed order (see CompareListItems).
     void Sort(int tag);
+    // Puts the rows in this order (positions now, as SortOrder gives them).
+    void Reorder(const std::vector<uint32_t>& order);
+    // Replaces every row by these rows (made for this model, not yet shown), in this order
+    // (as SortOrder gives it; empty: as they come), in one reset.
+    void SetRows(std::vector<std::unique_ptr<TListRow>> rows, const std::vector<uint32_t>& order);
+    // The threads a sort makes its keys on.
+    static unsigned SortThreads();
 
     // A row's texts or picture changed. The views hear of it once per event-loop turn
     // (at most every RowFlushInterval), for the runs of changed rows: a check changes

@@ -32,6 +32,7 @@
 #include "ui/hint.h"
 #include "ui/images.h"
 #include "ui/importdialog.h"
+#include "ui/listfill.h"
 #include "ui/qtext.h"
 #include "ui/savelist.h"
 

@@ -170,9 +170,14 @@ public:
     // threads (TFolderScan) and is shown when they are done; until then it is empty and
     // the window takes input.
     void ShowFolder(TTreeItem* node, bool force, bool apart = false);
-    // A recursive list is waiting for its scan.
-    bool Scanning() const { return scan_ != nullptr; }
+    // A recursive list is waiting for its scan, or its rows are being made and sorted.
+    bool Scanning() const { return scan_ != nullptr || fill_ != nullptr; }
+    // The rows of a list scanned apart are being made (a turn at a time) or sorted.
+    bool Filling() const { return fill_ != nullptr; }
     static size_t ScanApartMin;
+    // At most this long (ms), and this many folders, per turn of such a fill.
+    static int FillSliceMs;
+    static size_t FillSliceFolders;
     void ClearList();
     // The tree opened again on a folder that an import wrote into, that folder selected
     // (a folder outside the tree becomes the root).
@@ -324,6 +329,15 @@ private:
     std::unique_ptr<TFolderScan> scan_;
     int listGeneration_ = 0;
     void ScanDone(int generation);
+    // The sliced fill after a scan apart (mainlist.cpp).
+    struct TListFill;
+    std::unique_ptr<TListFill> fill_;
+    // Enters a folder of the fill's walk (its scanned entries taken over); false when it
+    // is no folder or one the walk has entered before.
+    bool FillEnter(TTreeItem* node);
+    void FillStep(int generation);
+    void FillSorted(int generation);
+    void DropFill();
     // Fills the list with the folder (recursively as the option says), sorted.
     void FillList(TTreeItem* node);
     QTimer* progressTimer_ = nullptr;  // a ShowProgress that waits out ProgressInterval

@@ -1,17 +1,23 @@
 // The folder tree and the URL list of the main window.
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/favorites.h"
 #include "settings/option.h"
 #include "ui/busycursor.h"
 #include "ui/folderscan.h"
+#include "ui/listfill.h"
 #include "ui/mainform.h"
 
 namespace zv {
@@ -39,6 +45,7 @@ void TFormMain::OpenRoot() {
 
 void TFormMain::CloseRoot() {
     ++listGeneration_;
+    DropFill();
     scan_.reset();
     TreeView->setCurrentItem(nullptr);
     TreeView->clearSelection();
@@ -72,8 +79,9 @@ void TFormMain::ShowFolder(TTreeItem* node, bool force, bool apart) {
     if (!force && node == ListNode) return;
     TURLInfo* entry = ItemData(node);
     if (!entry || entry->IsURL != 0) return;
-    // A scan under way was for the list this one replaces.
+    // A scan or fill under way was for the list this one replaces.
     ++listGeneration_;
+    DropFill();
     scan_.reset();
     if (apart && Option.RecursiveDir) {
         // The folder itself at once (its read error is told when it is chosen).
@@ -98,10 +106,99 @@ void TFormMain::ShowFolder(TTreeItem* node, bool force, bool apart) {
     ListNode = node;
 }
 
+// The end of a recursive list scanned apart, in turns of the event loop: the walk takes the
+// scanned entries over folder by folder, a slice of at most FillSliceMs (or
+// FillSliceFolders folders) per turn, and keeps each row's sort source; the keys and the
+// order are made on threads of their own; the rows are put in at once, sorted.
+int TFormMain::FillSliceMs = 8;
+size_t TFormMain::FillSliceFolders = SIZE_MAX;
+
+void TFormMain::DropFill() {
+    fill_.reset();
+}
+
 void TFormMain::ScanDone(int generation) {
     if (generation != listGeneration_ || !scan_ || !ListNode) return;
-    FillList(ListNode);
+    fill_ = std::make_unique<TListFill>();
+    fill_->Generation = generation;
+    fill_->Tag = SortTag;
+    fill_->Busy.emplace();
+    fill_->KeepWidth.Header = TreeView->header();
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    FillEnter(ListNode);
+    FillStep(generation);
+}
+
+bool TFormMain::FillEnter(TTreeItem* node) {
+    TURLInfo* entry = ItemData(node);
+    if (!entry || entry->IsURL != 0) return false;
+    const std::string path = entry->Path();
+    if (!fill_->Walk.Enter(path)) return false;
+    if (entry->ChildNum < 0)
+        if (TURLInfo* scanned = scan_->Find(path)) AdoptChildren(*entry, *scanned);
+    LoadChildren(*entry, ScanRule());  // a folder the scan did not reach, now
+    fill_->Stack.push_back({node, 0});
+    return true;
+}
+
+void TFormMain::FillStep(int generation) {
+    if (!fill_ || fill_->Generation != generation || generation != listGeneration_) return;
+    QElapsedTimer slice;
+    slice.start();
+    size_t folders = 0;
+    TListFill& fill = *fill_;
+    // One batch of the tree per slice, not one per folder taken over.
+    TreeView->BeginUpdate();
+    struct TEnd {
+        TTreeView* Tree;
+        ~TEnd() { Tree->EndUpdate(); }
+    } end{TreeView};
+    while (!fill.Stack.empty()) {
+        TListFill::TFrame& frame = fill.Stack.back();
+        TTreeItem* node = frame.Node;
+        bool entered = false;
+        while (!entered && frame.Next < node->childCount()) {
+            TTreeItem* child = node->Child(frame.Next++);
+            TURLInfo* childEntry = child->Data();
+            if (!childEntry) continue;
+            if (childEntry->IsURL == 1 && childEntry->IsHTTP) {
+                fill.Rows.push_back(std::make_unique<TListRow>(ListView->Model(), childEntry));
+                fill.Sources.push_back(SortSourceOf(childEntry, fill.Tag));
+            } else if (childEntry->IsURL == 0) {
+                // May grow the stack: frame is not read once a folder is entered.
+                entered = FillEnter(child);
+            }
+        }
+        if (!entered) {
+            fill.Stack.pop_back();
+            fill.Walk.Leave();
+            continue;
+        }
+        if (++folders >= FillSliceFolders || slice.elapsed() >= FillSliceMs) {
+            QTimer::singleShot(0, this, [this, generation] { FillStep(generation); });
+            return;
+        }
+    }
+    // Every entry is the tree's now; the keys and the sort go to threads of their own.
     scan_.reset();
+    fill.Sorter = std::thread([this, &fill, generation] {
+        fill.Order = SortOrder(fill.Sources, fill.Tag, TListModel::SortThreads(), &fill.Stop);
+        if (fill.Stop.load()) return;
+        QMetaObject::invokeMethod(
+            this, [this, generation] { FillSorted(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormMain::FillSorted(int generation) {
+    if (!fill_ || fill_->Generation != generation || generation != listGeneration_) return;
+    fill_->Sorter.join();
+    TListModel* model = ListView->Model();
+    model->SetRows(std::move(fill_->Rows), fill_->Order);
+    // A sort chosen meanwhile.
+    const bool resort = fill_->Tag != SortTag;
+    fill_.reset();
+    if (resort) model->Sort(SortTag);
+    StaticTextListNum->setText(QString::number(model->Count()));
 }
 
 void TFormMain::FillList(TTreeItem* node) {
@@ -115,6 +212,8 @@ void TFormMain::FillList(TTreeItem* node) {
 }
 
 void TFormMain::ClearList() {
+    // A fill under way holds entries that the caller may free next.
+    DropFill();
     ListView->Model()->Clear();
 }
 

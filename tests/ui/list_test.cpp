@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "model/favorites.h"
 #include "ui/images.h"
@@ -64,6 +66,9 @@ private slots:
     void linksBackUpTheTreeNeverLoop();
     void recursiveScanApartListsTheSameRows();
     void folderChangeDuringTheScanShowsNoStaleRows();
+    void fillAfterTheScanTakesTurnsAndEndsSorted();
+    void folderChangeBetweenSlicesDropsTheFill();
+    void sortChosenDuringTheFillIsApplied();
     void sortByEveryColumn_data();
     void sortByEveryColumn();
     void imagesFollowTheEntry();
@@ -335,6 +340,138 @@ void ListTest::folderChangeDuringTheScanShowsNoStaleRows() {
     QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
     QTest::qWait(200);
     QCOMPARE(Join(ListTitles(*form)), std::string("s1,d1"));
+}
+
+// The end of a list scanned apart a folder per turn (FillSliceFolders = 1).
+struct TFillSliceScope {
+    size_t Saved = TFormMain::FillSliceFolders;
+    TFillSliceScope() { TFormMain::FillSliceFolders = 1; }
+    ~TFillSliceScope() { TFormMain::FillSliceFolders = Saved; }
+};
+
+// The test tree with one more level of folders, so that a fill has several to take over.
+void MakeDeeperTree(TempFavorites& fav) {
+    MakeTree(fav);
+    fav.Shortcut("more/m1.url", "http://m1.example/");
+    fav.Shortcut("more/inner/m2.url", "http://M2.example/");
+}
+
+// The fill is between two of its slices: some scanned folders of the root are taken over,
+// others not yet, and no row is shown.
+bool BetweenSlices(const TFormMain& form) {
+    if (!form.Filling() || form.ListView->Model()->Count() != 0) return false;
+    bool taken = false, waiting = false;
+    for (int i = 0; i < form.RootNode->childCount(); ++i) {
+        TURLInfo* entry = form.RootNode->Child(i)->Data();
+        if (!entry || entry->IsURL != 0 || entry->Title == "empty") continue;
+        (entry->ChildNum >= 0 ? taken : waiting) = true;
+    }
+    return taken && waiting;
+}
+
+// After the scan the rows are made over several turns of the event loop, and the list then
+// shows all of them in the order the sort chosen before asks for, as the fill in place
+// does.
+void ListTest::fillAfterTheScanTakesTurnsAndEndsSorted() {
+    TUiFixture fx;
+    MakeDeeperTree(fx.Fav);
+    std::string inPlace;
+    {
+        auto form = ShowForm();
+        ClickHeader(*form, 1);  // ＵＲＬ
+        form->CheckBoxRecursive->click();
+        QVERIFY(!form->Scanning());
+        inPlace = Join(ListTitles(*form));
+        form->CheckBoxRecursive->click();
+    }
+    QCOMPARE(std::count(inPlace.begin(), inPlace.end(), ','), 8);
+
+    fx.Reset();
+    TScanApartScope apart;
+    TFillSliceScope slices;
+    auto form = ShowForm();
+    ClickHeader(*form, 1);
+    int between = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { between += BetweenSlices(*form); });
+    tick.start(0);
+    form->CheckBoxRecursive->click();
+    QVERIFY(form->Scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    tick.stop();
+    QVERIFY2(between >= 1, "the rows were made in one turn");
+    QCOMPARE(Join(ListTitles(*form)), inPlace);
+    QCOMPARE(form->StaticTextListNum->text(), QString("9"));
+    QCOMPARE(MarkedHeaders(*form), 1);
+    // Each row is its entry's: a result shown reaches the row.
+    for (int i = 0; i < form->ListView->Model()->Count(); ++i)
+        QCOMPARE(form->ListView->Model()->Row(i)->Data()->Item, form->ListView->Model()->Row(i));
+}
+
+// Another list chosen between two slices of the fill is the list shown: the rest of the old
+// fill is dropped, and its sort does not bring its rows back.
+void ListTest::folderChangeBetweenSlicesDropsTheFill() {
+    TUiFixture fx;
+    MakeDeeperTree(fx.Fav);
+    TScanApartScope apart;
+    TFillSliceScope slices;
+    auto form = ShowForm();
+    std::function<void()> change;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (change && BetweenSlices(*form)) std::exchange(change, nullptr)();
+    });
+    tick.start(0);
+
+    // Back to the folder alone: listed at once.
+    change = [&] { form->CheckBoxRecursive->click(); };
+    form->CheckBoxRecursive->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!change, 5000);
+    QVERIFY(!form->Scanning());
+    QTest::qWait(200);
+    QCOMPARE(Join(ListTitles(*form)), std::string("apple,Banana,cherry,date,elder"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("5"));
+
+    // Another folder, recursively.
+    change = [&] { form->TreeView->setCurrentItem(ChildNamed(form->RootNode, "more")); };
+    form->CheckBoxRecursive->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!change, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    QTest::qWait(200);
+    QCOMPARE(Join(ListTitles(*form)), std::string("m1,m2"));
+    QCOMPARE(form->StaticTextListNum->text(), QString("2"));
+}
+
+// A column clicked while the fill runs orders the rows when they go in.
+void ListTest::sortChosenDuringTheFillIsApplied() {
+    TUiFixture fx;
+    MakeDeeperTree(fx.Fav);
+    std::string inPlace;
+    {
+        auto form = ShowForm();
+        ClickHeader(*form, 1);  // ＵＲＬ
+        form->CheckBoxRecursive->click();
+        inPlace = Join(ListTitles(*form));
+        form->CheckBoxRecursive->click();
+    }
+    fx.Reset();
+    TScanApartScope apart;
+    TFillSliceScope slices;
+    auto form = ShowForm();
+    bool clicked = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (clicked || !BetweenSlices(*form)) return;
+        clicked = true;
+        ClickHeader(*form, 1);
+    });
+    tick.start(0);
+    form->CheckBoxRecursive->click();
+    QTRY_VERIFY_WITH_TIMEOUT(clicked, 5000);
+    tick.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Scanning(), 5000);
+    QCOMPARE(Join(ListTitles(*form)), inPlace);
+    QVERIFY(form->ListView->Model()->HeaderImage(1) >= 0);
 }
 
 void ListTest::sortByEveryColumn_data() {
