@@ -136,8 +136,21 @@ struct THop {
     std::string Origin;      // scheme://host:port, letter case folded
     std::string Target;      // the request target in origin form, from libcurl's parse
     std::string User, Password;
-    std::string ConnectUrl;  // where libcurl connects when no proxy is used
 };
+
+// Where libcurl connects for the hop when no proxy is used: its origin alone. Made only for
+// a new connection, since most requests go out on a kept one.
+std::string ConnectUrlOf(const THop& hop) {
+    TUrlPtr connect(curl_url_dup(hop.Url.get()));
+    if (!connect) return {};
+    curl_url_set(connect.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_OPTIONS, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
+    curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return UrlPart(connect.get(), CURLUPART_URL, CURLU_PUNYCODE);
+}
 
 // The entry's own URL is taken as written (no dot segments removed); a Location is resolved
 // against the URL that answered with it.
@@ -153,28 +166,18 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     // unusable, so no raw non-ASCII byte ever reaches the Host header or the proxy.
     hop.Host = UrlPart(url, CURLUPART_HOST, CURLU_PUNYCODE);
     if (hop.Host.empty() || !IsAscii(hop.Host)) return false;
+    // A port other than the scheme's is one written in the URL (libcurl keeps it as a
+    // number, so ":080" is 80); the default one, written or not, stays out of the header.
     const std::string port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    const std::string written = UrlPart(url, CURLUPART_PORT);
-    const std::string defaultPort = hop.Scheme == "https" ? "443" : "80";
     hop.HostHeader = hop.Host;
-    if (!written.empty() && written != defaultPort) hop.HostHeader += ":" + written;
+    if (port != (hop.Scheme == "https" ? "443" : "80")) hop.HostHeader += ":" + port;
     hop.Origin = hop.Scheme + "://" + LowerASCII(hop.Host) + ":" + port;
     // Path and query as libcurl split them, so the target always belongs to the host that
     // libcurl found ("http:///host/x" is host "host", path "/x"); neither is decoded.
     hop.Target = RequestTarget(UrlPart(url, CURLUPART_PATH), GetPart(url, CURLUPART_QUERY));
     hop.User = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE);
     hop.Password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
-
-    TUrlPtr connect(curl_url_dup(url));
-    if (!connect) return false;
-    curl_url_set(connect.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_OPTIONS, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
-    curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    hop.ConnectUrl = UrlPart(connect.get(), CURLUPART_URL, CURLU_PUNYCODE);
-    return !hop.ConnectUrl.empty();
+    return true;
 }
 
 bool IsRedirect(const THttpHead& head) {
@@ -417,9 +420,17 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
 
     lastProgress = Clock::now();
     char buffer[16384];
-    for (;;) {
+    // The answer cannot be there yet when the request has only just gone, and a connection
+    // holds nothing unread before it (a kept one was tested, TLS reads only whole records):
+    // the first read comes after the wait, saving a read that would only find nothing.
+    for (bool wait = true;;) {
+        if (wait) {
+            const TWait waitEnd = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
+            if (waitEnd != TWait::Ready) return waited(waitEnd);
+        }
         size_t n = 0;
         const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        wait = result == CURLE_AGAIN;
         if (result == CURLE_OK) {
             if (n == 0) return TEnd::Closed;
             anyByte = true;
@@ -430,9 +441,7 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
             }
             continue;
         }
-        if (result != CURLE_AGAIN) return TEnd::Failed;  // a reset or another error
-        const TWait wait = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
-        if (wait != TWait::Ready) return waited(wait);
+        if (!wait) return TEnd::Failed;  // a reset or another error
     }
 }
 
@@ -474,7 +483,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
     // ("<local>": no dot) go direct.
     const bool viaProxy =
         session_.UseProxy && hop.Scheme == "http" && hop.Host.find('.') != std::string::npos;
-    std::string connectUrl = hop.ConnectUrl;
+    std::string connectUrl;
     if (viaProxy) {
         std::string name = session_.ProxyName;
         if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
@@ -503,7 +512,11 @@ THttpHead TProbe::Exchange(const THop& hop) {
             session_.Pool.Put(key, connection);
             return {};
         }
-        if (!connection) connection = Open(connectUrl, deadline_);
+        if (!connection) {
+            if (connectUrl.empty()) connectUrl = ConnectUrlOf(hop);
+            if (connectUrl.empty()) return {};
+            connection = Open(connectUrl, deadline_);
+        }
         if (!connection) return {};
 
         THeadParser parser;
@@ -515,6 +528,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
         const bool bodyRead = body_ && end == TEnd::Complete;
         if (bodyRead) ReadBody(connection, parser, rest);
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
+            CountConnectionReplaced();
             Unpublish();
             session_.Pool.Recycle(connection);
             continue;

@@ -1,10 +1,31 @@
 #include "check/probe_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
 namespace zv {
+namespace {
+
+// Relaxed: figures for a benchmark, each bumped under the pool's lock or on its own.
+std::atomic<uint64_t> noneIdle{0}, failedTest{0}, replaced{0}, evictedForKey{0}, evictedAtBound{0};
+
+}  // namespace
+
+TConnectionCounts ConnectionCounts() {
+    TConnectionCounts counts;
+    counts.NoneIdle = noneIdle.load(std::memory_order_relaxed);
+    counts.FailedTest = failedTest.load(std::memory_order_relaxed);
+    counts.Replaced = replaced.load(std::memory_order_relaxed);
+    counts.EvictedForKey = evictedForKey.load(std::memory_order_relaxed);
+    counts.EvictedAtBound = evictedAtBound.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void CountConnectionReplaced() {
+    replaced.fetch_add(1, std::memory_order_relaxed);
+}
 
 void CloseConnection(TConnection& connection) {
     if (connection.Easy) {
@@ -49,7 +70,10 @@ TConnection TConnectionPool::Take(const std::string& key) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             const auto it = idle_.find(key);
-            if (it == idle_.end()) return {};
+            if (it == idle_.end()) {
+                noneIdle.fetch_add(1, std::memory_order_relaxed);
+                return {};
+            }
             connection = it->second.back();
             it->second.pop_back();
             if (it->second.empty()) idle_.erase(it);
@@ -59,6 +83,7 @@ TConnection TConnectionPool::Take(const std::string& key) {
             connection.Reused = true;
             return connection;
         }
+        failedTest.fetch_add(1, std::memory_order_relaxed);
         Recycle(connection);
     }
 }
@@ -77,6 +102,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
             same.push_back(connection);
             ++idleCount_;
             if (same.size() > maxPerKey_) {
+                evictedForKey.fetch_add(1, std::memory_order_relaxed);
                 surplus.push_back(same.front());
                 same.pop_front();
                 --idleCount_;
@@ -89,6 +115,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
                     std::min_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
                         return a.second.front().IdleSince < b.second.front().IdleSince;
                     });
+                evictedAtBound.fetch_add(1, std::memory_order_relaxed);
                 surplus.push_back(most->second.front());
                 most->second.pop_front();
                 --idleCount_;

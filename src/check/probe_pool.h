@@ -30,6 +30,18 @@ struct TConnection {
     explicit operator bool() const { return Multi != nullptr; }
 };
 
+// Why connections were opened or closed, over every check of this process so far: what
+// bench/check tells of the connections it counts at its server.
+struct TConnectionCounts {
+    uint64_t NoneIdle = 0;        // a request found no idle connection for its key
+    uint64_t FailedTest = 0;      // an idle one was closed or talkative when taken
+    uint64_t Replaced = 0;        // a kept one failed before the first byte of its answer
+    uint64_t EvictedForKey = 0;   // put back while its key had as many idle as it may keep
+    uint64_t EvictedAtBound = 0;  // the one idle the longest, when the pool was full
+};
+TConnectionCounts ConnectionCounts();
+void CountConnectionReplaced();
+
 // Closes the connection and frees both handles; nothing happens to an empty one.
 void CloseConnection(TConnection& connection);
 
