@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -644,16 +645,30 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
     }
 }
 
-// Each connection holds its socket and its multi handle's two wake-up sockets; with the idle
-// ones (up to twice the probes) and the spares that is about 10 descriptors per probe,
-// more than a soft limit of 1,024 allows at 100 probes. The hard limit is the system's word.
-void AllowDescriptors(size_t probes) {
+// Each connection holds its socket and its multi handle's two wake-up sockets. The soft limit
+// of open files is raised, within the hard one (the system's word), to what the idle ones
+// and a busy one per probe need besides 256 for the rest of the program (spares, saves,
+// the window); the idle ones the pool may keep are what the limit in effect leaves.
+constexpr size_t DescriptorsPerConnection = 3;
+constexpr size_t OtherDescriptors = 256;
+
+size_t AllowDescriptors(size_t probes) {
+    const size_t busy = probes * (DescriptorsPerConnection + 1);
+    const size_t want =
+        probes * TConnectionPool::IdlePerProbe * DescriptorsPerConnection + busy + OtherDescriptors;
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t want = static_cast<rlim_t>(probes * 10 + 256);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? want : std::min<rlim_t>(want, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    const size_t have = static_cast<size_t>(limit.rlim_cur);
+    return have > busy + OtherDescriptors
+               ? (have - busy - OtherDescriptors) / DescriptorsPerConnection
+               : 1;
 }
 
 }  // namespace
@@ -674,9 +689,9 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->SoftDeadSigns = config.Soft404;
     if (config.Soft404) session->ParkingHosts = LoadParkingHosts();
     const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, 100));
-    session->Pool.Configure(
-        probes, config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes);
-    AllowDescriptors(probes);
+    session->Pool.Configure(probes,
+                            config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes,
+                            AllowDescriptors(probes));
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);

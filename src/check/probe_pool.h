@@ -55,9 +55,11 @@ public:
     TConnectionPool& operator=(const TConnectionPool&) = delete;
 
     // How many it keeps, from the check: up to maxPerKey idle for one key (the probes at
-    // once, or the per-host cap), and in all up to three per probe, no more than maxPerKey
-    // for each key it has kept one for; beyond that the one idle the longest goes.
-    void Configure(size_t probes, size_t maxPerKey);
+    // once, or the per-host cap), and in all up to IdlePerProbe per probe, no more than
+    // maxPerKey for each key it has kept one for, nor than maxByDescriptors (what the limit
+    // of open files leaves); beyond that the one idle the longest goes.
+    void Configure(size_t probes, size_t maxPerKey, size_t maxByDescriptors = SIZE_MAX);
+    static constexpr size_t IdlePerProbe = 8;
 
     // An idle connection for the key that is still open and has nothing unread (the server
     // has neither closed it nor sent anything since), most recently used first; empty when
@@ -90,6 +92,7 @@ private:
     std::vector<TConnection> spares_;
     size_t probes_ = 10;
     size_t maxPerKey_ = 10;
+    size_t maxByDescriptors_ = SIZE_MAX;
     size_t maxSpares_ = 10;
     bool closed_ = false;
 };
