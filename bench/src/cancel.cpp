@@ -1,4 +1,5 @@
 // How fast Stop ends a check whose 100 probes all wait on a server that never answers.
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "check/work.h"
@@ -58,10 +58,17 @@ int main() {
             std::fprintf(stderr, "the check did not start\n");
             return 1;
         }
-        // Every probe has sent its request and now waits for an answer that never comes.
+        // Every probe has sent its request and now waits for an answer that never comes. A
+        // Pump makes a few threads at a time and sends itself a message for the rest, so the
+        // messages are handled meanwhile, as the front ends do.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (server.Count().requests.load() - before < Probes && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (server.Count().requests.load() - before < Probes && Clock::now() < deadline) {
+            pollfd ready{wake, POLLIN, 0};
+            uint64_t messages = 0;
+            if (poll(&ready, 1, 1) == 1 &&
+                read(wake, &messages, sizeof messages) == sizeof messages)
+                for (uint64_t i = 0; i < messages; ++i) zv::Work.Pump();
+        }
         if (server.Count().requests.load() - before < Probes) {
             std::fprintf(stderr, "only %ld requests arrived\n",
                          server.Count().requests.load() - before);

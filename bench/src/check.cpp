@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "check/probe_pool.h"
 #include "check/results.h"
 #include "check/work.h"
 #include "loopback_server.h"
@@ -63,11 +64,37 @@ double CpuSeconds(const rusage& u) {
 struct TRun {
     double seconds = 0;
     double cpu = 0;
+    double mainCpu = 0;  // of the main thread alone (the engine's completion messages)
     long peakKiB = 0;
     long requests = 0;
     long connections = 0;
     int counts[3] = {0, 0, 0};
+    zv::TConnectionCounts why;  // the engine's: why its connections were opened and closed
 };
+
+// What the counts of the engine's connections became over one run.
+zv::TConnectionCounts Since(const zv::TConnectionCounts& before) {
+    const zv::TConnectionCounts now = zv::ConnectionCounts();
+    zv::TConnectionCounts d;
+    d.NoneIdle = now.NoneIdle - before.NoneIdle;
+    d.FailedTest = now.FailedTest - before.FailedTest;
+    d.Replaced = now.Replaced - before.Replaced;
+    d.EvictedForKey = now.EvictedForKey - before.EvictedForKey;
+    d.EvictedAtBound = now.EvictedAtBound - before.EvictedAtBound;
+    return d;
+}
+
+void PrintWhy(const zv::TConnectionCounts& why) {
+    std::printf(
+        "engine's connections: opened as no idle one was there for the key %llu, idle ones "
+        "failing their test %llu, kept ones failing at once %llu; kept ones closed at the "
+        "pool's bound %llu, at the key's limit %llu\n",
+        static_cast<unsigned long long>(why.NoneIdle),
+        static_cast<unsigned long long>(why.FailedTest),
+        static_cast<unsigned long long>(why.Replaced),
+        static_cast<unsigned long long>(why.EvictedAtBound),
+        static_cast<unsigned long long>(why.EvictedForKey));
+}
 
 // What every tool works on: the server, the shortcuts and curl's lists of their URLs.
 struct TSetup {
@@ -110,8 +137,10 @@ TRun RunEngine(TSetup& setup, bool save, int perHost = 0, bool soft404 = false) 
     // The peak of this run alone: clear_refs 5 resets the high-water mark to what is used.
     std::ofstream("/proc/self/clear_refs") << "5";
     const TServerCount count(setup.Server);
-    rusage before{};
+    const zv::TConnectionCounts whyBefore = zv::ConnectionCounts();
+    rusage before{}, mainBefore{};
     getrusage(RUSAGE_SELF, &before);
+    getrusage(RUSAGE_THREAD, &mainBefore);
     const auto start = Clock::now();
     if (!zv::Work.Start(config)) {
         std::fprintf(stderr, "the check did not start\n");
@@ -125,11 +154,14 @@ TRun RunEngine(TSetup& setup, bool save, int perHost = 0, bool soft404 = false) 
     }
     TRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    rusage after{};
+    rusage after{}, mainAfter{};
     getrusage(RUSAGE_SELF, &after);
+    getrusage(RUSAGE_THREAD, &mainAfter);
     run.cpu = CpuSeconds(after) - CpuSeconds(before);
+    run.mainCpu = CpuSeconds(mainAfter) - CpuSeconds(mainBefore);
     run.peakKiB = zv::bench::StatusKiB("VmHWM");
     count.Into(run);
+    run.why = Since(whyBefore);
     zv::Work.Notify = nullptr;
     close(wake);
     for (auto& e : setup.Entries)
@@ -180,11 +212,12 @@ struct TTool {
 
 // The rows of the table, in the order they run in each round. The first is the engine as
 // `zorvane-cli check --no-save` runs it, the last curl: the ratios are taken between them.
-std::vector<TTool> Tools(int perHost, bool soft404) {
+std::vector<TTool> Tools(int perHost, bool soft404, bool saved) {
     std::vector<TTool> tools{
         {"engine, results not saved", [](TSetup& s) { return RunEngine(s, false); }},
-        {"engine, results saved", [](TSetup& s) { return RunEngine(s, true); }},
     };
+    if (saved)
+        tools.push_back({"engine, results saved", [](TSetup& s) { return RunEngine(s, true); }});
     if (perHost > 0)
         tools.push_back({"engine --per-host " + std::to_string(perHost) + ", not saved",
                          [perHost](TSetup& s) { return RunEngine(s, false, perHost); }});
@@ -260,9 +293,10 @@ std::vector<int> ParseSizes(const std::string& text) {
 int main(int argc, char** argv) {
     // --rounds N; --sizes A,B,C; --quick; --per-host N: one more row, the engine under that
     // cap; --soft404: one more row, the engine with the soft dead link signs; --only
-    // engine|saved: one run of the engine at the first size (for a profiler).
+    // engine|saved: one run of the engine at the first size (for a profiler); --no-saved:
+    // without the saved row (the engine against curl alone).
     int rounds = 3, perHost = 0;
-    bool engineOnly = false, saveOnly = false, soft404 = false;
+    bool engineOnly = false, saveOnly = false, soft404 = false, saved = true;
     std::vector<int> sizes{5000, 20000, 100000};
     if (const char* env = std::getenv("ZV_BENCH_SIZES")) sizes = ParseSizes(env);
     for (int i = 1; i < argc; ++i) {
@@ -277,6 +311,8 @@ int main(int argc, char** argv) {
             perHost = std::atoi(argv[++i]);
         else if (arg == "--soft404")
             soft404 = true;
+        else if (arg == "--no-saved")
+            saved = false;
         else if (arg == "--only" && i + 1 < argc) {
             saveOnly = std::string(argv[++i]) == "saved";
             engineOnly = true;
@@ -287,7 +323,7 @@ int main(int argc, char** argv) {
     zv::Option.ThreadMaxNum = Threads;
     zv::Option.CheckTimeOut = 10;
     zv::Option.AllowUseGET = true;
-    const std::vector<TTool> tools = Tools(perHost, soft404);
+    const std::vector<TTool> tools = Tools(perHost, soft404, saved);
 
     for (const int shortcuts : sizes) {
         TSetup setup{server, {}, MakeFolder(argv[0]), {}, {}};
@@ -296,8 +332,10 @@ int main(int argc, char** argv) {
         MakeShortcuts(setup, shortcuts);
         if (engineOnly) {
             const TRun run = RunEngine(setup, saveOnly);
-            std::printf("engine: %.3f s, CPU %.3f s, %ld requests, %ld connections\n", run.seconds,
-                        run.cpu, run.requests, run.connections);
+            std::printf(
+                "engine: %.3f s, CPU %.3f s (main thread %.3f s), %ld requests, %ld connections\n",
+                run.seconds, run.cpu, run.mainCpu, run.requests, run.connections);
+            PrintWhy(run.why);
             fs::remove_all(setup.Dir);
             return 0;
         }
@@ -326,10 +364,12 @@ int main(int argc, char** argv) {
         const TRun& c = medians.back();
         std::printf(
             "not saved / curl: wall %.2f (target <= 0.8), CPU %.2f (target <= 1.0), connections "
-            "%.2f (target <= 2.0); saved / not saved: wall %.2f\n",
+            "%.2f (target <= 2.0)",
             e.seconds / c.seconds, e.cpu / c.cpu,
-            static_cast<double>(e.connections) / std::max(c.connections, 1L),
-            medians[1].seconds / e.seconds);
+            static_cast<double>(e.connections) / std::max(c.connections, 1L));
+        if (saved) std::printf("; saved / not saved: wall %.2f", medians[1].seconds / e.seconds);
+        std::printf("\n");
+        PrintWhy(runs[0].back().why);  // the last round's
         std::printf("all rounds, wall (");
         for (size_t t = 0; t < tools.size(); ++t)
             std::printf("%s%s", t ? " / " : "", tools[t].Name.c_str());

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -136,8 +137,21 @@ struct THop {
     std::string Origin;      // scheme://host:port, letter case folded
     std::string Target;      // the request target in origin form, from libcurl's parse
     std::string User, Password;
-    std::string ConnectUrl;  // where libcurl connects when no proxy is used
 };
+
+// Where libcurl connects for the hop when no proxy is used: its origin alone. Made only for
+// a new connection, since most requests go out on a kept one.
+std::string ConnectUrlOf(const THop& hop) {
+    TUrlPtr connect(curl_url_dup(hop.Url.get()));
+    if (!connect) return {};
+    curl_url_set(connect.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_OPTIONS, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
+    curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return UrlPart(connect.get(), CURLUPART_URL, CURLU_PUNYCODE);
+}
 
 // The entry's own URL is taken as written (no dot segments removed); a Location is resolved
 // against the URL that answered with it.
@@ -153,28 +167,18 @@ bool SplitUrl(const std::string& text, CURLU* base, THop& hop) {
     // unusable, so no raw non-ASCII byte ever reaches the Host header or the proxy.
     hop.Host = UrlPart(url, CURLUPART_HOST, CURLU_PUNYCODE);
     if (hop.Host.empty() || !IsAscii(hop.Host)) return false;
+    // A port other than the scheme's is one written in the URL (libcurl keeps it as a
+    // number, so ":080" is 80); the default one, written or not, stays out of the header.
     const std::string port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    const std::string written = UrlPart(url, CURLUPART_PORT);
-    const std::string defaultPort = hop.Scheme == "https" ? "443" : "80";
     hop.HostHeader = hop.Host;
-    if (!written.empty() && written != defaultPort) hop.HostHeader += ":" + written;
+    if (port != (hop.Scheme == "https" ? "443" : "80")) hop.HostHeader += ":" + port;
     hop.Origin = hop.Scheme + "://" + LowerASCII(hop.Host) + ":" + port;
     // Path and query as libcurl split them, so the target always belongs to the host that
     // libcurl found ("http:///host/x" is host "host", path "/x"); neither is decoded.
     hop.Target = RequestTarget(UrlPart(url, CURLUPART_PATH), GetPart(url, CURLUPART_QUERY));
     hop.User = UrlPart(url, CURLUPART_USER, CURLU_URLDECODE);
     hop.Password = UrlPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
-
-    TUrlPtr connect(curl_url_dup(url));
-    if (!connect) return false;
-    curl_url_set(connect.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_OPTIONS, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_PATH, "/", 0);
-    curl_url_set(connect.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(connect.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    hop.ConnectUrl = UrlPart(connect.get(), CURLUPART_URL, CURLU_PUNYCODE);
-    return !hop.ConnectUrl.empty();
+    return true;
 }
 
 bool IsRedirect(const THttpHead& head) {
@@ -417,9 +421,17 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
 
     lastProgress = Clock::now();
     char buffer[16384];
-    for (;;) {
+    // The answer cannot be there yet when the request has only just gone, and a connection
+    // holds nothing unread before it (a kept one was tested, TLS reads only whole records):
+    // the first read comes after the wait, saving a read that would only find nothing.
+    for (bool wait = true;;) {
+        if (wait) {
+            const TWait waitEnd = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
+            if (waitEnd != TWait::Ready) return waited(waitEnd);
+        }
         size_t n = 0;
         const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        wait = result == CURLE_AGAIN;
         if (result == CURLE_OK) {
             if (n == 0) return TEnd::Closed;
             anyByte = true;
@@ -430,9 +442,7 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
             }
             continue;
         }
-        if (result != CURLE_AGAIN) return TEnd::Failed;  // a reset or another error
-        const TWait wait = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
-        if (wait != TWait::Ready) return waited(wait);
+        if (!wait) return TEnd::Failed;  // a reset or another error
     }
 }
 
@@ -474,7 +484,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
     // ("<local>": no dot) go direct.
     const bool viaProxy =
         session_.UseProxy && hop.Scheme == "http" && hop.Host.find('.') != std::string::npos;
-    std::string connectUrl = hop.ConnectUrl;
+    std::string connectUrl;
     if (viaProxy) {
         std::string name = session_.ProxyName;
         if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
@@ -503,7 +513,11 @@ THttpHead TProbe::Exchange(const THop& hop) {
             session_.Pool.Put(key, connection);
             return {};
         }
-        if (!connection) connection = Open(connectUrl, deadline_);
+        if (!connection) {
+            if (connectUrl.empty()) connectUrl = ConnectUrlOf(hop);
+            if (connectUrl.empty()) return {};
+            connection = Open(connectUrl, deadline_);
+        }
         if (!connection) return {};
 
         THeadParser parser;
@@ -515,6 +529,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
         const bool bodyRead = body_ && end == TEnd::Complete;
         if (bodyRead) ReadBody(connection, parser, rest);
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
+            CountConnectionReplaced();
             Unpublish();
             session_.Pool.Recycle(connection);
             continue;
@@ -630,16 +645,30 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
     }
 }
 
-// Each connection holds its socket and its multi handle's two wake-up sockets; with the idle
-// ones (up to twice the probes) and the spares that is about 10 descriptors per probe,
-// more than a soft limit of 1,024 allows at 100 probes. The hard limit is the system's word.
-void AllowDescriptors(size_t probes) {
+// Each connection holds its socket and its multi handle's two wake-up sockets. The soft limit
+// of open files is raised, within the hard one (the system's word), to what the idle ones
+// and a busy one per probe need besides 256 for the rest of the program (spares, saves,
+// the window); the idle ones the pool may keep are what the limit in effect leaves.
+constexpr size_t DescriptorsPerConnection = 3;
+constexpr size_t OtherDescriptors = 256;
+
+size_t AllowDescriptors(size_t probes) {
+    const size_t busy = probes * (DescriptorsPerConnection + 1);
+    const size_t want =
+        probes * TConnectionPool::IdlePerProbe * DescriptorsPerConnection + busy + OtherDescriptors;
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t want = static_cast<rlim_t>(probes * 10 + 256);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? want : std::min<rlim_t>(want, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    const size_t have = static_cast<size_t>(limit.rlim_cur);
+    return have > busy + OtherDescriptors
+               ? (have - busy - OtherDescriptors) / DescriptorsPerConnection
+               : 1;
 }
 
 }  // namespace
@@ -660,9 +689,9 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->SoftDeadSigns = config.Soft404;
     if (config.Soft404) session->ParkingHosts = LoadParkingHosts();
     const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, 100));
-    session->Pool.Configure(
-        probes, config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes);
-    AllowDescriptors(probes);
+    session->Pool.Configure(probes,
+                            config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes,
+                            AllowDescriptors(probes));
     session->Share = curl_share_init();
     if (!session->Share) return nullptr;
     curl_share_setopt(session->Share, CURLSHOPT_LOCKFUNC, ShareLock);

@@ -1,13 +1,12 @@
 #include "check/probe_http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <vector>
+#include <iterator>
 
+#include "model/civil.h"
 #include "model/text.h"
 
 namespace zv {
@@ -365,25 +364,31 @@ int32_t ParseContentLength(std::string_view text) {
 }
 
 bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
-    std::vector<std::string_view> tokens;
+    // Every form has at most six words (weekday and zone included).
+    std::string_view words[7];
+    size_t count = 0;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find_first_of(" \t,", pos);
         if (end == std::string_view::npos) end = text.size();
-        if (end > pos) tokens.push_back(text.substr(pos, end - pos));
+        if (end > pos) {
+            if (count == std::size(words)) return false;
+            words[count++] = text.substr(pos, end - pos);
+        }
         pos = end + 1;
     }
-    if (!tokens.empty() && IsWeekday(tokens.front())) tokens.erase(tokens.begin());
-    if (!tokens.empty() && IsGmt(tokens.back())) tokens.pop_back();
+    std::string_view* tokens = words;
+    if (count > 0 && IsWeekday(tokens[0])) ++tokens, --count;
+    if (count > 0 && IsGmt(tokens[count - 1])) --count;
 
     // The words of the three forms: day, month, year and clock.
     std::string_view day, month, year, clock;
-    if (tokens.size() == 4 && MonthNumber(tokens[0]) && tokens[3].size() == 4) {
+    if (count == 4 && MonthNumber(tokens[0]) && tokens[3].size() == 4) {
         // asctime: "Nov  6 08:49:37 1994"
         month = tokens[0], day = tokens[1], clock = tokens[2], year = tokens[3];
-    } else if (tokens.size() == 4 && MonthNumber(tokens[1])) {
+    } else if (count == 4 && MonthNumber(tokens[1])) {
         // RFC 1123: "06 Nov 1994 08:49:37"
         day = tokens[0], month = tokens[1], year = tokens[2], clock = tokens[3];
-    } else if (tokens.size() == 2) {
+    } else if (count == 2) {
         // RFC 850: "06-Nov-94 08:49:37"
         const std::string_view date = tokens[0];
         const size_t d1 = date.find('-');
@@ -395,24 +400,18 @@ bool ParseHttpDate(std::string_view text, int64_t& unixSeconds) {
         return false;
     }
     int d = 0, y = 0, h = 0, m = 0, s = 0;
-    if (!ParseSmall(day, 1, 2, d) || !ParseYear(year, y) || !ParseClock(clock, h, m, s) || y < 1601)
+    const int mon = MonthNumber(month);
+    if (!mon || !ParseSmall(day, 1, 2, d) || !ParseYear(year, y) || !ParseClock(clock, h, m, s) ||
+        y < 1601)
         return false;
-
-    // libcurl does the calendar. It takes any zone, a date without a clock and words it does
-    // not know (the forms above refuse them), reads the year 70 as 2070 (so it is given all
-    // four digits), and rolls an impossible day or second over into the next month or
-    // minute: the text must name the very instant it read.
-    std::string copy(text);
-    if (year.size() == 2)
-        copy.insert(static_cast<size_t>(year.data() - text.data()), y < 2000 ? "19" : "20");
-    time_t t = curl_getdate(copy.c_str(), nullptr);
-    if (t == -1) return false;
-    if (t == 0 && y == 1969) t = -1;  // its answer for 1969-12-31 23:59:59, -1 being failure
-    struct tm gmt {};
-    if (!gmtime_r(&t, &gmt) || gmt.tm_year + 1900 != y || gmt.tm_mon + 1 != MonthNumber(month) ||
-        gmt.tm_mday != d || gmt.tm_hour != h || gmt.tm_min != m || gmt.tm_sec != s)
+    // The text must name an instant that exists: no February 30, no 24:00, no leap second
+    // (a calendar that rolled them over would name another instant than the one written).
+    if (d < 1 || d > static_cast<int>(civil::DaysInMonth(y, static_cast<unsigned>(mon))) ||
+        h > 23 || m > 59 || s > 59)
         return false;
-    unixSeconds = t;
+    const int64_t days =
+        civil::DaysFromCivil(y, static_cast<unsigned>(mon), static_cast<unsigned>(d));
+    unixSeconds = days * 86400 + h * 3600 + m * 60 + s;
     return true;
 }
 

@@ -137,7 +137,7 @@ int32_t ParseStatusCode(std::string_view text);
 // Content-Length text to number: all decimal digits and at most 2^31-1, else -1.
 int32_t ParseContentLength(std::string_view text);
 // HTTP date (RFC 1123, RFC 850 or asctime form, in GMT) to seconds since 1970-01-01 UTC;
-// libcurl's curl_getdate, held to those forms and to dates that exist.
+// only dates and times that exist (no February 30, no 24:00, no leap second), from 1601.
 bool ParseHttpDate(std::string_view text, int64_t& unixSeconds);
 // Seconds since 1970 to 100 ns units since 1601-01-01 UTC.
 uint64_t FileTimeFromUnix(int64_t unixSeconds);

@@ -1,10 +1,32 @@
 #include "check/probe_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace zv {
+namespace {
+
+// Relaxed: figures for a benchmark, each bumped under the pool's lock or on its own.
+std::atomic<uint64_t> noneIdle{0}, failedTest{0}, replaced{0}, evictedForKey{0}, evictedAtBound{0};
+
+}  // namespace
+
+TConnectionCounts ConnectionCounts() {
+    TConnectionCounts counts;
+    counts.NoneIdle = noneIdle.load(std::memory_order_relaxed);
+    counts.FailedTest = failedTest.load(std::memory_order_relaxed);
+    counts.Replaced = replaced.load(std::memory_order_relaxed);
+    counts.EvictedForKey = evictedForKey.load(std::memory_order_relaxed);
+    counts.EvictedAtBound = evictedAtBound.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void CountConnectionReplaced() {
+    replaced.fetch_add(1, std::memory_order_relaxed);
+}
 
 void CloseConnection(TConnection& connection) {
     if (connection.Easy) {
@@ -28,19 +50,23 @@ bool StillUsable(const TConnection& connection) {
 
 }  // namespace
 
-void TConnectionPool::Configure(size_t probes, size_t maxPerKey) {
+void TConnectionPool::Configure(size_t probes, size_t maxPerKey, size_t maxByDescriptors) {
     std::lock_guard<std::mutex> guard(lock_);
     probes_ = std::max<size_t>(probes, 1);
     maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, probes_);
+    maxByDescriptors_ = maxByDescriptors;
     // Spares come back as connections close; a few cover the churn between workers.
     maxSpares_ = std::min<size_t>(probes_, 16);
 }
 
 size_t TConnectionPool::MaxIdleLocked() const {
     // Each key's share of the probes varies as its answers are quick or slow, and as the
-    // system holds up the workers: three for each probe cover that without closing and
-    // reopening them, and no more than each key may keep.
-    return std::min(probes_ * 3, std::max<size_t>(keysSeen_.size(), 1) * maxPerKey_);
+    // system holds up the workers: their busiest moments, added over the keys, came to 660
+    // to 1,060 at 100 probes over 100,000 URLs on a loaded machine, where three per probe
+    // closed and reopened thousands. Eight per probe keep most, at about 11 KiB (a pair of
+    // handles) and three descriptors each.
+    return std::min({probes_ * IdlePerProbe, std::max<size_t>(keysSeen_.size(), 1) * maxPerKey_,
+                     maxByDescriptors_});
 }
 
 TConnection TConnectionPool::Take(const std::string& key) {
@@ -49,7 +75,10 @@ TConnection TConnectionPool::Take(const std::string& key) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             const auto it = idle_.find(key);
-            if (it == idle_.end()) return {};
+            if (it == idle_.end()) {
+                noneIdle.fetch_add(1, std::memory_order_relaxed);
+                return {};
+            }
             connection = it->second.back();
             it->second.pop_back();
             if (it->second.empty()) idle_.erase(it);
@@ -59,6 +88,7 @@ TConnection TConnectionPool::Take(const std::string& key) {
             connection.Reused = true;
             return connection;
         }
+        failedTest.fetch_add(1, std::memory_order_relaxed);
         Recycle(connection);
     }
 }
@@ -77,6 +107,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
             same.push_back(connection);
             ++idleCount_;
             if (same.size() > maxPerKey_) {
+                evictedForKey.fetch_add(1, std::memory_order_relaxed);
                 surplus.push_back(same.front());
                 same.pop_front();
                 --idleCount_;
@@ -89,6 +120,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
                     std::min_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
                         return a.second.front().IdleSince < b.second.front().IdleSince;
                     });
+                evictedAtBound.fetch_add(1, std::memory_order_relaxed);
                 surplus.push_back(most->second.front());
                 most->second.pop_front();
                 --idleCount_;

@@ -30,6 +30,18 @@ struct TConnection {
     explicit operator bool() const { return Multi != nullptr; }
 };
 
+// Why connections were opened or closed, over every check of this process so far: what
+// bench/check tells of the connections it counts at its server.
+struct TConnectionCounts {
+    uint64_t NoneIdle = 0;        // a request found no idle connection for its key
+    uint64_t FailedTest = 0;      // an idle one was closed or talkative when taken
+    uint64_t Replaced = 0;        // a kept one failed before the first byte of its answer
+    uint64_t EvictedForKey = 0;   // put back while its key had as many idle as it may keep
+    uint64_t EvictedAtBound = 0;  // the one idle the longest, when the pool was full
+};
+TConnectionCounts ConnectionCounts();
+void CountConnectionReplaced();
+
 // Closes the connection and frees both handles; nothing happens to an empty one.
 void CloseConnection(TConnection& connection);
 
@@ -43,9 +55,11 @@ public:
     TConnectionPool& operator=(const TConnectionPool&) = delete;
 
     // How many it keeps, from the check: up to maxPerKey idle for one key (the probes at
-    // once, or the per-host cap), and in all up to three per probe, no more than maxPerKey
-    // for each key it has kept one for; beyond that the one idle the longest goes.
-    void Configure(size_t probes, size_t maxPerKey);
+    // once, or the per-host cap), and in all up to IdlePerProbe per probe, no more than
+    // maxPerKey for each key it has kept one for, nor than maxByDescriptors (what the limit
+    // of open files leaves); beyond that the one idle the longest goes.
+    void Configure(size_t probes, size_t maxPerKey, size_t maxByDescriptors = SIZE_MAX);
+    static constexpr size_t IdlePerProbe = 8;
 
     // An idle connection for the key that is still open and has nothing unread (the server
     // has neither closed it nor sent anything since), most recently used first; empty when
@@ -78,6 +92,7 @@ private:
     std::vector<TConnection> spares_;
     size_t probes_ = 10;
     size_t maxPerKey_ = 10;
+    size_t maxByDescriptors_ = SIZE_MAX;
     size_t maxSpares_ = 10;
     bool closed_ = false;
 };

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "settings/option.h"
 
 namespace zv {
+
+using Clock = std::chrono::steady_clock;
 
 // Threads a Pump makes at most (see Pump).
 constexpr int GrowPerPump = 16;
@@ -238,6 +241,7 @@ bool TWork::Start(const TCheckConfig& config) {
     Busy = true;
     CheckMode = config.Mode;
     StartTime = Now();
+    steadyStart_ = Clock::now();
     UncheckedNum = 0;
     {
         std::lock_guard lock(unsavedLock_);
@@ -281,7 +285,11 @@ TCheckThread* TWork::TakeLocked() {
     t->Probe = &probe_;
     t->Entry = WaitList[index];
     t->AllowGet = config_.AllowUseGET;
-    t->StartedDays = Now() - StartTime;
+    // By the steady clock: Now() takes the C library's time zone lock, which the probes'
+    // dates take too, and this runs under the scheduler's lock.
+    t->StartedDays =
+        std::chrono::duration<double, std::ratio<24 * 60 * 60>>(Clock::now() - steadyStart_)
+            .count();
     // The reset comes before a worker runs it; a stop before any answer gives the entry
     // back the results it had.
     t->Saved = t->Entry->LockedResult();

@@ -2,6 +2,7 @@
 // The check scheduler and its worker threads.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -223,6 +224,7 @@ private:
     std::vector<std::unique_ptr<TCheckThread>> done_;  // ended, not yet reaped
     std::vector<TURLInfo*> shown_;                     // started by workers, not yet shown by Pump
     TCheckConfig config_;                              // of the check that runs, from Start
+    std::chrono::steady_clock::time_point steadyStart_;  // StartTime, by the steady clock
     TProbeFunc probe_;  // Probe, wrapped as config_ asks; each job points to it
     THostCap hostCap_;
     // The worker threads of the running check, joined by Finish (when they have nothing

@@ -1,7 +1,11 @@
 // Connections kept open after HEAD and used again by the next probe to the same place.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,8 +241,8 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     EXPECT_EQ(Idle(), perKey + 1);
 }
 
-// In all three per probe, and no more than the places kept for may keep each; the one idle
-// the longest goes first.
+// In all eight per probe, and no more than the places kept for may keep each, nor than the
+// descriptors allow; the one idle the longest goes first.
 TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
     TConnectionPool pool;
     pool.Configure(2, 2);
@@ -264,19 +268,39 @@ TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
     put("e", 1);
     EXPECT_EQ(pool.IdleCount(), 0u);
 
-    // Three per probe once there are places enough.
-    TConnectionPool wide;
-    wide.Configure(4, 4);
-    const struct {
-        const char* key;
-        size_t maxIdle;
-    } steps[] = {{"a", 4}, {"b", 8}, {"c", 12}, {"d", 12}};
-    for (const auto& step : steps) {
-        TConnection c = wide.Spare();
-        ASSERT_TRUE(c);
-        wide.Put(step.key, c);
-        EXPECT_EQ(wide.MaxIdle(), step.maxIdle) << step.key;
+    // Eight per probe once there are places enough (nine probes, nine per place: the
+    // eighth place reaches 72), less when the descriptors are fewer.
+    for (const size_t descriptors : {SIZE_MAX, size_t{20}}) {
+        TConnectionPool wide;
+        wide.Configure(9, 9, descriptors);
+        for (size_t places = 1; places <= 10; ++places) {
+            TConnection c = wide.Spare();
+            ASSERT_TRUE(c);
+            wide.Put(std::string(1, static_cast<char>('a' + places)), c);
+            EXPECT_EQ(wide.MaxIdle(),
+                      std::min({9 * std::min<size_t>(places, 9), size_t{72}, descriptors}))
+                << places;
+        }
     }
+}
+
+// A session raises the soft limit of open files to what its idle connections may take
+// (three descriptors each, eight per probe) beside a busy one per probe and 256 others.
+TEST_F(ReuseTest, OpenFilesCoverTheIdleConnections) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(1024, before.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    TearDown();
+    Option.ThreadMaxNum = 100;
+    SetUp();
+    rlimit now{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+    const rlim_t want = 100 * (8 * 3 + 4) + 256;
+    EXPECT_EQ(now.rlim_cur,
+              before.rlim_max == RLIM_INFINITY ? want : std::min(want, before.rlim_max));
+    setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(ReuseTest, CancelOnAKeptConnectionReturnsAtOnce) {

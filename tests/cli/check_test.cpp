@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,8 +443,20 @@ TEST_F(CliCheck, CtrlCDuringTheFolderScanStartsNoProbe) {
 }
 
 TEST_F(CliCheck, ShowsProgressOnlyOnATerminal) {
+    // The second answer waits until the terminal has shown the first entry's progress: a
+    // worker that took the second entry at once could otherwise end it before the main
+    // thread handled the first one's message, and both would be shown as one step.
+    std::mutex shownLock;
+    std::condition_variable shownChanged;
+    bool firstShown = false;
+    TResponse second = Reply(200, "OK");
+    second.BeforeAnswer = [&] {
+        std::unique_lock lock(shownLock);
+        shownChanged.wait_for(lock, 10s, [&] { return firstShown; });
+    };
+    server_.Route("/second", second);
     fav_.Shortcut("1.url", server_.Url("/ok"));
-    fav_.Shortcut("2.url", server_.Url("/ok"));
+    fav_.Shortcut("2.url", server_.Url("/second"));
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -455,7 +469,14 @@ TEST_F(CliCheck, ShowsProgressOnlyOnATerminal) {
     std::string terminal;
     char buf[4096];
     ssize_t n;
-    while ((n = read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+    while ((n = read(master, buf, sizeof buf)) > 0) {
+        terminal.append(buf, static_cast<size_t>(n));
+        if (terminal.find("1/2 残 ") != std::string::npos) {
+            std::lock_guard lock(shownLock);
+            firstShown = true;
+            shownChanged.notify_all();
+        }
+    }
     close(master);
     CliRun run = cli.Wait();
 

@@ -419,6 +419,7 @@ bool THttpServer::ServeOne(TConnection& connection, std::string& received) {
         return false;
     }
     if (response.Delay.count() > 0 && !Wait(connection, response.Delay)) return false;
+    if (response.BeforeAnswer) response.BeforeAnswer();
 
     std::string out = response.RawHead;
     if (out.empty()) {

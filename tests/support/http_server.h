@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,11 @@ struct TResponse {
     // When not empty, sent verbatim instead of status line and headers (malformed heads).
     std::string RawHead;
     std::chrono::milliseconds Delay{0};  // latency before the head is sent
-    bool NeverAnswer = false;            // keep the connection open and send nothing
-    bool HoldOpen = false;  // after sending, keep the connection open until the client goes
+    // Runs on the connection's thread before the head is sent: a test holds the answer
+    // back until the client has shown what it should show meanwhile.
+    std::function<void()> BeforeAnswer;
+    bool NeverAnswer = false;  // keep the connection open and send nothing
+    bool HoldOpen = false;     // after sending, keep the connection open until the client goes
     // With TrickleEvery: the head goes out one byte at a time, TrickleEvery apart; then,
     // when Trickle is not empty, Trickle follows again and again, TrickleEvery apart, until
     // the client goes (a head without end, or interim heads without end).
