@@ -73,9 +73,12 @@ int main(int argc, char** argv) {
     const fs::path dir = tmpl;
     std::vector<int> fds(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const fs::path folder = dir / std::to_string(i % 20).insert(0, "d");
+        std::string folderName = "d", fileName = "f";
+        folderName += std::to_string(i % 20);
+        fileName += std::to_string(i);
+        const fs::path folder = dir / folderName;
         fs::create_directories(folder);
-        const std::string path = (folder / std::to_string(i).insert(0, "f")).string();
+        const std::string path = (folder / fileName).string();
         std::ofstream(path) << Text;
         fds[static_cast<size_t>(i)] = open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
