@@ -36,6 +36,7 @@ double OnThreads(int threads, int n, const std::function<void(int)>& f) {
     std::atomic<int> next{0};
     const auto start = Clock::now();
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             for (int i; (i = next++) < n;) f(i);
