@@ -58,11 +58,9 @@ TReplaceOutcome ReplaceFileVersion(const std::string& path, const TFileVersion& 
 // temporary name, locked, as the temporary file of the next replace in its folder, instead
 // of being removed: a file system then neither makes an inode for each new file nor frees
 // one (on an ext4 without a journal each new inode is searched past every inode freed in
-// the last minutes). The file taken is given the target's owner, group, mode and
-// attributes before a byte is written; it is emptied first unless it is of the target's
-// folder and has them already (then written over and cut to length, its blocks kept).
-// The end of the run removes the kept files; a kill leaves them to the clean-up. Runs
-// nest; outside one every old file is removed.
+// the last minutes). The file taken is truncated and given the target's owner, group,
+// mode and attributes before a byte is written. The end of the run removes the kept files;
+// a kill leaves them to the clean-up. Runs nest; outside one every old file is removed.
 void BeginReplaceRun();
 void EndReplaceRun();
 

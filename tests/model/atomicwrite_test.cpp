@@ -377,24 +377,6 @@ TEST(ReplaceRun, AReusedFileTakesTheNextFilesOwnModeAndAttributes) {
     EXPECT_TRUE(TempFiles(fav.Path("sub")).empty());
 }
 
-// A kept file is written over in place when it keeps its attributes: a text shorter than
-// the one it held leaves nothing of that one behind.
-TEST(ReplaceRun, AReusedFileHoldsOnlyTheNewText) {
-    TempFavorites fav;
-    const std::string longer = Shortcut + Results + OtherResults;
-    const std::string a = fav.File("a.url", longer), b = fav.File("b.url", longer);
-    {
-        TReplaceRun run;
-        const ino_t oldA = InodeOf(a);
-        ASSERT_EQ(ReadAndReplace(a, Shortcut + OtherResults), TReplaceOutcome::Replaced);
-        ASSERT_EQ(ReadAndReplace(b, Shortcut), TReplaceOutcome::Replaced);
-        EXPECT_EQ(InodeOf(b), oldA) << "a's old file reused for b";
-    }
-    EXPECT_EQ(fav.Read("a.url"), Shortcut + OtherResults);
-    EXPECT_EQ(fav.Read("b.url"), Shortcut);
-    EXPECT_TRUE(TempFiles(fav.Root()).empty());
-}
-
 // A kept file moves into another folder as a link there and then the removal of its old
 // name; a kill between the two leaves it empty under two temporary names, and the next
 // saves into the two folders remove both. A temporary name of a file with text and another

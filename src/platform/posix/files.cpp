@@ -479,17 +479,6 @@ bool MoveSpare(TSpare& spare, const std::string& dir) {
     return false;
 }
 
-// A kept file already has the owner, group and mode of target, and neither has extended
-// attributes: giving it the target's changes nothing, so the text in it need not go first.
-bool SameAttributes(int fd, const TReplaceTarget& target) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != target.St.st_uid || st.st_gid != target.St.st_gid ||
-        (st.st_mode & 07777) != (target.St.st_mode & 07777))
-        return false;
-    const auto none = [](ssize_t n) { return n == 0 || (n < 0 && errno == ENOTSUP); };
-    return none(::flistxattr(fd, nullptr, 0)) && none(::listxattr(target.Path.c_str(), nullptr, 0));
-}
-
 // No other open file description has the file open (a write lease is refused then), so
 // nothing can write into it later. The lease is let go at once; an open in that moment
 // (another run's clean-up, by the temporary name) breaks it with SIGURG, which is ignored,
@@ -675,19 +664,17 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     // 6 renamed over the file (or exchanged with it), 7 the old file removed.
     std::string tmp;
     TFd fd;
-    // A run's kept old file (its offset at 0); else a new one.
+    // A run's kept old file, emptied (its offset too); else a new one.
     TSpare spare;
-    bool reused = false, emptied = true;
+    bool reused = false;
     // The first save into a folder cleans it up, also when it brings a kept file along.
     RemoveStaleTemps(t.Dir);
     if (expect && TakeSpare(t.Dir, t.St.st_dev, spare)) {
-        // One of this folder is written over where the file keeps its owner, mode and
-        // attributes: its blocks stay, where freeing them and taking new ones would cost
-        // a discard on some disks. Otherwise it is emptied first, before it takes other
-        // attributes and before it moves, so that no text goes into another folder.
-        emptied = spare.Dir != t.Dir || !SameAttributes(spare.Fd, t);
-        reused = (!emptied || ::ftruncate(spare.Fd, 0) == 0) &&
-                 ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
+        // Emptied before it moves, so that no text goes into another folder, and never
+        // written over: until the exchange that took it out is on disk, a crash leaves the
+        // file at its old path, and a journalled file system keeps the blocks it frees
+        // (here, the old text) until then, where a write over them would land at once.
+        reused = ::ftruncate(spare.Fd, 0) == 0 && ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
                  (spare.Dir == t.Dir || MoveSpare(spare, t.Dir));
         if (reused) {
             fd = TFd(spare.Fd);
@@ -730,7 +717,6 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     }
     if (!steps.Done()) return stop();
     if (!WriteAll(fd.Get(), bytes)) return R::Failed;
-    if (!emptied && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0) return R::Failed;
     if (!steps.Done()) return stop();
     if (::fsync(fd.Get()) != 0) return R::Failed;
     if (!steps.Done()) return stop();
