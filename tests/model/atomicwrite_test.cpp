@@ -377,6 +377,25 @@ TEST(ReplaceRun, AReusedFileTakesTheNextFilesOwnModeAndAttributes) {
     EXPECT_TRUE(TempFiles(fav.Path("sub")).empty());
 }
 
+// A kept file moves into another folder as a link there and then the removal of its old
+// name; a kill between the two leaves it empty under two temporary names, and the next
+// saves into the two folders remove both. A temporary name of a file with text and another
+// link is never ours: it stays.
+TEST(ReplaceRun, AMoveKilledHalfwayLeavesNothingAfterTheNextSaves) {
+    TempFavorites fav;
+    const std::string a = fav.File("a.url", Shortcut), c = fav.File("sub/c.url", Shortcut);
+    fav.File(".zv-Moved1", "");
+    ASSERT_EQ(link(fav.Path(".zv-Moved1").c_str(), fav.Path("sub/.zv-Moved1").c_str()), 0);
+    fav.File("sub/.zv-Linked", "a file of someone's");
+    ASSERT_EQ(link(fav.Path("sub/.zv-Linked").c_str(), fav.Path("linked.txt").c_str()), 0);
+    ForgetCleanedFolders();
+    EXPECT_TRUE(WriteFileAtomic(a, Shortcut + Results));
+    EXPECT_TRUE(WriteFileAtomic(c, Shortcut + Results));
+    EXPECT_TRUE(TempFiles(fav.Root()).empty());
+    EXPECT_EQ(TempFiles(fav.Path("sub")), std::vector<std::string>{".zv-Linked"});
+    EXPECT_EQ(fav.Read("linked.txt"), "a file of someone's");
+}
+
 // A program that still has the old file open may write into it after the exchange: that
 // file is removed, never reused, so the late write cannot land in another shortcut.
 TEST(ReplaceRun, AnOldFileOpenElsewhereIsNeverReused) {

@@ -3,11 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -309,7 +307,8 @@ bool EndsInURL(std::string_view name) {
 
 // Removes the temporary files that our replaces left in the folder when the process was
 // killed, the first time this run saves into it. Only files that are surely ours go: a
-// regular file (not a link) with our name pattern, with one link, not locked (every
+// regular file (not a link) with our name pattern, with one link (or an empty one with
+// two: a kept file killed halfway through its move between folders), not locked (every
 // replace holds a lock on its temporary file, and a shared one on the file it exchanges
 // out, until it is done), and owned by us or, when we are root (who gives a temporary
 // file the owner of the file it replaces, and whose exchange leaves the old file under
@@ -352,7 +351,8 @@ void RemoveStaleTemps(const std::string& dir) {
                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat file {};
         if (!fd || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
-            (file.st_uid != me && owners.count(file.st_uid) == 0) || file.st_nlink != 1 ||
+            (file.st_uid != me && owners.count(file.st_uid) == 0) ||
+            (file.st_nlink != 1 && !(file.st_nlink == 2 && file.st_size == 0)) ||
             ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         // Still the file we examined under that name.
@@ -452,17 +452,29 @@ bool TakeSpare(const std::string& dir, dev_t device, TSpare& out) {
 }
 
 // Moves an emptied kept file into dir under a new temporary name (no inode is made or
-// freed); false where the two folders are on different mounts, say.
+// freed): a link in dir, then the old name goes. Not a rename: a rename between folders
+// takes the file system's one lock for such renames and, holding it, waits for the busy
+// folder's lock, so every other move waits too. A kill between the two steps leaves an
+// empty file of ours under two temporary names, which the clean-up removes (see
+// RemoveStaleTemps). False where the two folders are on different mounts, say.
 bool MoveSpare(TSpare& spare, const std::string& dir) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(spare.Fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = PathIn(dir, TempName());
-        if (::syscall(SYS_renameat2, AT_FDCWD, spare.Name.c_str(), AT_FDCWD, path.c_str(),
-                      RENAME_NOREPLACE) == 0) {
-            spare.Name = std::move(path);
-            spare.Dir = dir;
-            return true;
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            ::linkat(spare.Fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
         }
-        if (errno != EEXIST) return false;
+        struct stat open {
+        }, named{};
+        if (::fstat(spare.Fd, &open) == 0 && ::lstat(spare.Name.c_str(), &named) == 0 &&
+            open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+            ::unlink(spare.Name.c_str());
+        spare.Name = std::move(path);
+        spare.Dir = dir;
+        // Only under its new name, or the exchange would give a shortcut a second link.
+        return ::fstat(spare.Fd, &open) == 0 && open.st_nlink == 1;
     }
     return false;
 }
@@ -652,13 +664,16 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     // 6 renamed over the file (or exchanged with it), 7 the old file removed.
     std::string tmp;
     TFd fd;
-    // A run's kept old file of this folder, emptied (its offset too); else a new one.
+    // A run's kept old file, emptied (its offset too); else a new one.
     TSpare spare;
     bool reused = false;
     // The first save into a folder cleans it up, also when it brings a kept file along.
     RemoveStaleTemps(t.Dir);
     if (expect && TakeSpare(t.Dir, t.St.st_dev, spare)) {
-        // Emptied before it moves, so that no text goes into another folder.
+        // Emptied before it moves, so that no text goes into another folder, and never
+        // written over: until the exchange that took it out is on disk, a crash leaves the
+        // file at its old path, and a journalled file system keeps the blocks it frees
+        // (here, the old text) until then, where a write over them would land at once.
         reused = ::ftruncate(spare.Fd, 0) == 0 && ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
                  (spare.Dir == t.Dir || MoveSpare(spare, t.Dir));
         if (reused) {
