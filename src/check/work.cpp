@@ -240,12 +240,13 @@ TWork::~TWork() {
 }
 
 void TWork::FreeJobs() {
-    for (TCheckThread* job : TakeJobs(done_, &TCheckThread::NextDone)) delete job;
-    for (TCheckThread* job : TakeJobs(returned_, &TCheckThread::NextDone)) delete job;
-    while (TCheckThread* job = spare_) {
-        spare_ = job->NextDone;
-        delete job;
+    for (TCheckThread* list : {done_.exchange(nullptr), returned_.exchange(nullptr), spare_}) {
+        while (TCheckThread* job = list) {
+            list = job->NextDone;
+            delete job;
+        }
     }
+    spare_ = nullptr;
     shown_.store(nullptr);  // its jobs are in the lists above
 }
 
@@ -378,10 +379,7 @@ bool TWork::EndedLocked(TCheckThread* job) {
 bool TWork::Pump() {
     if (!Busy) return false;
 
-    // Ended first: an ended job that a worker started is then among the started taken
-    // after, or an earlier Pump's, so no job is given back before it has been shown.
     const std::vector<TCheckThread*> done = TakeJobs(done_, &TCheckThread::NextDone);
-    const std::vector<TCheckThread*> shown = TakeJobs(shown_, &TCheckThread::NextShown);
     for (TCheckThread* t : done) {
         ShowResult(*t->Entry);
         if (t->HasVerdict && config_.EntryDone) config_.EntryDone(*t->Entry, t->State.Trace);
@@ -436,7 +434,10 @@ bool TWork::Pump() {
     }
     pool_->Wake();
     for (TURLInfo* entry : started) ShowResult(*entry);
-    // Those the workers have started since the last Pump.
+    // Those the workers have started since the last Pump (the new threads too). Taken
+    // after the ended: an ended job that a worker started is among them, or among an
+    // earlier Pump's, so no job is given back before it has been shown.
+    const std::vector<TCheckThread*> shown = TakeJobs(shown_, &TCheckThread::NextShown);
     for (TCheckThread* t : shown) ShowResult(*t->Entry);
     // Reaped: the workers take them again for later entries.
     for (TCheckThread* t : done) PushJob(returned_, t, &TCheckThread::NextDone);

@@ -99,11 +99,12 @@ public:
     TCheckThread& operator=(const TCheckThread&) = delete;
 
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
-    // On a worker thread; sets Done when the probes have ended. The worker must not touch
-    // this object after that, since Pump may free it at once.
+    // On a worker thread; sets Done when the probes have ended. Pump sees the job only
+    // once its worker has handed it over (EndedLocked), and may give it to another worker
+    // at once.
     void Execute();
 
-    std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
+    std::atomic<bool> Done{false};  // release by the worker
     TURLInfo* Entry = nullptr;
     // The scheduler's; the worker reads it only once it has begun.
     // The entry's results before the check: given back when no thread takes it, and when
