@@ -26,6 +26,27 @@ using Clock = std::chrono::steady_clock;
 // Threads a Pump makes at most (see Pump).
 constexpr int GrowPerPump = 16;
 
+// Pushes job onto a lock-free list through its link; true when the list was empty.
+bool PushJob(std::atomic<TCheckThread*>& list, TCheckThread* job,
+             TCheckThread* TCheckThread::*link) {
+    TCheckThread* head = list.load(std::memory_order_relaxed);
+    do job->*link = head;
+    while (!list.compare_exchange_weak(head, job, std::memory_order_release,
+                                       std::memory_order_relaxed));
+    return head == nullptr;
+}
+
+// The whole list, oldest first.
+std::vector<TCheckThread*> TakeJobs(std::atomic<TCheckThread*>& list,
+                                    TCheckThread* TCheckThread::*link) {
+    std::vector<TCheckThread*> jobs;
+    for (TCheckThread* job = list.exchange(nullptr, std::memory_order_acquire); job;
+         job = job->*link)
+        jobs.push_back(job);
+    std::reverse(jobs.begin(), jobs.end());
+    return jobs;
+}
+
 // The worker threads of one check: each runs the probes of an entry, then, under the
 // scheduler's lock, hands it back and takes the next one itself, until the check ends. A
 // thread per probe cost more than the probe on a keep-alive server (its creation, its end
@@ -41,7 +62,8 @@ public:
     static constexpr size_t StackSize = 1024 * 1024;  // libcurl resolves on threads of its own
 #endif
 
-    TWorkerPool(TWork& work, TNotifier notify) : work_(work), notify_(std::move(notify)) {}
+    TWorkerPool(TWork& work, TNotifier notify)
+        : work_(work), notify_(std::move(notify)), endedFault_(work.EndedFault) {}
     // Lets the threads end once nothing is queued, and joins them.
     ~TWorkerPool() {
         {
@@ -93,7 +115,10 @@ private:
             bool notify = false, quit = false;
             {
                 std::unique_lock lock(work_.lock_);
-                if (job) notify = work_.EndedLocked(job);  // job may be gone from here on
+                if (job) {
+                    if (endedFault_) endedFault_(*job->Entry);
+                    notify = work_.EndedLocked(job);  // Pump may reuse job from here on
+                }
                 job = nullptr;
                 for (;;) {
                     if (!queue_.empty()) {
@@ -102,8 +127,11 @@ private:
                         break;
                     }
                     if ((quit = quit_)) break;
-                    if ((job = work_.TakeLocked())) {
-                        work_.shown_.push_back(job->Entry);  // for the next Pump
+                    if ((job = work_.TakeLocked(true))) {
+                        PushJob(work_.shown_, job, &TCheckThread::NextShown);  // for the next Pump
+                        // Every thread busy and more may start: Pump is to make threads.
+                        if (work_.NextLocked() != THostCap::None)
+                            work_.wantThreads_.store(true, std::memory_order_relaxed);
                         break;
                     }
                     if (notify) break;  // the message goes out before the wait
@@ -120,6 +148,7 @@ private:
 
     TWork& work_;
     const TNotifier notify_;  // Work.Notify when the check started
+    const std::function<void(TURLInfo&)> endedFault_;
     std::vector<pthread_t> threads_;
     std::condition_variable ready_;  // with work_.lock_
     std::deque<TCheckThread*> queue_;
@@ -184,6 +213,18 @@ void TCheckThread::RunProbe(const char* verb, TCheckResult before) {
         HasVerdict = true;
 }
 
+void TCheckThread::Reuse() {
+    Done.store(false, std::memory_order_relaxed);
+    terminated_.store(false, std::memory_order_relaxed);
+    HasVerdict = false;
+    State.Trace = TProbeTrace{};
+    {
+        std::lock_guard lock(State.HandleLock);
+        State.CancelRequested = 0;
+    }
+    NextDone = NextShown = nullptr;
+}
+
 void CancelWorker(TCheckThread& worker) {
     CancelProbe(worker.State);
 }
@@ -195,6 +236,18 @@ TWork::~TWork() {
     // from outliving the scheduler.
     pool_.reset();
     RunList.clear();
+    FreeJobs();
+}
+
+void TWork::FreeJobs() {
+    for (TCheckThread* list : {done_.exchange(nullptr), returned_.exchange(nullptr), spare_}) {
+        while (TCheckThread* job = list) {
+            list = job->NextDone;
+            delete job;
+        }
+    }
+    spare_ = nullptr;
+    shown_.store(nullptr);  // its jobs are in the lists above
 }
 
 bool TWork::OpenSession(const TCheckConfig& config) {
@@ -248,6 +301,10 @@ bool TWork::Start(const TCheckConfig& config) {
         unsaved_.clear();
     }
     Writer.Start();  // without writer threads the workers save themselves
+    open_ = static_cast<int32_t>(WaitList.size() -
+                                 std::count(WaitList.begin(), WaitList.end(), nullptr));
+    RunList.reserve(static_cast<size_t>(config_.ThreadMax));  // workers never reallocate it
+    wantThreads_.store(true);
     pool_ = std::make_unique<TWorkerPool>(*this, Notify);
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
@@ -278,10 +335,18 @@ size_t TWork::NextLocked() {
     return config_.PerHostMax > 0 ? hostCap_.Next(WaitList, config_.PerHostMax) : 0;
 }
 
-TCheckThread* TWork::TakeLocked() {
+TCheckThread* TWork::TakeLocked(bool byWorker) {
     const size_t index = NextLocked();
     if (index == THostCap::None) return nullptr;
-    auto t = std::make_unique<TCheckThread>();
+    std::unique_ptr<TCheckThread> t;
+    if (byWorker && !spare_) spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
+    if (byWorker && spare_) {
+        t.reset(spare_);
+        spare_ = spare_->NextDone;
+        t->Reuse();
+    } else {
+        t = std::make_unique<TCheckThread>();
+    }
     t->Probe = &probe_;
     t->Entry = WaitList[index];
     t->AllowGet = config_.AllowUseGET;
@@ -306,37 +371,33 @@ bool TWork::EndedLocked(TCheckThread* job) {
     const auto it = std::find_if(RunList.begin(), RunList.end(),
                                  [job](const auto& t) { return t.get() == job; });
     if (config_.PerHostMax > 0) hostCap_.Ended(job->Entry);
-    const bool first = done_.empty();
-    done_.push_back(std::move(*it));
+    it->release();  // owned by the lists until the check ends
     RunList.erase(it);
-    return first;
+    return PushJob(done_, job, &TCheckThread::NextDone);
 }
 
 bool TWork::Pump() {
     if (!Busy) return false;
 
-    std::vector<std::unique_ptr<TCheckThread>> done;
-    {
-        std::lock_guard lock(lock_);
-        done.swap(done_);
-    }
-    // Outside the lock: the workers go on meanwhile.
-    for (const auto& t : done) {
+    const std::vector<TCheckThread*> done = TakeJobs(done_, &TCheckThread::NextDone);
+    for (TCheckThread* t : done) {
         ShowResult(*t->Entry);
         if (t->HasVerdict && config_.EntryDone) config_.EntryDone(*t->Entry, t->State.Trace);
         ++DoneNum;
+        --open_;
     }
-    done.clear();
 
     // Threads for the entries that may start now, while fewer than ThreadMax run; a new
     // thread may take one itself at once. Never probe here: the main thread must not wait
     // for the network. Without a thread an entry waits for a running worker to take it
     // when its own has ended.
-    bool over = false, growMore = false;
+    bool growMore = false;
     std::vector<TURLInfo*> started;
-    {
+    if (pool_->Size() < static_cast<size_t>(config_.ThreadMax) &&
+        wantThreads_.load(std::memory_order_relaxed)) {
         std::unique_lock lock(lock_);
         int grownNow = 0;
+        bool failed = false;
         while (NextLocked() != THostCap::None) {
             if (RunList.size() >= pool_->Size()) {
                 // A few threads a turn: making a hundred at once held the window's event
@@ -348,40 +409,51 @@ bool TWork::Pump() {
                 lock.unlock();  // the workers need the lock meanwhile
                 const bool grown = pool_->Grow(ThreadFault);
                 lock.lock();
-                if (!grown) break;
+                if (!grown) {
+                    failed = true;
+                    break;
+                }
                 ++grownNow;
                 continue;
             }
-            TCheckThread* job = TakeLocked();
+            TCheckThread* job = TakeLocked(false);
             started.push_back(job->Entry);
             pool_->SubmitLocked(job);
         }
+        // Tried again at the next Pump while an entry may start that no thread took.
+        if (!growMore && !failed) wantThreads_.store(false, std::memory_order_relaxed);
         if (pool_->Size() == 0) {
             // No worker runs, so no message will come: end the check as a stopped one, the
             // entries still waiting keep their results.
             std::erase(WaitList, nullptr);
             UncheckedNum = static_cast<int32_t>(WaitList.size());
+            open_ -= UncheckedNum;
             WaitList.clear();
             CheckMode = CheckModeStopped;
         }
-        // Those the workers have started since the last Pump.
-        started.insert(started.end(), shown_.begin(), shown_.end());
-        shown_.clear();
-        over = WaitList.empty() && RunList.empty() && done_.empty();
     }
     pool_->Wake();
     for (TURLInfo* entry : started) ShowResult(*entry);
+    // Those the workers have started since the last Pump (the new threads too). Taken
+    // after the ended: an ended job that a worker started is among them, or among an
+    // earlier Pump's, so no job is given back before it has been shown.
+    const std::vector<TCheckThread*> shown = TakeJobs(shown_, &TCheckThread::NextShown);
+    for (TCheckThread* t : shown) ShowResult(*t->Entry);
+    // Reaped: the workers take them again for later entries.
+    for (TCheckThread* t : done) PushJob(returned_, t, &TCheckThread::NextDone);
     if (growMore && Notify) Notify(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
 
     // The last saves may still be on their way to the disk: the writer then sends one more
     // completion message when it is done, so the main thread never waits for them.
-    return over && Writer.IdleOrNotify(Notify);
+    return open_ == 0 && Writer.IdleOrNotify(Notify);
 }
 
 void TWork::Stop() {
     if (!Busy) return;
     {
         std::lock_guard lock(lock_);
+        open_ -= static_cast<int32_t>(WaitList.size() -
+                                      std::count(WaitList.begin(), WaitList.end(), nullptr));
         WaitList.clear();
         hostCap_.Reset();
         for (size_t i = RunList.size(); i-- > 0;) {
@@ -418,6 +490,7 @@ void TWork::Finish() {
     // is small, so this waits for a few saves at most.
     Writer.Finish();
     pool_.reset();  // every entry has ended: the threads only have their message left
+    FreeJobs();
     ClearQueue();
     CloseSession();
     config_ = TCheckConfig{};  // lets go of the front end's callback

@@ -86,9 +86,12 @@ std::string CheckProgressText(int32_t done, int32_t total, double elapsedDays,
                               double lastDeadlineDays = 0);
 
 // The probes of one entry, run by a thread of the check's worker pool (the name is that of
-// the thread per probe it once had). Made when the entry starts (by Pump, or by the worker
-// that has just finished another), freed when it is reaped: nothing of a probe outlives it
-// but what the entry shows and stores.
+// the thread per probe it once had). Made when an entry starts (by Pump, or by the worker
+// that has just finished another); once Pump has reaped it, a worker takes it again for a
+// later entry, and it is freed when the check ends, after the workers: the main thread
+// never frees what a worker allocated while that worker runs (glibc's free then waits
+// for the worker's arena). Nothing of a probe outlives the check but what the entry
+// shows and stores.
 class TCheckThread {
 public:
     TCheckThread() = default;
@@ -96,11 +99,12 @@ public:
     TCheckThread& operator=(const TCheckThread&) = delete;
 
     void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
-    // On a worker thread; sets Done when the probes have ended. The worker must not touch
-    // this object after that, since Pump may free it at once.
+    // On a worker thread; sets Done when the probes have ended. Pump sees the job only
+    // once its worker has handed it over (EndedLocked), and may give it to another worker
+    // at once.
     void Execute();
 
-    std::atomic<bool> Done{false};  // release by the worker, acquire by Pump
+    std::atomic<bool> Done{false};  // release by the worker
     TURLInfo* Entry = nullptr;
     // The scheduler's; the worker reads it only once it has begun.
     // The entry's results before the check: given back when no thread takes it, and when
@@ -115,6 +119,13 @@ public:
     bool HasVerdict = false;
     // When the entry started, in days since the check's start (Work.StartTime).
     double StartedDays = 0;
+    // Links of the scheduler's lock-free lists: ended (then given back for reuse), and
+    // started by a worker, to be shown.
+    TCheckThread* NextDone = nullptr;
+    TCheckThread* NextShown = nullptr;
+
+    // For the next entry: as a new one, but keeping the memory of its texts.
+    void Reuse();
 
 private:
     // Probe, and the entry's results before it when the probe left it without a verdict.
@@ -177,7 +188,9 @@ public:
     bool Start(const TCheckConfig& config);
     // True when the check is over. Reaps every entry that has ended since the last Pump
     // (ShowResult and EntryDone for each, DoneNum), shows the entries workers have started
-    // meanwhile, and starts entries on new threads while fewer than ThreadMax run. A Pump
+    // meanwhile, and starts entries on new threads while fewer than ThreadMax run. It takes
+    // the scheduler's lock only while threads are still to be made: the ended and started
+    // entries come through lists the workers push onto without waiting. A Pump
     // while no check runs (a late completion message
     // of a check that has already ended) does nothing and returns false, so the end steps
     // run once per check. An entry for which no worker is idle and none can be created
@@ -207,6 +220,9 @@ public:
     TProbeFunc Probe = ProbeURL;
     TCancelFunc Cancel = CancelWorker;
     TThreadFault ThreadFault;
+    // Test seam: called by a worker under the scheduler's lock as its entry's probes end
+    // (read when a check starts).
+    std::function<void(TURLInfo&)> EndedFault;
 
 private:
     friend class TWorkerPool;
@@ -214,16 +230,32 @@ private:
     // per-host cap, fewer than ThreadMax running); THostCap::None when none may.
     size_t NextLocked();
     // Under lock_: that entry (NextLocked) made into a job in RunList; null when none may.
-    TCheckThread* TakeLocked();
+    // A worker takes a job Pump has given back (byWorker); the main thread makes a new one,
+    // since reusing one frees the texts a worker allocated.
+    TCheckThread* TakeLocked(bool byWorker);
     // Under lock_, by the worker: job's probes have ended; it moves from RunList to done_.
     // True when done_ was empty, so a completion message is due.
     bool EndedLocked(TCheckThread* job);
+    // Frees the jobs given back; once the workers have been joined.
+    void FreeJobs();
 
-    // The scheduler's lock: WaitList, RunList, hostCap_, done_, shown_, the pool's queue.
+    // The scheduler's lock: WaitList, RunList, hostCap_, spare_, the pool's queue.
     mutable std::mutex lock_;
-    std::vector<std::unique_ptr<TCheckThread>> done_;  // ended, not yet reaped
-    std::vector<TURLInfo*> shown_;                     // started by workers, not yet shown by Pump
-    TCheckConfig config_;                              // of the check that runs, from Start
+    // Lock-free lists (through the jobs' links, newest first): pushed by workers under
+    // lock_, taken whole by Pump with one exchange, so the main thread never waits for the
+    // lock there. Ended and not yet reaped; started by workers and not yet shown; reaped
+    // and given back by Pump.
+    std::atomic<TCheckThread*> done_{nullptr};
+    std::atomic<TCheckThread*> shown_{nullptr};
+    std::atomic<TCheckThread*> returned_{nullptr};
+    TCheckThread* spare_ = nullptr;  // under lock_: given back, taken from returned_
+    // Main thread: the entries of the check not yet reaped and not dropped (waiting,
+    // running, ended); the check is over at 0.
+    int32_t open_ = 0;
+    // Set under lock_ when an entry may start that no thread has taken: Pump then makes
+    // threads (under the lock).
+    std::atomic<bool> wantThreads_{false};
+    TCheckConfig config_;                                // of the check that runs, from Start
     std::chrono::steady_clock::time_point steadyStart_;  // StartTime, by the steady clock
     TProbeFunc probe_;  // Probe, wrapped as config_ asks; each job points to it
     THostCap hostCap_;

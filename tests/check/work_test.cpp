@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,7 @@ protected:
         Work.ClearQueue();
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
+        Work.EndedFault = nullptr;
     }
 
     // The check of the options as they are now.
@@ -711,6 +713,76 @@ TEST_F(WorkTest, ThreadsAreMadeAFewAPumpUntilThreadMaxRun) {
     RunToEnd();
     EXPECT_EQ(probe_.Ended(), 60);
     EXPECT_EQ(created, 40);
+}
+
+// The main thread never waits for the scheduler's lock to reap: a worker that holds it
+// (here, stuck as its own entry ends) does not hold up the Pump of an entry that ended
+// before.
+TEST_F(WorkTest, PumpReapsWhileAWorkerHoldsTheSchedulerLock) {
+    Option.ThreadMaxNum = 2;
+    MakeEntries(2);
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, letGo = false;
+    Work.EndedFault = [&](TURLInfo& entry) {
+        if (&entry != entries_[1].get()) return;
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return letGo; });
+    };
+    auto release = [&] {
+        std::lock_guard lock(m);
+        letGo = true;
+        cv.notify_all();
+    };
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    ASSERT_TRUE(probe_.WaitRunning(2));
+    probe_.Release(*entries_[0]);
+    ASSERT_TRUE(queue_.WaitPending(1));
+    probe_.Release(*entries_[1]);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, Patience, [&] { return held; }));
+    }
+
+    auto pump = std::async(std::launch::async, [this] { return HandleOne(); });
+    const bool returned = pump.wait_for(Patience) == std::future_status::ready;
+    release();
+    ASSERT_TRUE(returned) << "Pump waited for the worker's lock";
+    EXPECT_FALSE(pump.get());
+    EXPECT_EQ(Work.DoneNum, 1);
+    EXPECT_EQ(Verdict(0), "有効");
+    RunToEnd();
+    EXPECT_EQ(Verdict(1), "有効");
+}
+
+// A job the main thread has reaped is run again by a worker for a later entry, not freed
+// by the main thread (whose free would wait for the lock of the worker's arena).
+TEST_F(WorkTest, ReapedJobsAreTakenAgainByTheWorkers) {
+    Option.ThreadMaxNum = 1;
+    MakeEntries(3);
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Start(1));
+    ASSERT_TRUE(probe_.WaitRunning(1));
+    ASSERT_EQ(Work.RunList.size(), 1u);
+    const TCheckThread* first = Work.RunList[0].get();
+    probe_.Release(*entries_[0]);
+    ASSERT_TRUE(probe_.WaitCalls(2));  // e1 on a new job: the first is not reaped yet
+    EXPECT_FALSE(HandleOne());
+    probe_.Release(*entries_[1]);
+    ASSERT_TRUE(probe_.WaitCalls(3));
+    ASSERT_EQ(Work.RunList.size(), 1u);
+    EXPECT_EQ(Work.RunList[0].get(), first);
+    EXPECT_EQ(Work.RunList[0]->Entry, entries_[2].get());
+    EXPECT_FALSE(Work.RunList[0]->Done.load());
+    EXPECT_FALSE(Work.RunList[0]->HasVerdict);
+    probe_.ReleaseAll();
+    RunToEnd();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Verdict(i), "有効") << i;
 }
 
 // Counted where it matters, at the server: the real probe on the pool's threads.
