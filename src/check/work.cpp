@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,8 +26,8 @@ namespace zv {
 
 using Clock = std::chrono::steady_clock;
 
-// Threads a Pump makes at most (see Pump).
-constexpr int GrowPerPump = 16;
+// Threads a Pump makes at most (see Pump): on a loaded machine each can take milliseconds.
+constexpr int GrowPerPump = 4;
 
 // Pushes job onto a lock-free list through its link; true when the list was empty.
 bool PushJob(std::atomic<TCheckThread*>& list, TCheckThread* job,
@@ -63,15 +66,22 @@ public:
 #endif
 
     TWorkerPool(TWork& work, TNotifier notify)
-        : work_(work), notify_(std::move(notify)), endedFault_(work.EndedFault) {}
+        : work_(work),
+          notify_(std::move(notify)),
+          endedFault_(work.EndedFault),
+          threadEndFault_(work.ThreadEndFault) {}
     // Lets the threads end once nothing is queued, and joins them.
     ~TWorkerPool() {
-        {
-            std::lock_guard lock(work_.lock_);
-            quit_ = true;
-        }
-        ready_.notify_all();
+        Quit();
         for (pthread_t thread : threads_) pthread_join(thread, nullptr);
+    }
+    // Main thread, once every entry has ended: from here on the threads neither take work
+    // nor send a message (one being sent is waited for); they only end, so that the pool
+    // can be joined on another thread while the scheduler starts the next check.
+    void Retire() {
+        Quit();
+        std::lock_guard mute(notifyLock_);
+        muted_ = true;
     }
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -109,6 +119,14 @@ public:
     }
 
 private:
+    void Quit() {
+        {
+            std::lock_guard lock(work_.lock_);
+            quit_ = true;
+        }
+        ready_.notify_all();
+    }
+
     void Run() {
         TCheckThread* job = nullptr;
         for (;;) {
@@ -138,22 +156,30 @@ private:
                     ready_.wait(lock);
                 }
             }
-            if (notify && notify_) notify_(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+            if (notify && notify_) {
+                std::shared_lock mute(notifyLock_);
+                if (!muted_) notify_(WM_APP_CHECKDONE, CheckDoneParam, CheckDoneParam);
+            }
             if (job)
                 job->Execute();
-            else if (quit)
+            else if (quit) {
+                if (threadEndFault_) threadEndFault_();
                 return;
+            }
         }
     }
 
     TWork& work_;
     const TNotifier notify_;  // Work.Notify when the check started
     const std::function<void(TURLInfo&)> endedFault_;
+    const std::function<void()> threadEndFault_;
     std::vector<pthread_t> threads_;
     std::condition_variable ready_;  // with work_.lock_
     std::deque<TCheckThread*> queue_;
     size_t submitted_ = 0;  // main thread only
     bool quit_ = false;
+    std::shared_mutex notifyLock_;  // held shared while a message is sent
+    bool muted_ = false;
 };
 
 TCheckConfig CheckConfigOf(const TOption& option, int32_t mode) {
@@ -235,6 +261,7 @@ TWork::~TWork() {
     // Program exit happens only while no check runs; joining here keeps a stray worker
     // from outliving the scheduler.
     pool_.reset();
+    JoinRetired();
     RunList.clear();
     FreeJobs();
 }
@@ -305,6 +332,7 @@ bool TWork::Start(const TCheckConfig& config) {
                                  std::count(WaitList.begin(), WaitList.end(), nullptr));
     RunList.reserve(static_cast<size_t>(config_.ThreadMax));  // workers never reallocate it
     wantThreads_.store(true);
+    JoinRetired();  // the last check's threads, long ended as a rule
     pool_ = std::make_unique<TWorkerPool>(*this, Notify);
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
@@ -483,13 +511,45 @@ std::vector<std::string> TWork::Unsaved() const {
     return files;
 }
 
+// Joining a hundred threads that have to be woken first took the window's event loop up to
+// 77 ms on a loaded machine: a thread of its own joins them. Detached, so that no ended
+// thread waits to be joined (a child forked meanwhile would count it as leaked); it says
+// when it is done under retiredLock_, and touches nothing of ours after that. Where no
+// thread can be made, the pool goes with the closure right here.
+void TWork::RetirePool() {
+    if (!pool_) return;
+    pool_->Retire();
+    JoinRetired();
+    {
+        std::lock_guard lock(retiredLock_);
+        ++retiring_;
+    }
+    try {
+        std::thread([this, pool = std::move(pool_)]() mutable {
+            pool.reset();
+            std::lock_guard lock(retiredLock_);
+            --retiring_;
+            retiredDone_.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(retiredLock_);
+        --retiring_;
+    }
+    pool_.reset();
+}
+
+void TWork::JoinRetired() {
+    std::unique_lock lock(retiredLock_);
+    retiredDone_.wait(lock, [this] { return retiring_ == 0; });
+}
+
 void TWork::Finish() {
     if (!Busy) return;
     Busy = false;
     // Every result is in its file before the end (and before a power-off); the backlog
     // is small, so this waits for a few saves at most.
     Writer.Finish();
-    pool_.reset();  // every entry has ended: the threads only have their message left
+    RetirePool();  // every entry has ended: the threads only have their message left
     FreeJobs();
     ClearQueue();
     CloseSession();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -223,6 +224,8 @@ public:
     // Test seam: called by a worker under the scheduler's lock as its entry's probes end
     // (read when a check starts).
     std::function<void(TURLInfo&)> EndedFault;
+    // Test seam: called by each worker thread as it ends (read when a check starts).
+    std::function<void()> ThreadEndFault;
 
 private:
     friend class TWorkerPool;
@@ -238,6 +241,8 @@ private:
     bool EndedLocked(TCheckThread* job);
     // Frees the jobs given back; once the workers have been joined.
     void FreeJobs();
+    void RetirePool();
+    void JoinRetired();
 
     // The scheduler's lock: WaitList, RunList, hostCap_, spare_, the pool's queue.
     mutable std::mutex lock_;
@@ -259,9 +264,13 @@ private:
     std::chrono::steady_clock::time_point steadyStart_;  // StartTime, by the steady clock
     TProbeFunc probe_;  // Probe, wrapped as config_ asks; each job points to it
     THostCap hostCap_;
-    // The worker threads of the running check, joined by Finish (when they have nothing
-    // left but their last message).
+    // The worker threads of the running check, retired by Finish (when they have nothing
+    // left but their last message) and then joined by a thread of their own, which the
+    // next Start and the destructor wait for.
     std::unique_ptr<TWorkerPool> pool_;
+    std::mutex retiredLock_;
+    std::condition_variable retiredDone_;
+    int retiring_ = 0;  // pools being joined; guarded by retiredLock_
     mutable std::mutex unsavedLock_;
     std::vector<std::string> unsaved_;
 };

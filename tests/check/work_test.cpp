@@ -93,6 +93,7 @@ protected:
         Work.Notify = nullptr;
         Work.ThreadFault = nullptr;
         Work.EndedFault = nullptr;
+        Work.ThreadEndFault = nullptr;
     }
 
     // The check of the options as they are now.
@@ -715,6 +716,49 @@ TEST_F(WorkTest, ThreadsAreMadeAFewAPumpUntilThreadMaxRun) {
     EXPECT_EQ(created, 40);
 }
 
+// The end of a check does not wait for its threads to end (joining a hundred that had to
+// be woken first held the window's loop up to 77 ms): they are joined apart, before the
+// next check starts, and none of them sends a message after the end.
+TEST_F(WorkTest, TheEndDoesNotWaitForTheThreadsToEnd) {
+    Option.ThreadMaxNum = 3;
+    MakeEntries(3);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, heldOut = false;
+    int ending = 0;
+    Work.ThreadEndFault = [&] {
+        std::unique_lock lock(m);
+        ++ending;
+        cv.notify_all();
+        // Held until the test lets go; the wait runs out only when the end waited for it.
+        heldOut |= !cv.wait_for(lock, Patience, [&] { return release; });
+    };
+    probe_.GateAll();
+    QueueAll();
+    ASSERT_TRUE(Start(0));
+    ASSERT_TRUE(probe_.WaitRunning(3));
+    probe_.ReleaseAll();
+    RunToEnd();
+    EXPECT_FALSE(Work.Busy);
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, Patience, [&] { return ending == 3; })) << ending;
+        EXPECT_FALSE(heldOut) << "the end waited for the threads";
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(queue_.Pending(), 0);
+    EXPECT_EQ(services_.Calls.size(), 1u);  // the end action, once
+
+    // The next check joins them first, and runs as ever.
+    Work.ThreadEndFault = nullptr;
+    QueueAll();
+    ASSERT_TRUE(Start(0));
+    RunToEnd();
+    EXPECT_EQ(probe_.Ended(), 6);
+    EXPECT_FALSE(heldOut);
+}
+
 // The main thread never waits for the scheduler's lock to reap: a worker that holds it
 // (here, stuck as its own entry ends) does not hold up the Pump of an entry that ended
 // before.
@@ -825,6 +869,8 @@ TEST_F(WorkTest, StopWithEveryWorkerBusyEndsAtOnce) {
     for (auto& e : entries_) e->URL = server.Url("/" + e->Title);
     QueueAll();
     ASSERT_TRUE(Start(1));
+    // A Pump makes a few threads and sends itself a message for the rest.
+    while (queue_.Pending() > 0) HandleOne();
     ASSERT_TRUE(server.WaitForRequests(5, Patience));
     const auto stopped = std::chrono::steady_clock::now();
     Work.Stop();
