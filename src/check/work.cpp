@@ -399,7 +399,7 @@ bool TWork::EndedLocked(TCheckThread* job) {
     const auto it = std::find_if(RunList.begin(), RunList.end(),
                                  [job](const auto& t) { return t.get() == job; });
     if (config_.PerHostMax > 0) hostCap_.Ended(job->Entry);
-    it->release();  // owned by the lists until the check ends
+    static_cast<void>(it->release());  // owned by the lists until the check ends
     RunList.erase(it);
     return PushJob(done_, job, &TCheckThread::NextDone);
 }
