@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "check/work.h"
 #include "platform/linux/linuxservices.h"
 #include "settings/option.h"
 #include "ui/application.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
             form.show();
             result = app.exec();
         }
+        zv::Work.WaitRetired();
         zv::SetServices(nullptr);
         return result;
     } catch (const std::exception& error) {

@@ -261,7 +261,7 @@ TWork::~TWork() {
     // Program exit happens only while no check runs; joining here keeps a stray worker
     // from outliving the scheduler.
     pool_.reset();
-    JoinRetired();
+    WaitRetired();
     RunList.clear();
     FreeJobs();
 }
@@ -332,7 +332,7 @@ bool TWork::Start(const TCheckConfig& config) {
                                  std::count(WaitList.begin(), WaitList.end(), nullptr));
     RunList.reserve(static_cast<size_t>(config_.ThreadMax));  // workers never reallocate it
     wantThreads_.store(true);
-    JoinRetired();  // the last check's threads, long ended as a rule
+    WaitRetired();  // the last check's threads, long ended as a rule
     pool_ = std::make_unique<TWorkerPool>(*this, Notify);
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
@@ -519,7 +519,7 @@ std::vector<std::string> TWork::Unsaved() const {
 void TWork::RetirePool() {
     if (!pool_) return;
     pool_->Retire();
-    JoinRetired();
+    WaitRetired();
     {
         std::lock_guard lock(retiredLock_);
         ++retiring_;
@@ -538,7 +538,7 @@ void TWork::RetirePool() {
     pool_.reset();
 }
 
-void TWork::JoinRetired() {
+void TWork::WaitRetired() {
     std::unique_lock lock(retiredLock_);
     retiredDone_.wait(lock, [this] { return retiring_ == 0; });
 }

@@ -213,6 +213,11 @@ public:
     // CheckProgressText of this check at the time now (days, as Now()).
     std::string ProgressText(double now) const;
 
+    // Waits until the threads of the checks that ended have ended too (they are joined
+    // apart from the main thread); before the program ends, so that no library's exit
+    // handler runs while one of them still lets go of its own.
+    void WaitRetired();
+
     // Seams, read by the main thread when a check starts or a worker is created. Notify
     // must deliver the completion message to the main thread, which then calls
     // HandleCompletion once per message (one when the first entry ends after a Pump, none
@@ -242,7 +247,6 @@ private:
     // Frees the jobs given back; once the workers have been joined.
     void FreeJobs();
     void RetirePool();
-    void JoinRetired();
 
     // The scheduler's lock: WaitList, RunList, hostCap_, spare_, the pool's queue.
     mutable std::mutex lock_;

@@ -233,6 +233,7 @@ int RunCheck(const TCommandLine& commandLine) {
             code = 2;
         }
     }
+    Work.WaitRetired();
     const int32_t unchecked = Work.UncheckedNum;
     const bool allSaved = ReportUnsaved(out, Work.Unsaved());
     Work.ClearQueue();
