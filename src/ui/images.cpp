@@ -27,7 +27,7 @@ constexpr std::array<const char*, ViewImageCount> kViewFiles = {
     "view-00-root.svg",           "view-01-folder.svg",       "view-02-folder-open.svg",
     "view-03-page-unchecked.svg", "view-04-page-invalid.svg", "view-05-not-http.svg",
     "view-06-sort-up.svg",        "view-07-arrow-down.svg",   "view-08-page-checking.svg",
-    "view-09-page-valid.svg",     "view-page-suspect.svg",
+    "view-09-page-valid.svg",     "view-page-doubtful.svg",
 };
 
 QString ResourcePath(const char* file) {
