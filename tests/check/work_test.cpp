@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -285,7 +286,10 @@ TEST_F(WorkTest, WorkerTakesTheNextEntryItselfInQueueOrderWithinThePerHostCap) {
     config.PerHostMax = 1;
     ASSERT_TRUE(Work.Start(config));
     ASSERT_TRUE(probe_.WaitRunning(2));
-    EXPECT_EQ(probe_.Calls(), (std::vector<std::string>{"e0 HEAD", "e2 HEAD"}));
+    // The two first are taken in order but start on two threads at once, in either order.
+    std::vector<std::string> first = probe_.Calls();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"e0 HEAD", "e2 HEAD"}));
 
     // Each ends in turn; no message is handled in between.
     const struct {
