@@ -8,8 +8,10 @@
 #include "check/probe.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -652,6 +654,20 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
 constexpr size_t DescriptorsPerConnection = 3;
 constexpr size_t OtherDescriptors = 256;
 
+// The kernel's table of a process's descriptors grows by doubling as they are opened, and
+// each growth, while threads share the table, waits for an RCU grace period with every
+// other open of the process waiting behind it: a hundred workers opening their first
+// connections at once spent up to a sixth of their processor time in those waits. One
+// descriptor opened (and closed) at the top of what the check may use grows it once, here.
+void GrowDescriptorTable(size_t count) {
+    if (count < 2 || count > INT_MAX) return;
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0) return;
+    const int top = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+    if (top >= 0) ::close(top);
+    ::close(any);
+}
+
 size_t AllowDescriptors(size_t probes) {
     const size_t busy = probes * (DescriptorsPerConnection + 1);
     const size_t want =
@@ -664,6 +680,9 @@ size_t AllowDescriptors(size_t probes) {
             limit.rlim_max == RLIM_INFINITY ? want : std::min<rlim_t>(want, limit.rlim_max);
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
+    GrowDescriptorTable(limit.rlim_cur == RLIM_INFINITY
+                            ? want
+                            : std::min(want, static_cast<size_t>(limit.rlim_cur)));
     if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
     const size_t have = static_cast<size_t>(limit.rlim_cur);
     return have > busy + OtherDescriptors

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,14 @@ using test::Reply;
 using test::THttpServer;
 using test::TResponse;
 using Clock = std::chrono::steady_clock;
+
+// The slots of this process's descriptor table ("FDSize" of /proc/self/status); 0 unknown.
+size_t DescriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+    return 0;
+}
 
 class ReuseTest : public ::testing::Test {
 protected:
@@ -300,6 +310,8 @@ TEST_F(ReuseTest, OpenFilesCoverTheIdleConnections) {
     const rlim_t want = 100 * (8 * 3 + 4) + 256;
     EXPECT_EQ(now.rlim_cur,
               before.rlim_max == RLIM_INFINITY ? want : std::min(want, before.rlim_max));
+    // The kernel's descriptor table is grown once, to all of them, before a worker opens one.
+    EXPECT_GE(DescriptorTableSize(), std::min<size_t>(want, now.rlim_cur));
     setrlimit(RLIMIT_NOFILE, &before);
 }
 
