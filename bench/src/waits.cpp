@@ -4,13 +4,15 @@
 // sends and then sleeps in poll() on its one socket, (c) the same with each request's end
 // and the next one's take under one shared lock, as the check's worker pool does under the
 // scheduler's lock, and (b) T threads, each an epoll loop over its share of the connections.
+// Each against a server on the same processors and against one on processors of its own.
 // --requests N (default 20,000), --rounds R (default 3; the models interleaved, medians
-// printed), --threads 1,4,8,15 (the T of (b)).
+// printed), --threads 1,4,8,15 (the T of (b)), --layouts shared,split (either or both).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,9 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Addresses = 50, Connections = 100;
 
-// The server runs as a child: a static is destroyed (the child killed) on exit() too.
-zvbench::TLoopbackServer& Server() {
-    static zvbench::TLoopbackServer server(Addresses, std::chrono::milliseconds(0));
+// The servers run as children: a static is destroyed (the child killed) on exit() too.
+zvbench::TLoopbackServer& Server(bool split) {
+    using std::chrono::milliseconds;
+    if (split) {
+        static zvbench::TLoopbackServer server(Addresses, milliseconds(0));
+        return server;
+    }
+    static zvbench::TLoopbackServer server(Addresses, milliseconds(0));
     return server;
 }
 
@@ -145,7 +152,8 @@ double CpuSeconds(const rusage& u) {
 
 // Runs body(t) on threads threads, measured from their common start to the last one's end
 // (their making and setup left out). Per request: switches and waits (body's result).
-TResult Measure(int threads, long requests, const std::function<long(int)>& body) {
+TResult Measure(zvbench::TLoopbackServer& server, int threads, long requests,
+                const std::function<long(int)>& body) {
     std::latch ready(threads), go(1);
     std::vector<long> waits(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
@@ -156,7 +164,7 @@ TResult Measure(int threads, long requests, const std::function<long(int)>& body
             waits[static_cast<size_t>(t)] = body(t);
         });
     ready.wait();
-    const long before = Server().Count().requests.load();
+    const long before = server.Count().requests.load();
     rusage u0{}, u1{};
     getrusage(RUSAGE_SELF, &u0);
     const auto start = Clock::now();
@@ -165,7 +173,7 @@ TResult Measure(int threads, long requests, const std::function<long(int)>& body
     TResult r;
     r.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     getrusage(RUSAGE_SELF, &u1);
-    r.Answered = Server().Count().requests.load() - before;
+    r.Answered = server.Count().requests.load() - before;
     if (r.Answered != requests) {
         std::fprintf(stderr, "bench_waits: the server counted %ld requests of %ld\n", r.Answered,
                      requests);
@@ -180,24 +188,35 @@ TResult Measure(int threads, long requests, const std::function<long(int)>& body
     return r;
 }
 
-struct TModel {
+// Where the server runs: on the processors of this process, where the scheduler puts a
+// woken client beside the server thread that woke it (as in bench/check), or on processors
+// of its own, as a remote server would be.
+struct TLayout {
+    bool Split;
+    std::vector<TConn> Conns;
+};
+
+struct TRow {
+    TLayout* Layout;
     std::string Name;
     int Threads;  // 0: a thread per connection
     bool Locked;
     std::vector<TResult> Runs;
 };
 
-TResult Run(const TModel& m, std::vector<TConn>& conns, long requests) {
+TResult Run(const TRow& m, long requests) {
+    auto& server = Server(m.Layout->Split);
+    auto& conns = m.Layout->Conns;
     std::atomic<long> left{requests};
     if (m.Threads == 0 && !m.Locked)
-        return Measure(Connections, requests, [&](int t) {
+        return Measure(server, Connections, requests, [&](int t) {
             return Blocking(conns[static_cast<size_t>(t)], [&] { return Take(left); });
         });
     if (m.Threads == 0) {
         // The previous request's end and the next one's take, one hold of the shared lock.
         std::mutex lock;
         long taken = 0, ended = 0;
-        const TResult r = Measure(Connections, requests, [&](int t) {
+        const TResult r = Measure(server, Connections, requests, [&](int t) {
             bool first = true;
             return Blocking(conns[static_cast<size_t>(t)], [&] {
                 std::lock_guard guard(lock);
@@ -220,47 +239,18 @@ TResult Run(const TModel& m, std::vector<TConn>& conns, long requests) {
         epoll_event ev{EPOLLIN, {.ptr = &conns[i]}};
         if (epoll_ctl(eps[t], EPOLL_CTL_ADD, conns[i].Fd, &ev) != 0) Fail("epoll_ctl");
     }
-    const TResult r = Measure(m.Threads, requests, [&](int t) {
+    const TResult r = Measure(server, m.Threads, requests, [&](int t) {
         return EpollLoop(eps[static_cast<size_t>(t)], shares[static_cast<size_t>(t)], left);
     });
     for (int ep : eps) close(ep);
     return r;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    long requests = 20000;
-    int rounds = 3;
-    std::vector<int> epollThreads{1, 4, 8, 15};
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--requests")
-            requests = std::max(1L, std::atol(argv[++i]));
-        else if (arg == "--rounds")
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--threads") {
-            epollThreads.clear();
-            for (char* p = argv[++i]; *p;) {
-                const long t = std::strtol(p, &p, 10);
-                if (t >= 1 && t <= Connections) epollThreads.push_back(static_cast<int>(t));
-                if (*p == ',')
-                    ++p;
-                else if (*p)
-                    Fail("--threads takes numbers such as 1,4,8,15", false);
-            }
-        }
-    }
-
+// The kept connections to a server, 2 to each address.
+std::vector<TConn> Connect(zvbench::TLoopbackServer& server) {
     std::vector<TConn> conns(Connections);
     for (int i = 0; i < Connections; ++i) {
-        const std::string& origin = Server().Origin(static_cast<size_t>(i % Addresses));
-        const std::string hostPort = origin.substr(7);  // after "http://"
+        const std::string hostPort = server.Origin(static_cast<size_t>(i)).substr(7);
         const size_t colon = hostPort.rfind(':');
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -276,40 +266,112 @@ int main(int argc, char** argv) {
         c.Request = "HEAD /ok/" + std::to_string(i) + " HTTP/1.1\r\nHost: " + hostPort +
                     "\r\nUser-Agent: zvbench-waits\r\nAccept: */*\r\n\r\n";
     }
+    return conns;
+}
 
-    std::vector<TModel> models{
-        {"(a) a thread per connection, blocking poll", 0, false, {}},
-        {"(c) as (a), next request taken under one shared lock", 0, true, {}}};
-    for (int t : epollThreads)
-        models.push_back({"(b) epoll loops over a share of the connections", t, false, {}});
-    Run(models.back(), conns, std::min(requests, 2000L));  // warm-up, not counted
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long requests = 20000;
+    int rounds = 3;
+    std::vector<int> epollThreads{1, 4, 8, 15};
+    std::string layouts = "shared,split";
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--requests")
+            requests = std::max(1L, std::atol(argv[++i]));
+        else if (arg == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--layouts")
+            layouts = argv[++i];
+        else if (arg == "--threads") {
+            epollThreads.clear();
+            for (char* p = argv[++i]; *p;) {
+                const long t = std::strtol(p, &p, 10);
+                if (t >= 1 && t <= Connections) epollThreads.push_back(static_cast<int>(t));
+                if (*p == ',')
+                    ++p;
+                else if (*p)
+                    Fail("--threads takes numbers such as 1,4,8,15", false);
+            }
+        }
+    }
+
+    // split: the server on the upper half of the processors, this process on the lower.
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    const size_t half = cpus.size() / 2;
+    auto pin = [&](size_t from, size_t to) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t c = from; c < to; ++c) CPU_SET(cpus[c], &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) Fail("sched_setaffinity");
+    };
+    std::vector<TLayout> chosen;
+    for (const bool split : {false, true}) {
+        if (layouts.find(split ? "split" : "shared") == std::string::npos) continue;
+        if (split) pin(half, cpus.size());  // the child and its threads inherit it
+        chosen.push_back({split, Connect(Server(split))});
+        pin(0, cpus.size());
+    }
+    if (chosen.empty() || half == 0) Fail("--layouts takes shared, split or both", false);
+
+    std::vector<TRow> rows;
+    for (auto& layout : chosen) {
+        rows.push_back({&layout, "(a) a thread per connection, blocking poll", 0, false, {}});
+        rows.push_back(
+            {&layout, "(c) as (a), next request taken under one shared lock", 0, true, {}});
+        for (int t : epollThreads)
+            rows.push_back(
+                {&layout, "(b) epoll loops over a share of the connections", t, false, {}});
+    }
+    auto pinFor = [&](const TRow& row) { pin(0, row.Layout->Split ? half : cpus.size()); };
+    for (const auto& row : rows)  // warm-up, not counted
+        if (row.Threads == 0 && !row.Locked) {
+            pinFor(row);
+            Run(row, std::min(requests, 2000L));
+        }
     for (int r = 0; r < rounds; ++r)
-        for (auto& m : models) m.Runs.push_back(Run(m, conns, requests));
+        for (auto& row : rows) {
+            pinFor(row);
+            row.Runs.push_back(Run(row, requests));
+        }
 
     std::printf("command:");
     for (int i = 0; i < argc; ++i) std::printf(" %s", argv[i]);
     std::printf(
-        "\n\n%ld HEAD requests over %d kept connections (2 to each of %d loopback "
-        "addresses, answered at once), medians of %d round(s), the models interleaved. CPU "
-        "is this process's user + system time (the server is a process of its own); "
-        "switches are voluntary + involuntary context switches, waits the poll() or "
+        "\n\n%ld HEAD requests over %d kept connections (2 to each of %d loopback addresses, "
+        "answered at once), medians of %d round(s), the models interleaved. Server: shared, on "
+        "the %zu processors of this process; split, on %zu processors of its own, this process "
+        "on the other %zu. CPU is this process's user + system time (the server is a process of "
+        "its own); switches are voluntary + involuntary context switches, waits the poll() or "
         "epoll_wait() calls. The machine is shared: compare the rows of one run.\n\n",
-        requests, Connections, Addresses, rounds);
+        requests, Connections, Addresses, rounds, cpus.size(), cpus.size() - half, half);
     std::printf(
-        "| model | threads | wall | CPU | CPU / request | switches / request | waits / "
-        "request | answered |\n|---|---|---|---|---|---|---|---|\n");
-    for (const auto& m : models) {
+        "| server | model | threads | wall | CPU | CPU / request | switches / request | waits / "
+        "request | answered |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& row : rows) {
         auto median = [&](double TResult::*field) {
             std::vector<double> v;
-            for (const auto& run : m.Runs) v.push_back(run.*field);
+            for (const auto& run : row.Runs) v.push_back(run.*field);
             return Median(v);
         };
         const double cpu = median(&TResult::Cpu);
-        std::printf("| %s | %d | %.3f s | %.3f s | %.1f us | %.2f | %.2f | %ld |\n", m.Name.c_str(),
-                    m.Threads ? m.Threads : Connections, median(&TResult::Wall), cpu,
+        std::printf("| %s | %s | %d | %.3f s | %.3f s | %.1f us | %.2f | %.2f | %ld |\n",
+                    row.Layout->Split ? "split" : "shared", row.Name.c_str(),
+                    row.Threads ? row.Threads : Connections, median(&TResult::Wall), cpu,
                     cpu / static_cast<double>(requests) * 1e6, median(&TResult::Switches),
-                    median(&TResult::Waits), m.Runs.front().Answered);
+                    median(&TResult::Waits), row.Runs.front().Answered);
     }
-    for (auto& c : conns) close(c.Fd);
+    for (auto& layout : chosen)
+        for (auto& c : layout.Conns) close(c.Fd);
     return 0;
 }
