@@ -51,7 +51,7 @@ bool StillUsable(const TConnection& connection) {
 }  // namespace
 
 void TConnectionPool::Configure(size_t probes, size_t maxPerKey, size_t maxByDescriptors) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
     probes_ = std::max<size_t>(probes, 1);
     maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, probes_);
     maxByDescriptors_ = maxByDescriptors;
@@ -73,7 +73,7 @@ TConnection TConnectionPool::Take(const std::string& key) {
     for (;;) {
         TConnection connection;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::lock_guard<TAdaptiveMutex> guard(lock_);
             const auto it = idle_.find(key);
             if (it == idle_.end()) {
                 noneIdle.fetch_add(1, std::memory_order_relaxed);
@@ -97,7 +97,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
     connection.Reused = false;
     std::vector<TConnection> surplus;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(lock_);
         if (closed_) {
             surplus.push_back(connection);
         } else {
@@ -133,7 +133,7 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
 
 TConnection TConnectionPool::Spare() {
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(lock_);
         if (!spares_.empty()) {
             TConnection spare = spares_.back();
             spares_.pop_back();
@@ -155,7 +155,7 @@ void TConnectionPool::Recycle(TConnection& connection) {
     TConnection spare{connection.Multi, connection.Easy};
     connection = TConnection{};
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(lock_);
         if (!closed_ && spares_.size() < maxSpares_) {
             spares_.push_back(spare);
             return;
@@ -168,7 +168,7 @@ void TConnectionPool::Close() {
     std::unordered_map<std::string, std::deque<TConnection>> all;
     std::vector<TConnection> spares;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(lock_);
         closed_ = true;
         all.swap(idle_);
         idleCount_ = 0;
@@ -180,17 +180,17 @@ void TConnectionPool::Close() {
 }
 
 size_t TConnectionPool::IdleCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
     return idleCount_;
 }
 
 size_t TConnectionPool::MaxPerKey() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
     return maxPerKey_;
 }
 
 size_t TConnectionPool::MaxIdle() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
     return MaxIdleLocked();
 }
 

@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/adaptivemutex.h"
+
 namespace zv {
 
 struct TConnection {
@@ -82,7 +84,7 @@ public:
 private:
     size_t MaxIdleLocked() const;
 
-    mutable std::mutex lock_;
+    mutable TAdaptiveMutex lock_;
     std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
     size_t idleCount_ = 0;
     uint64_t puts_ = 0;

@@ -174,7 +174,7 @@ private:
     const std::function<void(TURLInfo&)> endedFault_;
     const std::function<void()> threadEndFault_;
     std::vector<pthread_t> threads_;
-    std::condition_variable ready_;  // with work_.lock_
+    std::condition_variable_any ready_;  // with work_.lock_
     std::deque<TCheckThread*> queue_;
     size_t submitted_ = 0;  // main thread only
     bool quit_ = false;

@@ -18,6 +18,7 @@
 #include "check/results.h"
 #include "check/resultwriter.h"
 #include "model/urlinfo.h"
+#include "platform/adaptivemutex.h"
 
 namespace zv {
 
@@ -249,7 +250,7 @@ private:
     void RetirePool();
 
     // The scheduler's lock: WaitList, RunList, hostCap_, spare_, the pool's queue.
-    mutable std::mutex lock_;
+    mutable TAdaptiveMutex lock_;
     // Lock-free lists (through the jobs' links, newest first): pushed by workers under
     // lock_, taken whole by Pump with one exchange, so the main thread never waits for the
     // lock there. Ended and not yet reaped; started by workers and not yet shown; reaped

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/adaptivemutex.h"
+
 namespace zv {
 
 // A kept text and its holders. The count drops to 0 only under its shard's lock, where the
@@ -21,9 +23,10 @@ struct TSharedText::TNode {
 
 namespace {
 
-// Shards, so that probes on many threads rarely wait for each other here.
+// Shards, so that probes on many threads rarely wait for each other here; a text that many
+// answers share (a Server header) still meets in one, whose lock spins before it sleeps.
 struct TShard {
-    std::mutex Lock;
+    TAdaptiveMutex Lock;
     std::unordered_map<std::string_view, TSharedText::TNode*> Texts;  // views of Node->Text
 };
 
@@ -47,7 +50,7 @@ TSharedText::TNode* TSharedText::Intern(std::string_view text) {
     const size_t hash = std::hash<std::string_view>()(text);
     const auto shard = static_cast<uint32_t>(hash % ShardCount);
     TShard& s = Shards()[shard];
-    std::lock_guard<std::mutex> lock(s.Lock);
+    std::lock_guard<TAdaptiveMutex> lock(s.Lock);
     if (const auto it = s.Texts.find(text); it != s.Texts.end()) {
         it->second->Holders.fetch_add(1, std::memory_order_relaxed);
         return it->second;
@@ -72,7 +75,7 @@ void TSharedText::Release(TNode* node) noexcept {
             return;
     // Seemingly the last holder: only under the lock, where a lookup may have taken it again.
     TShard& s = Shards()[node->Shard];
-    std::lock_guard<std::mutex> lock(s.Lock);
+    std::lock_guard<TAdaptiveMutex> lock(s.Lock);
     if (node->Holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     s.Texts.erase(node->Text);
     delete node;
@@ -81,7 +84,7 @@ void TSharedText::Release(TNode* node) noexcept {
 size_t TSharedText::KeptCount() {
     size_t count = 0;
     for (TShard& s : Shards()) {
-        std::lock_guard<std::mutex> lock(s.Lock);
+        std::lock_guard<TAdaptiveMutex> lock(s.Lock);
         count += s.Texts.size();
     }
     return count;
