@@ -81,6 +81,7 @@ zv::TConnectionCounts Since(const zv::TConnectionCounts& before) {
     d.Replaced = now.Replaced - before.Replaced;
     d.EvictedForKey = now.EvictedForKey - before.EvictedForKey;
     d.EvictedAtBound = now.EvictedAtBound - before.EvictedAtBound;
+    d.WaitedFor = now.WaitedFor - before.WaitedFor;
     return d;
 }
 
@@ -88,12 +89,14 @@ void PrintWhy(const zv::TConnectionCounts& why) {
     std::printf(
         "engine's connections: opened as no idle one was there for the key %llu, idle ones "
         "failing their test %llu, kept ones failing at once %llu; kept ones closed at the "
-        "pool's bound %llu, at the key's limit %llu\n",
+        "pool's bound %llu, at the key's limit %llu; requests that waited for one to come back "
+        "%llu\n",
         static_cast<unsigned long long>(why.NoneIdle),
         static_cast<unsigned long long>(why.FailedTest),
         static_cast<unsigned long long>(why.Replaced),
         static_cast<unsigned long long>(why.EvictedAtBound),
-        static_cast<unsigned long long>(why.EvictedForKey));
+        static_cast<unsigned long long>(why.EvictedForKey),
+        static_cast<unsigned long long>(why.WaitedFor));
 }
 
 // What every tool works on: the server, the shortcuts and curl's lists of their URLs.

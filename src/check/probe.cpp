@@ -519,6 +519,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
             if (connectUrl.empty()) connectUrl = ConnectUrlOf(hop);
             if (connectUrl.empty()) return {};
             connection = Open(connectUrl, deadline_);
+            if (connection) session_.Pool.Opened(key);
         }
         if (!connection) return {};
 
@@ -533,7 +534,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
         if (connection.Reused && !anyByte && (end == TEnd::Closed || end == TEnd::Failed)) {
             CountConnectionReplaced();
             Unpublish();
-            session_.Pool.Recycle(connection);
+            session_.Pool.Drop(key, connection);
             continue;
         }
 
@@ -560,7 +561,7 @@ THttpHead TProbe::Exchange(const THop& hop) {
         if (keep)
             session_.Pool.Put(key, connection);
         else
-            session_.Pool.Recycle(connection);
+            session_.Pool.Drop(key, connection);
         return head;
     }
 }

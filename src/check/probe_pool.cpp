@@ -10,7 +10,8 @@ namespace zv {
 namespace {
 
 // Relaxed: figures for a benchmark, each bumped under the pool's lock or on its own.
-std::atomic<uint64_t> noneIdle{0}, failedTest{0}, replaced{0}, evictedForKey{0}, evictedAtBound{0};
+std::atomic<uint64_t> noneIdle{0}, failedTest{0}, replaced{0}, evictedForKey{0}, evictedAtBound{0},
+    waitedFor{0};
 
 }  // namespace
 
@@ -21,6 +22,7 @@ TConnectionCounts ConnectionCounts() {
     counts.Replaced = replaced.load(std::memory_order_relaxed);
     counts.EvictedForKey = evictedForKey.load(std::memory_order_relaxed);
     counts.EvictedAtBound = evictedAtBound.load(std::memory_order_relaxed);
+    counts.WaitedFor = waitedFor.load(std::memory_order_relaxed);
     return counts;
 }
 
@@ -73,24 +75,64 @@ TConnection TConnectionPool::Take(const std::string& key) {
     for (;;) {
         TConnection connection;
         {
-            std::lock_guard<TAdaptiveMutex> guard(lock_);
-            const auto it = idle_.find(key);
-            if (it == idle_.end()) {
+            std::unique_lock<TAdaptiveMutex> guard(lock_);
+            const auto it = keys_.find(key);
+            if (it == keys_.end()) {
                 noneIdle.fetch_add(1, std::memory_order_relaxed);
                 return {};
             }
-            connection = it->second.back();
-            it->second.pop_back();
-            if (it->second.empty()) idle_.erase(it);
+            TKey& k = it->second;
+            if (k.Idle.empty() && k.Out > 0 && returnWait_.count() > 0 && !closed_) {
+                // Every connection of the key is in use: one whose answer has come is put
+                // back within moments (a worker the system held up, mostly), and waiting
+                // for it costs less than opening another, also to the server.
+                ++k.Waiting;
+                k.Back.wait_for(guard, returnWait_, [&] { return !k.Idle.empty() || closed_; });
+                --k.Waiting;
+                if (!k.Idle.empty()) waitedFor.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (k.Idle.empty()) {
+                noneIdle.fetch_add(1, std::memory_order_relaxed);
+                return {};
+            }
+            connection = k.Idle.back();
+            k.Idle.pop_back();
             --idleCount_;
+            ++k.Out;
         }
         if (StillUsable(connection)) {
             connection.Reused = true;
             return connection;
         }
         failedTest.fetch_add(1, std::memory_order_relaxed);
-        Recycle(connection);
+        Drop(key, connection);
     }
+}
+
+void TConnectionPool::Opened(const std::string& key) {
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
+    ++keys_[key].Out;
+}
+
+void TConnectionPool::Drop(const std::string& key, TConnection& connection) {
+    {
+        std::lock_guard<TAdaptiveMutex> guard(lock_);
+        const auto it = keys_.find(key);
+        if (it != keys_.end()) {
+            if (it->second.Out > 0) --it->second.Out;
+            ForgetIfUnusedLocked(it);
+        }
+    }
+    Recycle(connection);
+}
+
+void TConnectionPool::ForgetIfUnusedLocked(std::unordered_map<std::string, TKey>::iterator it) {
+    if (it->second.Idle.empty() && it->second.Out == 0 && it->second.Waiting == 0) keys_.erase(it);
+}
+
+void TConnectionPool::SetReturnWait(std::chrono::milliseconds wait) {
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
+    returnWait_ = wait;
 }
 
 void TConnectionPool::Put(const std::string& key, TConnection connection) {
@@ -98,18 +140,20 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
     std::vector<TConnection> surplus;
     {
         std::lock_guard<TAdaptiveMutex> guard(lock_);
+        TKey& k = keys_[key];
+        if (k.Out > 0) --k.Out;
         if (closed_) {
             surplus.push_back(connection);
         } else {
             if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
-            std::deque<TConnection>& same = idle_[key];
             connection.IdleSince = ++puts_;
-            same.push_back(connection);
+            k.Idle.push_back(connection);
             ++idleCount_;
-            if (same.size() > maxPerKey_) {
+            if (k.Waiting > 0) k.Back.notify_one();
+            if (k.Idle.size() > maxPerKey_) {
                 evictedForKey.fetch_add(1, std::memory_order_relaxed);
-                surplus.push_back(same.front());
-                same.pop_front();
+                surplus.push_back(k.Idle.front());
+                k.Idle.pop_front();
                 --idleCount_;
             }
             if (idleCount_ > MaxIdleLocked()) {
@@ -117,14 +161,16 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
                 // needs now. (The key with the most idle ones is not it: a host that many
                 // slow answers hold up needs its many again as soon as they are back.)
                 const auto most =
-                    std::min_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
-                        return a.second.front().IdleSince < b.second.front().IdleSince;
+                    std::min_element(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) {
+                        if (a.second.Idle.empty() || b.second.Idle.empty())
+                            return !a.second.Idle.empty() && b.second.Idle.empty();
+                        return a.second.Idle.front().IdleSince < b.second.Idle.front().IdleSince;
                     });
                 evictedAtBound.fetch_add(1, std::memory_order_relaxed);
-                surplus.push_back(most->second.front());
-                most->second.pop_front();
+                surplus.push_back(most->second.Idle.front());
+                most->second.Idle.pop_front();
                 --idleCount_;
-                if (most->second.empty()) idle_.erase(most);
+                ForgetIfUnusedLocked(most);
             }
         }
     }
@@ -165,23 +211,33 @@ void TConnectionPool::Recycle(TConnection& connection) {
 }
 
 void TConnectionPool::Close() {
-    std::unordered_map<std::string, std::deque<TConnection>> all;
+    std::vector<TConnection> all;
     std::vector<TConnection> spares;
     {
         std::lock_guard<TAdaptiveMutex> guard(lock_);
         closed_ = true;
-        all.swap(idle_);
+        for (auto& [key, k] : keys_) {
+            all.insert(all.end(), k.Idle.begin(), k.Idle.end());
+            k.Idle.clear();
+            k.Back.notify_all();  // a waiting Take finds the pool closed
+        }
         idleCount_ = 0;
         spares.swap(spares_);
     }
-    for (auto& [key, connections] : all)
-        for (TConnection& c : connections) CloseConnection(c);
+    for (TConnection& c : all) CloseConnection(c);
     for (TConnection& spare : spares) CloseConnection(spare);
 }
 
 size_t TConnectionPool::IdleCount() const {
     std::lock_guard<TAdaptiveMutex> guard(lock_);
     return idleCount_;
+}
+
+size_t TConnectionPool::Waiting() const {
+    std::lock_guard<TAdaptiveMutex> guard(lock_);
+    size_t waiting = 0;
+    for (const auto& [key, k] : keys_) waiting += k.Waiting;
+    return waiting;
 }
 
 size_t TConnectionPool::MaxPerKey() const {

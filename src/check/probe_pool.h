@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,7 @@ struct TConnectionCounts {
     uint64_t Replaced = 0;        // a kept one failed before the first byte of its answer
     uint64_t EvictedForKey = 0;   // put back while its key had as many idle as it may keep
     uint64_t EvictedAtBound = 0;  // the one idle the longest, when the pool was full
+    uint64_t WaitedFor = 0;       // a request that found none idle got one put back meanwhile
 };
 TConnectionCounts ConnectionCounts();
 void CountConnectionReplaced();
@@ -65,10 +67,18 @@ public:
 
     // An idle connection for the key that is still open and has nothing unread (the server
     // has neither closed it nor sent anything since), most recently used first; empty when
-    // there is none. Connections that fail the test are closed.
+    // there is none. Connections that fail the test are closed. When every connection of
+    // the key is in use, waits up to the return wait (2 ms) for one to be put back.
     TConnection Take(const std::string& key);
-    // Keeps the connection for the key, or closes it once the pool is closed.
+    // A new connection of the key is in use (Open has made it): counted as Take counts one.
+    void Opened(const std::string& key);
+    // Keeps the connection for the key, or closes it once the pool is closed; it is no longer
+    // in use.
     void Put(const std::string& key, TConnection connection);
+    // Closes a connection of the key that was in use (taken or opened) as Recycle does.
+    void Drop(const std::string& key, TConnection& connection);
+    // How long Take waits for a connection of a busy key (tests hold answers back longer).
+    void SetReturnWait(std::chrono::milliseconds wait);
     // Handles for a new connection (multi and easy, the easy one not yet added): spare
     // ones when there are, else new; empty when libcurl has none.
     TConnection Spare();
@@ -78,14 +88,25 @@ public:
     void Close();
 
     size_t IdleCount() const;
+    size_t Waiting() const;  // Takes waiting for a connection to come back
     size_t MaxPerKey() const;
     size_t MaxIdle() const;
 
 private:
+    // A key's connections: the idle ones, oldest first, and how many are in use.
+    struct TKey {
+        std::deque<TConnection> Idle;
+        size_t Out = 0;
+        size_t Waiting = 0;  // Takes waiting for one to come back
+        std::condition_variable_any Back;
+    };
+
     size_t MaxIdleLocked() const;
+    // Drops a key that has no connection left, idle or in use, and nobody waiting.
+    void ForgetIfUnusedLocked(std::unordered_map<std::string, TKey>::iterator it);
 
     mutable TAdaptiveMutex lock_;
-    std::unordered_map<std::string, std::deque<TConnection>> idle_;  // each oldest first
+    std::unordered_map<std::string, TKey> keys_;
     size_t idleCount_ = 0;
     uint64_t puts_ = 0;
     // Keys kept for so far (their hashes), counted up to probes_: a bound that does not
@@ -96,6 +117,7 @@ private:
     size_t maxPerKey_ = 10;
     size_t maxByDescriptors_ = SIZE_MAX;
     size_t maxSpares_ = 10;
+    std::chrono::milliseconds returnWait_{3};
     bool closed_ = false;
 };
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +251,49 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
     EXPECT_EQ(Probe(other.Url("/ok")), StatValid);
     EXPECT_EQ(other.ConnectionCount(), 1u);
     EXPECT_EQ(Idle(), perKey + 1);
+}
+
+// A request to a host whose every connection is in use waits a moment for one to come back
+// rather than opening another; past the wait it opens one.
+TEST_F(ReuseTest, ARequestWaitsForABusyConnectionToComeBack) {
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "put back during the wait" : "not back within the wait");
+        TearDown();
+        SetUp();
+        TConnectionPool& pool = Work.Session.load()->Pool;
+        pool.SetReturnWait(comesBack ? 60s : 50ms);
+        THttpServer server(KeepAlive());
+        std::mutex lock;
+        std::condition_variable changed;
+        bool release = false;
+        TResponse held = Reply(200, "OK");
+        held.BeforeAnswer = [&] {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return release; });
+        };
+        server.Route("/held", held);
+        server.Route("/ok", Reply(200, "OK"));
+        std::thread first([&] { EXPECT_EQ(Probe(server.Url("/held")), StatValid); });
+        ASSERT_TRUE(server.WaitForRequests(1, 10s));
+        std::thread second([&] { EXPECT_EQ(Probe(server.Url("/ok")), StatValid); });
+        if (comesBack) {
+            const auto until = Clock::now() + 10s;
+            while (pool.Waiting() == 0 && server.Requests().size() < 2 && Clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(pool.Waiting(), 1u);
+        } else {
+            EXPECT_TRUE(server.WaitForRequests(2, 10s));  // on a connection of its own
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            release = true;
+        }
+        changed.notify_all();
+        first.join();
+        second.join();
+        EXPECT_EQ(Connections(server),
+                  comesBack ? (std::vector<size_t>{1, 1}) : (std::vector<size_t>{1, 2}));
+    }
 }
 
 // In all eight per probe, and no more than the places kept for may keep each, nor than the
