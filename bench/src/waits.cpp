@@ -157,6 +157,7 @@ TResult Measure(zvbench::TLoopbackServer& server, int threads, long requests,
     std::latch ready(threads), go(1);
     std::vector<long> waits(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             ready.count_down();
@@ -231,8 +232,8 @@ TResult Run(const TRow& m, long requests) {
     }
     std::vector<int> eps(static_cast<size_t>(m.Threads));
     std::vector<std::vector<TConn*>> shares(eps.size());
-    for (size_t t = 0; t < eps.size(); ++t)
-        if ((eps[t] = epoll_create1(EPOLL_CLOEXEC)) < 0) Fail("epoll_create1");
+    for (int& ep : eps)
+        if ((ep = epoll_create1(EPOLL_CLOEXEC)) < 0) Fail("epoll_create1");
     for (size_t i = 0; i < conns.size(); ++i) {
         const size_t t = i % eps.size();
         shares[t].push_back(&conns[i]);
