@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace zv {
@@ -53,46 +55,65 @@ bool StillUsable(const TConnection& connection) {
 }  // namespace
 
 void TConnectionPool::Configure(size_t probes, size_t maxPerKey, size_t maxByDescriptors) {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
-    probes_ = std::max<size_t>(probes, 1);
-    maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, probes_);
+    const size_t n = std::max<size_t>(probes, 1);
+    probes_ = n;
+    maxPerKey_ = std::clamp<size_t>(maxPerKey, 1, n);
     maxByDescriptors_ = maxByDescriptors;
     // Spares come back as connections close; a few cover the churn between workers.
-    maxSpares_ = std::min<size_t>(probes_, 16);
+    std::lock_guard<TAdaptiveMutex> guard(spareLock_);
+    maxSpares_ = std::min<size_t>(n, 16);
 }
 
-size_t TConnectionPool::MaxIdleLocked() const {
+size_t TConnectionPool::MaxIdle() const {
     // Each key's share of the probes varies as its answers are quick or slow, and as the
     // system holds up the workers: their busiest moments, added over the keys, came to 660
     // to 1,060 at 100 probes over 100,000 URLs on a loaded machine, where three per probe
     // closed and reopened thousands. Eight per probe keep most, at about 11 KiB (a pair of
     // handles) and three descriptors each.
-    return std::min({probes_ * IdlePerProbe, std::max<size_t>(keysSeen_.size(), 1) * maxPerKey_,
-                     maxByDescriptors_});
+    return std::min({probes_ * IdlePerProbe, std::max<size_t>(keysSeenCount_, 1) * maxPerKey_,
+                     maxByDescriptors_.load()});
+}
+
+TConnectionPool::TShard& TConnectionPool::ShardOf(const std::string& key) {
+    return shards_[std::hash<std::string>{}(key) % ShardCount];
+}
+
+void TConnectionPool::ForgetIfUnused(TKeys& keys, TKeys::iterator it) {
+    if (it->second.Idle.empty() && it->second.Out == 0 && it->second.Waiting == 0) keys.erase(it);
+}
+
+void TConnectionPool::NoteKey(const std::string& key) {
+    if (keysSeenCount_.load(std::memory_order_relaxed) >= probes_) return;
+    std::lock_guard<TAdaptiveMutex> guard(seenLock_);
+    if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
+    keysSeenCount_ = keysSeen_.size();
 }
 
 TConnection TConnectionPool::Take(const std::string& key) {
+    TShard& shard = ShardOf(key);
     for (;;) {
         TConnection connection;
         {
-            std::unique_lock<TAdaptiveMutex> guard(lock_);
-            const auto it = keys_.find(key);
-            if (it == keys_.end()) {
+            std::unique_lock<TAdaptiveMutex> guard(shard.Lock);
+            const auto it = shard.Keys.find(key);
+            if (it == shard.Keys.end()) {
                 noneIdle.fetch_add(1, std::memory_order_relaxed);
                 return {};
             }
             TKey& k = it->second;
-            if (k.Idle.empty() && k.Out > 0 && returnWait_.count() > 0 && !closed_) {
+            const auto wait = std::chrono::milliseconds(returnWaitMs_.load());
+            if (k.Idle.empty() && k.Out > 0 && wait.count() > 0 && !closed_) {
                 // Every connection of the key is in use: one whose answer has come is put
                 // back within moments (a worker the system held up, mostly), and waiting
                 // for it costs less than opening another, also to the server.
                 ++k.Waiting;
-                k.Back.wait_for(guard, returnWait_, [&] { return !k.Idle.empty() || closed_; });
+                k.Back.wait_for(guard, wait, [&] { return !k.Idle.empty() || closed_; });
                 --k.Waiting;
                 if (!k.Idle.empty()) waitedFor.fetch_add(1, std::memory_order_relaxed);
             }
             if (k.Idle.empty()) {
                 noneIdle.fetch_add(1, std::memory_order_relaxed);
+                ForgetIfUnused(shard.Keys, it);
                 return {};
             }
             connection = k.Idle.back();
@@ -110,42 +131,43 @@ TConnection TConnectionPool::Take(const std::string& key) {
 }
 
 void TConnectionPool::Opened(const std::string& key) {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
-    ++keys_[key].Out;
+    TShard& shard = ShardOf(key);
+    std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+    ++shard.Keys[key].Out;
 }
 
 void TConnectionPool::Drop(const std::string& key, TConnection& connection) {
     {
-        std::lock_guard<TAdaptiveMutex> guard(lock_);
-        const auto it = keys_.find(key);
-        if (it != keys_.end()) {
+        TShard& shard = ShardOf(key);
+        std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+        const auto it = shard.Keys.find(key);
+        if (it != shard.Keys.end()) {
             if (it->second.Out > 0) --it->second.Out;
-            ForgetIfUnusedLocked(it);
+            ForgetIfUnused(shard.Keys, it);
         }
     }
     Recycle(connection);
 }
 
-void TConnectionPool::ForgetIfUnusedLocked(std::unordered_map<std::string, TKey>::iterator it) {
-    if (it->second.Idle.empty() && it->second.Out == 0 && it->second.Waiting == 0) keys_.erase(it);
-}
-
 void TConnectionPool::SetReturnWait(std::chrono::milliseconds wait) {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
-    returnWait_ = wait;
+    returnWaitMs_ = wait.count();
 }
 
 void TConnectionPool::Put(const std::string& key, TConnection connection) {
     connection.Reused = false;
     std::vector<TConnection> surplus;
+    bool overBound = false;
     {
-        std::lock_guard<TAdaptiveMutex> guard(lock_);
-        TKey& k = keys_[key];
+        TShard& shard = ShardOf(key);
+        std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+        const auto it = shard.Keys.try_emplace(key).first;
+        TKey& k = it->second;
         if (k.Out > 0) --k.Out;
         if (closed_) {
             surplus.push_back(connection);
+            ForgetIfUnused(shard.Keys, it);
         } else {
-            if (keysSeen_.size() < probes_) keysSeen_.insert(std::hash<std::string>{}(key));
+            NoteKey(key);
             connection.IdleSince = ++puts_;
             k.Idle.push_back(connection);
             ++idleCount_;
@@ -156,30 +178,46 @@ void TConnectionPool::Put(const std::string& key, TConnection connection) {
                 k.Idle.pop_front();
                 --idleCount_;
             }
-            if (idleCount_ > MaxIdleLocked()) {
-                // The connection idle the longest: its key has had more at once than it
-                // needs now. (The key with the most idle ones is not it: a host that many
-                // slow answers hold up needs its many again as soon as they are back.)
-                const auto most =
-                    std::min_element(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) {
-                        if (a.second.Idle.empty() || b.second.Idle.empty())
-                            return !a.second.Idle.empty() && b.second.Idle.empty();
-                        return a.second.Idle.front().IdleSince < b.second.Idle.front().IdleSince;
-                    });
-                evictedAtBound.fetch_add(1, std::memory_order_relaxed);
-                surplus.push_back(most->second.Idle.front());
-                most->second.Idle.pop_front();
-                --idleCount_;
-                ForgetIfUnusedLocked(most);
-            }
+            overBound = idleCount_ > MaxIdle();
         }
     }
-    for (TConnection& c : surplus) Recycle(c);  // outside the lock: TLS says goodbye
+    if (overBound) EvictOldest(surplus);
+    for (TConnection& c : surplus) Recycle(c);  // outside the locks: TLS says goodbye
+}
+
+void TConnectionPool::EvictOldest(std::vector<TConnection>& surplus) {
+    // The connection idle the longest: its key has had more at once than it needs now. (The
+    // key with the most idle ones is not it: a host that many slow answers hold up needs its
+    // many again as soon as they are back.) Found shard by shard, then taken if it is still
+    // there; one that another worker took meanwhile leaves the pool a moment over its bound.
+    TShard* oldestShard = nullptr;
+    std::string oldestKey;
+    uint64_t oldest = UINT64_MAX;
+    for (TShard& shard : shards_) {
+        std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+        for (const auto& [key, k] : shard.Keys)
+            if (!k.Idle.empty() && k.Idle.front().IdleSince < oldest) {
+                oldest = k.Idle.front().IdleSince;
+                oldestShard = &shard;
+                oldestKey = key;
+            }
+    }
+    if (!oldestShard) return;
+    std::lock_guard<TAdaptiveMutex> guard(oldestShard->Lock);
+    const auto it = oldestShard->Keys.find(oldestKey);
+    if (it == oldestShard->Keys.end() || it->second.Idle.empty() ||
+        it->second.Idle.front().IdleSince != oldest)
+        return;
+    evictedAtBound.fetch_add(1, std::memory_order_relaxed);
+    surplus.push_back(it->second.Idle.front());
+    it->second.Idle.pop_front();
+    --idleCount_;
+    ForgetIfUnused(oldestShard->Keys, it);
 }
 
 TConnection TConnectionPool::Spare() {
     {
-        std::lock_guard<TAdaptiveMutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(spareLock_);
         if (!spares_.empty()) {
             TConnection spare = spares_.back();
             spares_.pop_back();
@@ -201,7 +239,7 @@ void TConnectionPool::Recycle(TConnection& connection) {
     TConnection spare{connection.Multi, connection.Easy};
     connection = TConnection{};
     {
-        std::lock_guard<TAdaptiveMutex> guard(lock_);
+        std::lock_guard<TAdaptiveMutex> guard(spareLock_);
         if (!closed_ && spares_.size() < maxSpares_) {
             spares_.push_back(spare);
             return;
@@ -213,15 +251,18 @@ void TConnectionPool::Recycle(TConnection& connection) {
 void TConnectionPool::Close() {
     std::vector<TConnection> all;
     std::vector<TConnection> spares;
-    {
-        std::lock_guard<TAdaptiveMutex> guard(lock_);
-        closed_ = true;
-        for (auto& [key, k] : keys_) {
+    closed_ = true;
+    for (TShard& shard : shards_) {
+        std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+        for (auto& [key, k] : shard.Keys) {
             all.insert(all.end(), k.Idle.begin(), k.Idle.end());
+            idleCount_ -= k.Idle.size();
             k.Idle.clear();
             k.Back.notify_all();  // a waiting Take finds the pool closed
         }
-        idleCount_ = 0;
+    }
+    {
+        std::lock_guard<TAdaptiveMutex> guard(spareLock_);
         spares.swap(spares_);
     }
     for (TConnection& c : all) CloseConnection(c);
@@ -229,25 +270,20 @@ void TConnectionPool::Close() {
 }
 
 size_t TConnectionPool::IdleCount() const {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
     return idleCount_;
 }
 
 size_t TConnectionPool::Waiting() const {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
     size_t waiting = 0;
-    for (const auto& [key, k] : keys_) waiting += k.Waiting;
+    for (const TShard& shard : shards_) {
+        std::lock_guard<TAdaptiveMutex> guard(shard.Lock);
+        for (const auto& [key, k] : shard.Keys) waiting += k.Waiting;
+    }
     return waiting;
 }
 
 size_t TConnectionPool::MaxPerKey() const {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
     return maxPerKey_;
-}
-
-size_t TConnectionPool::MaxIdle() const {
-    std::lock_guard<TAdaptiveMutex> guard(lock_);
-    return MaxIdleLocked();
 }
 
 }  // namespace zv

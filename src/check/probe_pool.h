@@ -8,12 +8,13 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,25 +101,37 @@ private:
         size_t Waiting = 0;  // Takes waiting for one to come back
         std::condition_variable_any Back;
     };
+    // The keys in shards, each with a lock of its own: a hundred workers taking and putting
+    // back connections for every request met in one lock and in the kernel.
+    struct TShard {
+        mutable TAdaptiveMutex Lock;
+        std::unordered_map<std::string, TKey> Keys;
+    };
+    static constexpr size_t ShardCount = 16;
+    using TKeys = std::unordered_map<std::string, TKey>;
 
-    size_t MaxIdleLocked() const;
+    TShard& ShardOf(const std::string& key);
+    // Notes a key kept for (up to probes_ of them, see MaxIdle).
+    void NoteKey(const std::string& key);
+    // The connection idle the longest, out of the pool into surplus.
+    void EvictOldest(std::vector<TConnection>& surplus);
     // Drops a key that has no connection left, idle or in use, and nobody waiting.
-    void ForgetIfUnusedLocked(std::unordered_map<std::string, TKey>::iterator it);
+    static void ForgetIfUnused(TKeys& keys, TKeys::iterator it);
 
-    mutable TAdaptiveMutex lock_;
-    std::unordered_map<std::string, TKey> keys_;
-    size_t idleCount_ = 0;
-    uint64_t puts_ = 0;
+    std::array<TShard, ShardCount> shards_;
+    std::atomic<size_t> idleCount_{0};
+    std::atomic<uint64_t> puts_{0};
     // Keys kept for so far (their hashes), counted up to probes_: a bound that does not
     // shrink while a host's connections are all in use, which would close and reopen them.
+    TAdaptiveMutex seenLock_;
     std::unordered_set<size_t> keysSeen_;
+    std::atomic<size_t> keysSeenCount_{0};
+    mutable TAdaptiveMutex spareLock_;
     std::vector<TConnection> spares_;
-    size_t probes_ = 10;
-    size_t maxPerKey_ = 10;
-    size_t maxByDescriptors_ = SIZE_MAX;
-    size_t maxSpares_ = 10;
-    std::chrono::milliseconds returnWait_{3};
-    bool closed_ = false;
+    size_t maxSpares_ = 10;  // under spareLock_
+    std::atomic<size_t> probes_{10}, maxPerKey_{10}, maxByDescriptors_{SIZE_MAX};
+    std::atomic<int64_t> returnWaitMs_{3};
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace zv
