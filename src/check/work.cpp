@@ -1,6 +1,8 @@
 #include "check/work.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +52,51 @@ std::vector<TCheckThread*> TakeJobs(std::atomic<TCheckThread*>& list,
     return jobs;
 }
 
+// The stacks of one pool's threads, in one mapping made with the pool: glibc gives the
+// pages of a stack it made back to the system as its thread ends (a madvise, and with it a
+// TLB shoot-down on every processor that runs the process, for each of a hundred threads:
+// a tenth of the workers' processor time in a check of 20,000 URLs), and it makes each
+// stack with an mmap and an mprotect of its own. The pool's end unmaps them all at once,
+// after the joins.
+class TStacks {
+public:
+    TStacks(size_t count, size_t size) : size_(RoundToPages(size) + Page()) {
+        void* base = ::mmap(nullptr, size_ * count, PROT_NONE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) return;  // glibc makes the stacks then
+        base_ = static_cast<char*>(base);
+        count_ = count;
+    }
+    ~TStacks() {
+        if (base_) ::munmap(base_, size_ * count_);
+    }
+    TStacks(const TStacks&) = delete;
+    TStacks& operator=(const TStacks&) = delete;
+
+    // Gives the next stack to attr, the page below it left as its guard; false when none is
+    // left or it cannot be had (attr is then unchanged).
+    bool Next(pthread_attr_t& attr) {
+        if (used_ >= count_) return false;
+        char* low = base_ + used_ * size_ + Page();
+        if (::mprotect(low, size_ - Page(), PROT_READ | PROT_WRITE) != 0 ||
+            pthread_attr_setstack(&attr, low, size_ - Page()) != 0)
+            return false;
+        ++used_;
+        return true;
+    }
+
+private:
+    static size_t Page() {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    static size_t RoundToPages(size_t n) { return (n + Page() - 1) / Page() * Page(); }
+
+    char* base_ = nullptr;
+    size_t count_ = 0, used_ = 0;
+    const size_t size_;  // a stack with its guard page
+};
+
 // The worker threads of one check: each runs the probes of an entry, then, under the
 // scheduler's lock, hands it back and takes the next one itself, until the check ends. A
 // thread per probe cost more than the probe on a keep-alive server (its creation, its end
@@ -65,8 +112,9 @@ public:
     static constexpr size_t StackSize = 1024 * 1024;  // libcurl resolves on threads of its own
 #endif
 
-    TWorkerPool(TWork& work, TNotifier notify)
-        : work_(work),
+    TWorkerPool(TWork& work, TNotifier notify, size_t threadMax)
+        : stacks_(threadMax, StackSize),
+          work_(work),
           notify_(std::move(notify)),
           endedFault_(work.EndedFault),
           threadEndFault_(work.ThreadEndFault) {}
@@ -95,7 +143,7 @@ public:
         if (fault && fault()) return false;
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
-        pthread_attr_setstacksize(&attr, StackSize);
+        if (!stacks_.Next(attr)) pthread_attr_setstacksize(&attr, StackSize);
         pthread_t thread{};
         const bool started = pthread_create(
                                  &thread, &attr,
@@ -169,6 +217,7 @@ private:
         }
     }
 
+    TStacks stacks_;  // the first member: unmapped only after the joins
     TWork& work_;
     const TNotifier notify_;  // Work.Notify when the check started
     const std::function<void(TURLInfo&)> endedFault_;
@@ -333,7 +382,7 @@ bool TWork::Start(const TCheckConfig& config) {
     RunList.reserve(static_cast<size_t>(config_.ThreadMax));  // workers never reallocate it
     wantThreads_.store(true);
     WaitRetired();  // the last check's threads, long ended as a rule
-    pool_ = std::make_unique<TWorkerPool>(*this, Notify);
+    pool_ = std::make_unique<TWorkerPool>(*this, Notify, static_cast<size_t>(config_.ThreadMax));
     if (Pump()) {
         // Not one worker could be created: no message will ever come for this check.
         Finish();
