@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/probe.h"
 #include "check/work.h"
 #include "settings/option.h"
 #include "support/favtree.h"
@@ -287,6 +288,7 @@ double Seconds(QElapsedTimer& timer) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    zv::PrepareDescriptorsForChecks();  // as the program's main does
     TTimedApplication app(argc, argv);
     const int folders = 1000, perFolder = 100, checked = 20000;
     int threads = 100;      // --threads N: workers at once (the program's default is 10)

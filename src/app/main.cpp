@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "check/probe.h"
 #include "check/work.h"
 #include "platform/linux/linuxservices.h"
 #include "settings/option.h"
@@ -44,6 +45,7 @@ bool AnswerTerminal(int argc, char** argv, int& status) {
 
 int main(int argc, char** argv) {
     if (int status = 0; AnswerTerminal(argc, argv, status)) return status;
+    zv::PrepareDescriptorsForChecks();  // before Qt starts threads
     zv::TApplication app(argc, argv);
     try {
         zv::TLinuxServices platform;

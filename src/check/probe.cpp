@@ -693,6 +693,10 @@ size_t AllowDescriptors(size_t probes) {
 
 }  // namespace
 
+void PrepareDescriptorsForChecks() {
+    AllowDescriptors(100);  // the most probes at once (TWork::Start's clamp)
+}
+
 TSession* OpenCurlSession(const TCheckConfig& config) {
     InitCurl();
     auto session = std::make_unique<TSession>();

@@ -51,6 +51,11 @@ using TProbeFunc = std::function<void(TURLInfo&, const char* verb, TProbeState&)
 // The session settings of config; null on failure. The caller (Work) keeps it in
 // Work.Session.
 TSession* OpenCurlSession(const TCheckConfig& config);
+// What a session does to the limit of open files and the kernel's descriptor table, for
+// the most probes a check may run. Early in a program that starts threads of its own (the
+// window), while it has one thread: growing the table later, while threads share it,
+// waits for an RCU grace period (15 ms and more on the main thread at a check's start).
+void PrepareDescriptorsForChecks();
 // Drops the opener's reference: Work.Session no longer yields it (it is set to null when it
 // still holds this session), probes still running on it end at their next step, and it is
 // freed once the last of them has let go. Main thread.
