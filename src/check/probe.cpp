@@ -694,7 +694,7 @@ size_t AllowDescriptors(size_t probes) {
 }  // namespace
 
 void PrepareDescriptorsForChecks() {
-    AllowDescriptors(100);  // the most probes at once (TWork::Start's clamp)
+    AllowDescriptors(MaxProbesAtOnce);
 }
 
 TSession* OpenCurlSession(const TCheckConfig& config) {
@@ -712,7 +712,7 @@ TSession* OpenCurlSession(const TCheckConfig& config) {
     session->Repairs = config.Repairs;
     session->SoftDeadSigns = config.Soft404;
     if (config.Soft404) session->ParkingHosts = LoadParkingHosts();
-    const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, 100));
+    const size_t probes = static_cast<size_t>(std::clamp(config.ThreadMax, 1, MaxProbesAtOnce));
     session->Pool.Configure(probes,
                             config.PerHostMax > 0 ? static_cast<size_t>(config.PerHostMax) : probes,
                             AllowDescriptors(probes));

@@ -48,6 +48,9 @@ struct TProbeState {
 // A probe of an entry with the "HEAD" or "GET" verb (ProbeURL, or a test's stand-in).
 using TProbeFunc = std::function<void(TURLInfo&, const char* verb, TProbeState&)>;
 
+// The most probes a check runs at once, whatever ThreadMaxNum says.
+inline constexpr int MaxProbesAtOnce = 100;
+
 // The session settings of config; null on failure. The caller (Work) keeps it in
 // Work.Session.
 TSession* OpenCurlSession(const TCheckConfig& config);

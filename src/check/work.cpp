@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/endaction.h"
+#include "check/probe.h"
 #include "check/results.h"
 #include "check/retryafter.h"
 #include "model/checkdate.h"
@@ -358,7 +359,7 @@ bool TWork::Start(const TCheckConfig& config) {
     if (WaitList.empty()) return false;
     if (!OpenSession(config)) return false;
     config_ = config;
-    config_.ThreadMax = std::clamp(config.ThreadMax, 1, 100);
+    config_.ThreadMax = std::clamp(config.ThreadMax, 1, MaxProbesAtOnce);
     probe_ = Probe;
     if (config.RetryAfter) {
         TRetryAfterRule rule;

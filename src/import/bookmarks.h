@@ -51,8 +51,7 @@ struct TImportLine {
     bool Imported = false;
     std::string Path;  // imported: the shortcut's path; skipped: folder titles and name
     std::string URL;
-    std::string Reason;  // skipped only: SkipReasonText(Why)
-    TSkipReason Why = TSkipReason::None;
+    TSkipReason Why = TSkipReason::None;  // skipped only
 };
 
 struct TImportReport {

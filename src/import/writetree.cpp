@@ -153,7 +153,7 @@ struct TWriter {
                     return Fail(path);
                 }
             }
-            Report.Lines.push_back({true, path, link.URL, ""});
+            Report.Lines.push_back({true, path, link.URL});
             ++Report.Shortcuts;
             return true;
         }
@@ -180,8 +180,7 @@ struct TWriter {
                     const std::string shown = item.URL.size() > MaxBookmarkURLBytes
                                                   ? item.URL.substr(0, 256) + "..."
                                                   : item.URL;
-                    Report.Lines.push_back(
-                        {false, itemLabel, shown, SkipReasonText(reason), reason});
+                    Report.Lines.push_back({false, itemLabel, shown, reason});
                     ++Report.Skipped;
                     continue;
                 }

@@ -244,7 +244,7 @@ std::vector<std::string> LinesOf(const TImportReport& report) {
     std::vector<std::string> lines;
     for (const auto& l : report.Lines)
         lines.push_back((l.Imported ? "imported " : "skipped ") + l.Path + " " +
-                        l.URL.substr(0, 30) + " " + l.Reason);
+                        l.URL.substr(0, 30) + " " + SkipReasonText(l.Why));
     return lines;
 }
 
@@ -300,7 +300,7 @@ TEST(ImportBookmarks, WritesShortcutsNumbersDuplicatesAndNeverReplaces) {
     EXPECT_EQ(again.Shortcuts, 0);
     EXPECT_EQ(again.Folders, 0);
     EXPECT_EQ(again.Skipped, 11);
-    EXPECT_EQ(again.Lines[0].Reason, "already there");
+    EXPECT_STREQ(zv::SkipReasonText(again.Lines[0].Why), "already there");
     EXPECT_FALSE(fav.Exists("Same (3).url"));
     EXPECT_FALSE(fav.Exists("Dir (3)"));
 }

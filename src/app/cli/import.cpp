@@ -82,7 +82,7 @@ int RunImport(const TCommandLine& commandLine) {
             out += "imported\t" + Printable(line.Path) + "\t" + Printable(line.URL) + "\n";
         else
             out += "skipped\t" + Printable(line.Path) + "\t" + Printable(line.URL) + "\t" +
-                   line.Reason + "\n";
+                   SkipReasonText(line.Why) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
