@@ -299,13 +299,15 @@ int main(int argc, char** argv) {
     // engine|saved: one run of the engine at the first size (for a profiler); --no-saved:
     // without the saved row (the engine against curl alone).
     int rounds = 3, perHost = 0;
-    bool engineOnly = false, saveOnly = false, soft404 = false, saved = true;
+    bool engineOnly = false, saveOnly = false, soft404 = false, saved = true, roundsGiven = false;
     std::vector<int> sizes{5000, 20000, 100000};
     if (const char* env = std::getenv("ZV_BENCH_SIZES")) sizes = ParseSizes(env);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc)
+        if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+            roundsGiven = true;
+        }
         else if (arg == "--sizes" && i + 1 < argc)
             sizes = ParseSizes(argv[++i]);
         else if (arg == "--quick")
@@ -334,11 +336,16 @@ int main(int argc, char** argv) {
         statfs(setup.Dir.c_str(), &fsInfo);
         MakeShortcuts(setup, shortcuts);
         if (engineOnly) {
-            const TRun run = RunEngine(setup, saveOnly);
-            std::printf(
-                "engine: %.3f s, CPU %.3f s (main thread %.3f s), %ld requests, %ld connections\n",
-                run.seconds, run.cpu, run.mainCpu, run.requests, run.connections);
-            PrintWhy(run.why);
+            // --rounds N runs it N times in this process: the first run pays for what a
+            // process does once (threads' stacks and heaps, the first connections).
+            for (int round = 0; round < (roundsGiven ? rounds : 1); ++round) {
+                const TRun run = RunEngine(setup, saveOnly);
+                std::printf(
+                    "engine: %.3f s, CPU %.3f s (main thread %.3f s), %ld requests, %ld "
+                    "connections\n",
+                    run.seconds, run.cpu, run.mainCpu, run.requests, run.connections);
+                PrintWhy(run.why);
+            }
             fs::remove_all(setup.Dir);
             return 0;
         }

@@ -154,8 +154,9 @@ public:
                                  },
                                  this) == 0;
         pthread_attr_destroy(&attr);
-        if (started) threads_.push_back(thread);
-        return started;
+        if (!started) return false;
+        threads_.push_back(thread);
+        return true;
     }
     // Main thread, under the scheduler's lock: the next idle thread takes the job.
     void SubmitLocked(TCheckThread* job) {
@@ -177,6 +178,9 @@ private:
     }
 
     void Run() {
+        // Named, so that top -H and a profiler tell the probes from the rest (by the thread
+        // itself: another thread's name is set through a file in /proc).
+        pthread_setname_np(pthread_self(), "zv-check");
         TCheckThread* job = nullptr;
         for (;;) {
             bool notify = false, quit = false;
