@@ -307,8 +307,7 @@ int main(int argc, char** argv) {
         if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
             roundsGiven = true;
-        }
-        else if (arg == "--sizes" && i + 1 < argc)
+        } else if (arg == "--sizes" && i + 1 < argc)
             sizes = ParseSizes(argv[++i]);
         else if (arg == "--quick")
             sizes = {5000, 20000};

@@ -650,10 +650,11 @@ void ApplyHead(const THttpHead& head, TCheckResult& f) {
 
 // Each connection holds its socket and its multi handle's two wake-up sockets. The soft limit
 // of open files is raised, within the hard one (the system's word), to what the idle ones
-// and a busy one per probe need besides 256 for the rest of the program (spares, saves,
-// the window); the idle ones the pool may keep are what the limit in effect leaves.
+// and a busy one per probe need besides 384 for the rest of the program (up to 128 old files
+// kept for the saves, the saves in flight, the window); the idle ones the pool may keep are
+// what the limit in effect leaves.
 constexpr size_t DescriptorsPerConnection = 3;
-constexpr size_t OtherDescriptors = 256;
+constexpr size_t OtherDescriptors = 384;
 
 // The kernel's table of a process's descriptors grows by doubling as they are opened, and
 // each growth, while threads share the table, waits for an RCU grace period with every

@@ -24,6 +24,13 @@ struct TFileFaults {
     // just before the last look at the file (before the exchange or rename, before the
     // in-place rewrite opens the file): what another program may do at that moment.
     std::atomic<void (*)(const std::string& path)> BeforeReplace{nullptr};
+    // Whether a folder is flushed before an old file that an exchange took out there is
+    // freed or written into: as its file system needs (one without a journal), or on every
+    // file system, or on none.
+    enum class TFolderFlushes { AsNeeded, Always, Never };
+    std::atomic<TFolderFlushes> FolderFlushes{TFolderFlushes::AsNeeded};
+    // Runs after each such flush of a folder, with its path.
+    std::atomic<void (*)(const std::string& dir)> AfterFolderFlush{nullptr};
 };
 
 TFileFaults& FileFaults();

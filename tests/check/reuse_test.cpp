@@ -340,7 +340,7 @@ TEST(ConnectionPool, KeepsWhatTheProbesAndPlacesNeed) {
 }
 
 // A session raises the soft limit of open files to what its idle connections may take
-// (three descriptors each, eight per probe) beside a busy one per probe and 256 others.
+// (three descriptors each, eight per probe) beside a busy one per probe and 384 others.
 TEST_F(ReuseTest, OpenFilesCoverTheIdleConnections) {
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -352,7 +352,7 @@ TEST_F(ReuseTest, OpenFilesCoverTheIdleConnections) {
     SetUp();
     rlimit now{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
-    const rlim_t want = 100 * (8 * 3 + 4) + 256;
+    const rlim_t want = 100 * (8 * 3 + 4) + 384;
     EXPECT_EQ(now.rlim_cur,
               before.rlim_max == RLIM_INFINITY ? want : std::min(want, before.rlim_max));
     // The kernel's descriptor table is grown once, to all of them, before a worker opens one.

@@ -10,8 +10,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -317,10 +321,19 @@ TEST(ReplaceFileVersion, EveryKillPointLeavesTheOldOrTheNewFile) {
 
 // A run of replaces (a check's saves) reuses the old file an exchange takes out as the
 // next temporary file, here and in another folder.
+// Folders are not flushed for a kept file unless a test asks (see the flush test below),
+// so that a file is reused on whatever file system the tests run.
 class TReplaceRun {
 public:
-    TReplaceRun() { BeginReplaceRun(); }
-    ~TReplaceRun() { EndReplaceRun(); }
+    using TFlushes = TFileFaults::TFolderFlushes;
+    explicit TReplaceRun(TFlushes flushes = TFlushes::Never) {
+        FileFaults().FolderFlushes = flushes;
+        BeginReplaceRun();
+    }
+    ~TReplaceRun() {
+        EndReplaceRun();
+        FileFaults().FolderFlushes = TFlushes::AsNeeded;
+    }
     TReplaceRun(const TReplaceRun&) = delete;
     TReplaceRun& operator=(const TReplaceRun&) = delete;
 };
@@ -375,6 +388,92 @@ TEST(ReplaceRun, AReusedFileTakesTheNextFilesOwnModeAndAttributes) {
     }
     EXPECT_TRUE(TempFiles(fav.Root()).empty());
     EXPECT_TRUE(TempFiles(fav.Path("sub")).empty());
+}
+
+// Where the file system does not put an exchange on disk with the next flush of another
+// file (no journal), the old file that an exchange took out is written into (kept for a
+// later save) or freed (removed) only after a flush of its folder that began after the
+// exchange, else a crash could leave a shortcut's name on another shortcut's text. One
+// flush covers many exchanges, and the old files are still reused.
+int currentSave = 0;
+std::vector<int> flushedInSave;  // the save during which each folder flush ran
+size_t flushesBeforeExchange = 0;
+
+void NoteFlush(const std::string&) {
+    flushedInSave.push_back(currentSave);
+}
+
+TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
+    TempFavorites fav;
+    constexpr int Saves = 400;
+    std::vector<std::string> paths;
+    for (int i = 0; i < Saves / 2; ++i)
+        paths.push_back(fav.File("s" + std::to_string(i) + ".url", Shortcut));
+    flushedInSave.clear();
+    FileFaults().AfterFolderFlush = NoteFlush;
+    FileFaults().BeforeReplace = [](const std::string&) {
+        flushesBeforeExchange = flushedInSave.size();
+    };
+    std::map<ino_t, int> oldFileOf;  // each old file an exchange took out, by its save
+    int reuses = 0;
+    {
+        TReplaceRun run(TReplaceRun::TFlushes::Always);
+        for (currentSave = 0; currentSave < Saves; ++currentSave) {
+            const std::string& path = paths[static_cast<size_t>(currentSave) % paths.size()];
+            const ino_t before = InodeOf(path);
+            ASSERT_EQ(ReadAndReplace(path, Shortcut + Results + std::to_string(currentSave)),
+                      TReplaceOutcome::Replaced);
+            if (auto it = oldFileOf.find(InodeOf(path)); it != oldFileOf.end()) {
+                ++reuses;
+                const auto flushes =
+                    flushedInSave.begin() + static_cast<std::ptrdiff_t>(flushesBeforeExchange);
+                EXPECT_TRUE(std::any_of(flushedInSave.begin(), flushes,
+                                        [&](int save) { return save >= it->second; }))
+                    << "save " << currentSave << " wrote into the old file of save " << it->second
+                    << " before a flush covered that exchange";
+                oldFileOf.erase(it);
+            }
+            oldFileOf[before] = currentSave;
+        }
+        currentSave = Saves;
+    }
+    EXPECT_GT(reuses, Saves / 2) << "old files are still reused";
+    EXPECT_LT(flushedInSave.size(), static_cast<size_t>(Saves / 10)) << "one flush covers many";
+    EXPECT_EQ(flushedInSave.back(), Saves) << "the old files left are removed after a flush";
+    EXPECT_TRUE(TempFiles(fav.Root()).empty());
+
+    // Outside a run the old file is removed at once, after a flush.
+    const size_t flushes = flushedInSave.size();
+    FileFaults().FolderFlushes = TFileFaults::TFolderFlushes::Always;
+    ASSERT_EQ(ReadAndReplace(paths[0], Shortcut + OtherResults), TReplaceOutcome::Replaced);
+    EXPECT_EQ(flushedInSave.size(), flushes + 1);
+    FileFaults().FolderFlushes = TFileFaults::TFolderFlushes::AsNeeded;
+    FileFaults().BeforeReplace = nullptr;
+    EXPECT_EQ(fav.Read("s0.url"), Shortcut + OtherResults);
+    EXPECT_EQ(fav.Read("s1.url"), Shortcut + Results + std::to_string(Saves / 2 + 1));
+
+    // Nothing on a tmpfs outlives a crash: no flush there.
+    const char* shm = "/dev/shm";
+    struct stat st {};
+    if (stat(shm, &st) == 0 && S_ISDIR(st.st_mode) && access(shm, W_OK) == 0) {
+        const char* given = std::getenv("TMPDIR");
+        const std::string tmpdir = given ? given : "";
+        setenv("TMPDIR", shm, 1);
+        TempFavorites memory;
+        if (given)
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        const std::string e = memory.File("e.url", Shortcut);
+        flushedInSave.clear();
+        {
+            TReplaceRun run(TReplaceRun::TFlushes::AsNeeded);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(ReadAndReplace(e, Shortcut + Results), TReplaceOutcome::Replaced);
+        }
+        EXPECT_TRUE(flushedInSave.empty());
+    }
+    FileFaults().AfterFolderFlush = nullptr;
 }
 
 // A kept file moves into another folder as a link there and then the removal of its old

@@ -3,26 +3,33 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -405,6 +412,95 @@ bool LinkTemp(int fd, const std::string& dir, std::string& name) {
     return false;
 }
 
+// The old file that an exchange took out is freed (removed) or written into (kept for a
+// later save) only once the exchange is on disk: a crash of the system before that leaves
+// the shortcut's name on the old file, whose blocks would by then hold another file's text.
+// A journal (ext4's, XFS's) or btrfs's log puts the exchange on disk with the next flush
+// of any file; a file system without one (ext2, an ext4 made without a journal, and any
+// we do not know) needs the folder flushed. Nothing on a tmpfs outlives a crash.
+bool HasJournal(dev_t device) {
+    char sys[64];
+    std::snprintf(sys, sizeof sys, "/sys/dev/block/%u:%u", major(device), minor(device));
+    char* real = ::realpath(sys, nullptr);
+    if (!real) return false;
+    const std::string name = FileNameOf(real) + "-";
+    std::free(real);
+    // jbd2 lists each journal as "<device>-<inode>".
+    DIR* dir = ::opendir("/proc/fs/jbd2");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir))
+        if (std::string_view(e->d_name).substr(0, name.size()) == name) found = true;
+    ::closedir(dir);
+    return found;
+}
+
+bool ExchangesNeedFolderFlush(const std::string& dir, dev_t device) {
+    using F = TFileFaults::TFolderFlushes;
+    if (const F forced = FileFaults().FolderFlushes.load(std::memory_order_relaxed);
+        forced != F::AsNeeded)
+        return forced == F::Always;
+    static std::mutex lock;
+    static auto* known = new std::map<dev_t, bool>;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = known->find(device); it != known->end()) return it->second;
+    }
+    struct statfs fs {};
+    bool need = true;
+    if (::statfs(dir.c_str(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case TMPFS_MAGIC:
+            case RAMFS_MAGIC:
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+                need = false;
+                break;
+            case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+                need = !HasJournal(device);
+                break;
+            default:
+                break;
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    known->emplace(device, need);
+    return need;
+}
+
+// Exchanges are counted, each once it is done; a folder's flush covers those counted
+// before it began.
+std::atomic<uint64_t> exchangesDone{0};
+std::mutex flushedLock;
+unsigned pendingExchanges = 0;  // under flushedLock: exchanges since the last periodic flushes
+struct TFolderFlush {
+    uint64_t UpTo = 0;     // the exchanges counted before its last flush began
+    unsigned Pending = 0;  // its exchanges since then
+};
+std::unordered_map<std::string, TFolderFlush>& FlushedUpTo() {
+    static auto* flushed = new std::unordered_map<std::string, TFolderFlush>;
+    return *flushed;
+}
+
+// The exchanges in dir up to the one counted as exchange are on disk (a flush of dir
+// unless one since has covered it).
+bool FlushFolderUpTo(const std::string& dir, uint64_t exchange) {
+    {
+        std::lock_guard<std::mutex> guard(flushedLock);
+        auto it = FlushedUpTo().find(dir);
+        if (it != FlushedUpTo().end() && it->second.UpTo >= exchange) return true;
+    }
+    const uint64_t upTo = exchangesDone.load(std::memory_order_acquire);
+    TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.Get()) != 0) return false;
+    if (auto hook = FileFaults().AfterFolderFlush.load(std::memory_order_relaxed)) hook(dir);
+    std::lock_guard<std::mutex> guard(flushedLock);
+    TFolderFlush& flushed = FlushedUpTo()[dir];
+    flushed.UpTo = std::max(flushed.UpTo, upTo);
+    flushed.Pending = 0;  // one counted meanwhile is flushed when its file is reused
+    return true;
+}
+
 // The old files kept for reuse by a run of replaces (BeginReplaceRun): each named in its
 // folder, ours, share-locked, open for writing. Few, so that a run never holds many
 // descriptors; the oldest goes first.
@@ -412,8 +508,16 @@ struct TSpare {
     std::string Dir, Name;
     int Fd = -1;
     dev_t Device = 0;
+    uint64_t Exchange = 0;     // the count of the exchange that took it out, in Dir
+    bool FlushFolder = false;  // Dir is to be flushed before the file is freed or written
 };
-constexpr size_t MaxSpares = 64;
+constexpr size_t MaxSpares = 128;
+// Where folders are flushed before a kept file is reused, as many kept files of a file
+// system as must be waiting before one is flushed for reuse; fewer, and a save makes a new
+// file. A hundred saves at once keep a few dozen in flight, so a flush of fewer covered
+// only two or three saves.
+constexpr size_t SparesPerFlush = 96;
+constexpr unsigned ExchangesPerFlush = 48;
 std::mutex spareLock;
 int replaceRuns = 0;
 std::deque<TSpare>& Spares() {
@@ -421,8 +525,17 @@ std::deque<TSpare>& Spares() {
     return *spares;
 }
 
+// The exchange that took the kept file out is on disk (see ExchangesNeedFolderFlush).
+bool ExchangeOnDisk(TSpare& spare) {
+    if (!spare.FlushFolder) return true;
+    if (!FlushFolderUpTo(spare.Dir, spare.Exchange)) return false;
+    spare.FlushFolder = false;
+    return true;
+}
+
 // Removes a kept file, if its name still names it.
 void DropSpare(TSpare& spare) {
+    ExchangeOnDisk(spare);  // best effort: the name goes in any case
     struct stat open {
     }, named{};
     if (::fstat(spare.Fd, &open) == 0 && ::lstat(spare.Name.c_str(), &named) == 0 &&
@@ -431,23 +544,41 @@ void DropSpare(TSpare& spare) {
     ::close(spare.Fd);
 }
 
-// A kept file of dir, else the oldest of the same file system (its folder is likely done
-// with), which the caller moves into dir once it is empty.
+// Whether the exchange that took the kept file out is known to be on disk.
+bool Covered(const TSpare& spare) {
+    if (!spare.FlushFolder) return true;
+    std::lock_guard<std::mutex> guard(flushedLock);
+    auto it = FlushedUpTo().find(spare.Dir);
+    return it != FlushedUpTo().end() && it->second.UpTo >= spare.Exchange;
+}
+
+// A kept file of dir, else one of the same file system (its folder is likely done with),
+// which the caller moves into dir once it is empty. One whose exchange is on disk comes
+// first, wherever it is: where folders are flushed before reuse, a flush is made only when
+// none is, and it covers every file kept in that folder before it; then the oldest of dir.
 bool TakeSpare(const std::string& dir, dev_t device, TSpare& out) {
     std::lock_guard<std::mutex> guard(spareLock);
     auto& spares = Spares();
-    for (auto it = spares.rbegin(); it != spares.rend(); ++it)
-        if (it->Dir == dir) {
-            out = std::move(*it);
-            spares.erase(std::next(it).base());
-            return true;
-        }
+    auto take = [&](std::deque<TSpare>::iterator it) {
+        out = std::move(*it);
+        spares.erase(it);
+        return true;
+    };
+    auto elsewhere = spares.end();
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+        if (it->Device != device || !Covered(*it)) continue;
+        if (it->Dir == dir) return take(it);
+        if (elsewhere == spares.end()) elsewhere = it;
+    }
+    if (elsewhere != spares.end()) return take(elsewhere);
+    // None on disk: a new file, until enough are kept that a flush covers many.
+    const auto kept = std::count_if(spares.begin(), spares.end(),
+                                    [&](const TSpare& s) { return s.Device == device; });
+    if (kept < static_cast<std::ptrdiff_t>(SparesPerFlush)) return false;
     for (auto it = spares.begin(); it != spares.end(); ++it)
-        if (it->Device == device) {
-            out = std::move(*it);
-            spares.erase(it);
-            return true;
-        }
+        if (it->Dir == dir) return take(it);
+    for (auto it = spares.begin(); it != spares.end(); ++it)
+        if (it->Device == device) return take(it);
     return false;
 }
 
@@ -492,7 +623,26 @@ bool OpenNowhereElse(int fd) {
 // Keeps the old file that the exchange took out (old, named name in dir) for the next
 // replace in dir, when a run is open and it is ours alone; otherwise removes it.
 void KeepOrRemove(const std::string& dir, const std::string& name, dev_t device, TFd& old) {
-    TSpare spare{dir, name, -1, device};
+    const uint64_t exchange = exchangesDone.fetch_add(1, std::memory_order_acq_rel) + 1;
+    TSpare spare{dir, name, -1, device, exchange, ExchangesNeedFolderFlush(dir, device)};
+    if (spare.FlushFolder) {
+        // Every so many exchanges, one flush of each folder they were in puts them all on
+        // disk, so that the files they took out are ready for reuse without a flush each.
+        std::vector<std::string> flush;
+        {
+            std::lock_guard<std::mutex> guard(flushedLock);
+            ++FlushedUpTo()[dir].Pending;
+            if (++pendingExchanges >= ExchangesPerFlush) {
+                pendingExchanges = 0;  // this one flushes them
+                for (auto& [folder, state] : FlushedUpTo())
+                    if (state.Pending > 0) {
+                        state.Pending = 0;
+                        flush.push_back(folder);
+                    }
+            }
+        }
+        for (const std::string& folder : flush) FlushFolderUpTo(folder, exchange);
+    }
     bool keep;
     {
         std::lock_guard<std::mutex> guard(spareLock);
@@ -508,6 +658,7 @@ void KeepOrRemove(const std::string& dir, const std::string& name, dev_t device,
         }
     }
     if (spare.Fd < 0) {
+        ExchangeOnDisk(spare);  // best effort, as for a kept one
         ::unlink(name.c_str());
         return;
     }
@@ -536,11 +687,18 @@ void BeginReplaceRun() {
 
 void EndReplaceRun() {
     std::deque<TSpare> drop;
+    bool last = false;
     {
         std::lock_guard<std::mutex> guard(spareLock);
-        if (replaceRuns > 0 && --replaceRuns == 0) drop.swap(Spares());
+        if (replaceRuns > 0 && --replaceRuns == 0) {
+            drop.swap(Spares());
+            last = true;
+        }
     }
     for (TSpare& s : drop) DropSpare(s);
+    if (!last) return;
+    std::lock_guard<std::mutex> guard(flushedLock);
+    FlushedUpTo().clear();  // no kept file is left to go by it
 }
 
 mode_t NewFileMode() {
@@ -674,7 +832,8 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
         // written over: until the exchange that took it out is on disk, a crash leaves the
         // file at its old path, and a journalled file system keeps the blocks it frees
         // (here, the old text) until then, where a write over them would land at once.
-        reused = ::ftruncate(spare.Fd, 0) == 0 && ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
+        reused = ExchangeOnDisk(spare) && ::ftruncate(spare.Fd, 0) == 0 &&
+                 ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
                  (spare.Dir == t.Dir || MoveSpare(spare, t.Dir));
         if (reused) {
             fd = TFd(spare.Fd);
