@@ -407,6 +407,7 @@ TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
     TempFavorites fav;
     constexpr int Saves = 400;
     std::vector<std::string> paths;
+    paths.reserve(Saves / 2);
     for (int i = 0; i < Saves / 2; ++i)
         paths.push_back(fav.File("s" + std::to_string(i) + ".url", Shortcut));
     flushedInSave.clear();

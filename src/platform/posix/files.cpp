@@ -429,6 +429,7 @@ bool HasJournal(dev_t device) {
     DIR* dir = ::opendir("/proc/fs/jbd2");
     if (!dir) return false;
     bool found = false;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): this thread's own DIR, used by no other
     while (dirent* e = ::readdir(dir))
         if (std::string_view(e->d_name).substr(0, name.size()) == name) found = true;
     ::closedir(dir);
@@ -559,7 +560,7 @@ bool Covered(const TSpare& spare) {
 bool TakeSpare(const std::string& dir, dev_t device, TSpare& out) {
     std::lock_guard<std::mutex> guard(spareLock);
     auto& spares = Spares();
-    auto take = [&](std::deque<TSpare>::iterator it) {
+    auto take = [&](const std::deque<TSpare>::iterator& it) {
         out = std::move(*it);
         spares.erase(it);
         return true;
