@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -308,6 +310,7 @@ bool TProbe::Publish(const TConnection& connection) {
     if (state_.CancelRequested == session_.Id) return false;
     state_.ConnectHandle = connection.Multi;
     state_.RequestHandle = connection.Easy;
+    state_.Socket = connection.Socket;
     return true;
 }
 
@@ -315,6 +318,7 @@ void TProbe::Unpublish() {
     std::lock_guard<std::mutex> guard(state_.HandleLock);
     state_.ConnectHandle = nullptr;
     state_.RequestHandle = nullptr;
+    state_.Socket = -1;
 }
 
 TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
@@ -356,8 +360,13 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
             reason_ = error[0] ? error : curl_easy_strerror(result);
         if (result == CURLE_OK &&
             curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &c.Socket) == CURLE_OK &&
-            c.Socket != CURL_SOCKET_BAD)
-            return c;
+            c.Socket != CURL_SOCKET_BAD) {
+            c.Tls = url.rfind("https:", 0) == 0;  // what libcurl connected to
+            if (Publish(c)) return c;  // now with its socket, for a cancel's wake-up
+            Unpublish();
+            session_.Pool.Recycle(c);
+            return {};  // cancelled
+        }
         Unpublish();
         session_.Pool.Recycle(c);
         // One retry, for a connection that failed or timed out; not for names, TLS or cancel.
@@ -393,10 +402,11 @@ TProbe::TWait TProbe::WaitSocket(const TConnection& connection, short events,
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return TWait::TimedOut;
-    curl_waitfd wait{connection.Socket, events, 0};
-    // Rounded up, so that a wait never ends a moment before its time and spins.
-    curl_multi_poll(connection.Multi, &wait, 1,
-                    static_cast<int>(std::min<int64_t>(left + 1, INT_MAX)), nullptr);
+    // On the socket alone: a cancel shuts it down (see CancelProbe), and libcurl has no
+    // timer of its own on a connection it has made. Rounded up, so that a wait never ends a
+    // moment before its time and spins.
+    pollfd wait{connection.Socket, events, 0};
+    ::poll(&wait, 1, static_cast<int>(std::min<int64_t>(left + 1, INT_MAX)));
     return Cancelled() ? TWait::Cancelled : TWait::Ready;
 }
 
@@ -406,18 +416,20 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
     auto waited = [](TWait wait) {
         return wait == TWait::Cancelled ? TEnd::Cancelled : TEnd::TimedOut;
     };
+    // A cancel shuts the socket down: the end it makes is the cancel's, not the server's.
+    auto ended = [this](TEnd end) { return Cancelled() ? TEnd::Cancelled : end; };
     auto lastProgress = Clock::now();
     for (size_t sent = 0; sent < request.size();) {
         size_t n = 0;
         const CURLcode result =
-            curl_easy_send(connection.Easy, request.data() + sent, request.size() - sent, &n);
+            SendSome(connection, request.data() + sent, request.size() - sent, n);
         if (result == CURLE_OK) {
             sent += n;
             lastProgress = Clock::now();
             continue;
         }
-        if (result != CURLE_AGAIN) return TEnd::Failed;
-        const TWait wait = WaitSocket(connection, CURL_WAIT_POLLOUT, lastProgress, deadline);
+        if (result != CURLE_AGAIN) return ended(TEnd::Failed);
+        const TWait wait = WaitSocket(connection, POLLOUT, lastProgress, deadline);
         if (wait != TWait::Ready) return waited(wait);
     }
 
@@ -428,14 +440,14 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
     // the first read comes after the wait, saving a read that would only find nothing.
     for (bool wait = true;;) {
         if (wait) {
-            const TWait waitEnd = WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress, deadline);
+            const TWait waitEnd = WaitSocket(connection, POLLIN, lastProgress, deadline);
             if (waitEnd != TWait::Ready) return waited(waitEnd);
         }
         size_t n = 0;
-        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        const CURLcode result = RecvSome(connection, buffer, sizeof buffer, n);
         wait = result == CURLE_AGAIN;
         if (result == CURLE_OK) {
-            if (n == 0) return TEnd::Closed;
+            if (n == 0) return ended(TEnd::Closed);
             anyByte = true;
             lastProgress = Clock::now();
             if (parser.Feed(std::string_view(buffer, n))) {
@@ -444,7 +456,7 @@ TProbe::TEnd TProbe::Transfer(const TConnection& connection, const std::string& 
             }
             continue;
         }
-        if (!wait) return TEnd::Failed;  // a reset or another error
+        if (!wait) return ended(TEnd::Failed);  // a reset or another error
     }
 }
 
@@ -457,14 +469,14 @@ bool TProbe::Drain(const TConnection& connection, const THttpHead& head, std::st
     char buffer[16384];
     while (!body.Failed()) {
         size_t n = 0;
-        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        const CURLcode result = RecvSome(connection, buffer, sizeof buffer, n);
         if (result == CURLE_OK) {
             if (n == 0) return false;  // closed
             if (body.Feed(std::string_view(buffer, n))) return true;
             continue;
         }
         if (result != CURLE_AGAIN) return false;
-        if (WaitSocket(connection, CURL_WAIT_POLLIN, Clock::now(), deadline) != TWait::Ready ||
+        if (WaitSocket(connection, POLLIN, Clock::now(), deadline) != TWait::Ready ||
             Clock::now() >= deadline)
             return false;
     }
@@ -581,12 +593,12 @@ void TProbe::ReadBody(const TConnection& connection, const THeadParser& parser,
     char buffer[16384];
     while (!done) {
         size_t n = 0;
-        const CURLcode result = curl_easy_recv(connection.Easy, buffer, sizeof buffer, &n);
+        const CURLcode result = RecvSome(connection, buffer, sizeof buffer, n);
         if (result == CURLE_OK) {
             if (n == 0) break;
             lastProgress = Clock::now();
             done = reader.Feed(std::string_view(buffer, n));
-        } else if (result != CURLE_AGAIN || WaitSocket(connection, CURL_WAIT_POLLIN, lastProgress,
+        } else if (result != CURLE_AGAIN || WaitSocket(connection, POLLIN, lastProgress,
                                                        deadline_) != TWait::Ready) {
             break;
         }
@@ -807,6 +819,7 @@ void CancelProbe(TProbeState& state) {
     std::lock_guard<std::mutex> guard(state.HandleLock);
     if (current) state.CancelRequested = current->Id;
     if (state.ConnectHandle) curl_multi_wakeup(static_cast<CURLM*>(state.ConnectHandle));
+    if (state.Socket >= 0) ::shutdown(state.Socket, SHUT_RDWR);
 }
 
 }  // namespace zv

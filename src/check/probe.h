@@ -38,6 +38,9 @@ struct TProbeState {
     // wakes the multi handle under the same lock, so a cancel never meets a freed handle.
     void* ConnectHandle = nullptr;
     void* RequestHandle = nullptr;
+    // The connection's socket once it is connected, -1 before: CancelProbe shuts it down
+    // (the connection is not kept after a cancel), which ends a wait on it at once.
+    int Socket = -1;
     // Serial number of the session whose probes are cancelled, 0 for none: a cancel also
     // stops the GET retry of the same check, not the probes of a later one. Guarded by
     // HandleLock.

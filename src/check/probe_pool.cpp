@@ -1,7 +1,10 @@
 #include "check/probe_pool.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +35,30 @@ void CountConnectionReplaced() {
     replaced.fetch_add(1, std::memory_order_relaxed);
 }
 
+CURLcode SendSome(const TConnection& connection, const char* data, size_t size, size_t& sent) {
+    sent = 0;
+    if (connection.Tls) return curl_easy_send(connection.Easy, data, size, &sent);
+    const ssize_t n = ::send(connection.Socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+        sent = static_cast<size_t>(n);
+        return CURLE_OK;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CURLE_AGAIN
+                                                                     : CURLE_SEND_ERROR;
+}
+
+CURLcode RecvSome(const TConnection& connection, char* buffer, size_t size, size_t& received) {
+    received = 0;
+    if (connection.Tls) return curl_easy_recv(connection.Easy, buffer, size, &received);
+    const ssize_t n = ::recv(connection.Socket, buffer, size, MSG_DONTWAIT);
+    if (n >= 0) {
+        received = static_cast<size_t>(n);
+        return CURLE_OK;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CURLE_AGAIN
+                                                                     : CURLE_RECV_ERROR;
+}
+
 void CloseConnection(TConnection& connection) {
     if (connection.Easy) {
         curl_multi_remove_handle(connection.Multi, connection.Easy);
@@ -49,7 +76,7 @@ namespace {
 bool StillUsable(const TConnection& connection) {
     char byte;
     size_t n = 0;
-    return curl_easy_recv(connection.Easy, &byte, 1, &n) == CURLE_AGAIN;
+    return RecvSome(connection, &byte, 1, n) == CURLE_AGAIN;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct TConnection {
     CURL* Easy = nullptr;  // connected once Open has run, or null
     curl_socket_t Socket = CURL_SOCKET_BAD;
     bool Reused = false;     // taken from the idle pool
+    bool Tls = false;        // https: its bytes go through libcurl's TLS
     uint64_t IdleSince = 0;  // when it was kept, in the pool's count of connections kept
 
     explicit operator bool() const { return Multi != nullptr; }
@@ -46,6 +47,13 @@ struct TConnectionCounts {
 };
 TConnectionCounts ConnectionCounts();
 void CountConnectionReplaced();
+
+// Writes or reads what it can now, as curl_easy_send and curl_easy_recv do (CURLE_AGAIN
+// when nothing can be, CURLE_OK with 0 read when the server has closed): a plain connection
+// on its socket directly, since libcurl's layers there only cost time; a TLS one through
+// libcurl.
+CURLcode SendSome(const TConnection& connection, const char* data, size_t size, size_t& sent);
+CURLcode RecvSome(const TConnection& connection, char* buffer, size_t size, size_t& received);
 
 // Closes the connection and frees both handles; nothing happens to an empty one.
 void CloseConnection(TConnection& connection);
