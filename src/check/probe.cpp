@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -362,7 +362,7 @@ TConnection TProbe::Open(const std::string& url, Clock::time_point deadline) {
             curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &c.Socket) == CURLE_OK &&
             c.Socket != CURL_SOCKET_BAD) {
             c.Tls = url.rfind("https:", 0) == 0;  // what libcurl connected to
-            if (Publish(c)) return c;  // now with its socket, for a cancel's wake-up
+            if (Publish(c)) return c;             // now with its socket, for a cancel's wake-up
             Unpublish();
             session_.Pool.Recycle(c);
             return {};  // cancelled
@@ -598,8 +598,8 @@ void TProbe::ReadBody(const TConnection& connection, const THeadParser& parser,
             if (n == 0) break;
             lastProgress = Clock::now();
             done = reader.Feed(std::string_view(buffer, n));
-        } else if (result != CURLE_AGAIN || WaitSocket(connection, POLLIN, lastProgress,
-                                                       deadline_) != TWait::Ready) {
+        } else if (result != CURLE_AGAIN ||
+                   WaitSocket(connection, POLLIN, lastProgress, deadline_) != TWait::Ready) {
             break;
         }
     }
