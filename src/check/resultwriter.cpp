@@ -1,5 +1,6 @@
 #include "check/resultwriter.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ bool TResultWriter::Offer(const std::string& path, std::function<void()> save) {
 void TResultWriter::Run(size_t index) {
     // Below the window and the probes: a busy disk must not take their processor time.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    pthread_setname_np(pthread_self(), "zv-save");  // for top -H and profilers
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         wake_[index].wait(guard, [&] { return stopping_ || !queues_[index].empty(); });
