@@ -403,12 +403,19 @@ void NoteFlush(const std::string&) {
     flushedInSave.push_back(currentSave);
 }
 
+// Three rounds over the files, the last with shorter texts, so that a kept file written over
+// is also cut short.
+constexpr int FlushTestFiles = 200;
+std::string TextOfSave(int save) {
+    return Shortcut + (save < 2 * FlushTestFiles ? Results : OtherResults) + std::to_string(save);
+}
+
 TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
     TempFavorites fav;
-    constexpr int Saves = 400;
+    constexpr int Saves = 3 * FlushTestFiles;
     std::vector<std::string> paths;
-    paths.reserve(Saves / 2);
-    for (int i = 0; i < Saves / 2; ++i)
+    paths.reserve(FlushTestFiles);
+    for (int i = 0; i < FlushTestFiles; ++i)
         paths.push_back(fav.File("s" + std::to_string(i) + ".url", Shortcut));
     flushedInSave.clear();
     FileFaults().AfterFolderFlush = NoteFlush;
@@ -422,8 +429,7 @@ TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
         for (currentSave = 0; currentSave < Saves; ++currentSave) {
             const std::string& path = paths[static_cast<size_t>(currentSave) % paths.size()];
             const ino_t before = InodeOf(path);
-            ASSERT_EQ(ReadAndReplace(path, Shortcut + Results + std::to_string(currentSave)),
-                      TReplaceOutcome::Replaced);
+            ASSERT_EQ(ReadAndReplace(path, TextOfSave(currentSave)), TReplaceOutcome::Replaced);
             if (auto it = oldFileOf.find(InodeOf(path)); it != oldFileOf.end()) {
                 ++reuses;
                 const auto flushes =
@@ -451,7 +457,10 @@ TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
     FileFaults().FolderFlushes = TFileFaults::TFolderFlushes::AsNeeded;
     FileFaults().BeforeReplace = nullptr;
     EXPECT_EQ(fav.Read("s0.url"), Shortcut + OtherResults);
-    EXPECT_EQ(fav.Read("s1.url"), Shortcut + Results + std::to_string(Saves / 2 + 1));
+    for (int i = 1; i < FlushTestFiles; ++i)
+        EXPECT_EQ(fav.Read("s" + std::to_string(i) + ".url"),
+                  TextOfSave(2 * FlushTestFiles + i))
+            << i;
 
     // Nothing on a tmpfs outlives a crash: no flush there.
     const char* shm = "/dev/shm";

@@ -828,12 +828,19 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     bool reused = false;
     // The first save into a folder cleans it up, also when it brings a kept file along.
     RemoveStaleTemps(t.Dir);
+    bool writeOver = false;  // the kept file's old text is written over, then cut to size
     if (expect && TakeSpare(t.Dir, t.St.st_dev, spare)) {
-        // Emptied before it moves, so that no text goes into another folder, and never
-        // written over: until the exchange that took it out is on disk, a crash leaves the
-        // file at its old path, and a journalled file system keeps the blocks it frees
-        // (here, the old text) until then, where a write over them would land at once.
-        reused = ExchangeOnDisk(spare) && ::ftruncate(spare.Fd, 0) == 0 &&
+        // Emptied before it moves, so that no text goes into another folder. Written over
+        // only where its folder was flushed after the exchange that took it out (a file
+        // system without a journal): until that exchange is on disk a crash leaves the file
+        // at its old path, and a journalled file system keeps the blocks it frees (here, the
+        // old text) until then, where a write over them would land at once. Written over,
+        // its blocks are neither freed nor taken anew (nor discarded), which halves what a
+        // flush costs there.
+        const bool flushedFirst = spare.FlushFolder;
+        const bool ready = ExchangeOnDisk(spare);
+        writeOver = ready && flushedFirst && spare.Dir == t.Dir;
+        reused = ready && (writeOver || ::ftruncate(spare.Fd, 0) == 0) &&
                  ::lseek(spare.Fd, 0, SEEK_SET) == 0 &&
                  (spare.Dir == t.Dir || MoveSpare(spare, t.Dir));
         if (reused) {
@@ -877,6 +884,8 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     }
     if (!steps.Done()) return stop();
     if (!WriteAll(fd.Get(), bytes)) return R::Failed;
+    if (writeOver && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
+        return R::Failed;
     if (!steps.Done()) return stop();
     if (::fsync(fd.Get()) != 0) return R::Failed;
     if (!steps.Done()) return stop();
