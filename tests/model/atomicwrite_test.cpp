@@ -458,8 +458,7 @@ TEST(ReplaceRun, AnOldFileIsWrittenIntoOrFreedOnlyAfterItsFolderIsFlushed) {
     FileFaults().BeforeReplace = nullptr;
     EXPECT_EQ(fav.Read("s0.url"), Shortcut + OtherResults);
     for (int i = 1; i < FlushTestFiles; ++i)
-        EXPECT_EQ(fav.Read("s" + std::to_string(i) + ".url"),
-                  TextOfSave(2 * FlushTestFiles + i))
+        EXPECT_EQ(fav.Read("s" + std::to_string(i) + ".url"), TextOfSave(2 * FlushTestFiles + i))
             << i;
 
     // Nothing on a tmpfs outlives a crash: no flush there.

@@ -884,8 +884,7 @@ TReplaceOutcome Replace(const std::string& path, const std::string& bytes,
     }
     if (!steps.Done()) return stop();
     if (!WriteAll(fd.Get(), bytes)) return R::Failed;
-    if (writeOver && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
-        return R::Failed;
+    if (writeOver && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0) return R::Failed;
     if (!steps.Done()) return stop();
     if (::fsync(fd.Get()) != 0) return R::Failed;
     if (!steps.Done()) return stop();
