@@ -1,6 +1,7 @@
 #include "model/checkdate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -112,12 +113,34 @@ int64_t UnixTimeOfCheckDate(const std::string& text) {
     return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
 
+namespace {
+std::atomic<uint64_t> zoneGeneration{1};
+}  // namespace
+
+void TimeZoneChanged() {
+    zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t TimeZoneGeneration() {
+    return zoneGeneration.load(std::memory_order_relaxed);
+}
+
 double Now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    time_t secs = ts.tv_sec;
-    if (!localtime_r(&secs, &local)) return 0;
+    // The same second as this thread's last call takes its answer again (see
+    // TimeZoneChanged).
+    thread_local time_t lastSecs = -1;
+    thread_local uint64_t lastZone = 0;
+    thread_local tm lastLocal{};
+    const time_t secs = ts.tv_sec;
+    const uint64_t zone = TimeZoneGeneration();
+    if (secs != lastSecs || zone != lastZone) {
+        if (!localtime_r(&secs, &lastLocal)) return 0;
+        lastSecs = secs;
+        lastZone = zone;
+    }
+    const tm& local = lastLocal;
     int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                  static_cast<unsigned>(local.tm_mday)) -
                    EpochDays;

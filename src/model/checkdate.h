@@ -14,5 +14,10 @@ bool ParseCheckDate(const std::string& text, double& dateTime);
 int64_t UnixTimeOfCheckDate(const std::string& text);
 // The current local date and time as days since 1899-12-30.
 double Now();
+// Local times are kept per thread for the second last converted (the C library's
+// conversion takes its time zone lock, which a hundred probes met in): call after tzset()
+// changes the zone, and every thread converts anew.
+void TimeZoneChanged();
+uint64_t TimeZoneGeneration();
 
 }  // namespace zv

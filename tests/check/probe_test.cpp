@@ -17,6 +17,7 @@
 #include "check/probe_http.h"
 #include "check/probe_session.h"
 #include "check/work.h"
+#include "model/checkdate.h"
 #include "settings/option.h"
 #include "support/env.h"
 #include "support/fakeresolver.h"
@@ -494,6 +495,15 @@ TEST_F(ProbeTest, LastModifiedInLocalTime) {
     EXPECT_EQ(entry.FileTime, 126282244220000000ULL);
     Probe(entry, server.Url("/none"));
     EXPECT_EQ(entry.Date, "sometime in March");
+
+    // The same date after the zone changes is converted anew, and so is the check date.
+    const double checkedInJapan = entry.CheckDate;  // local days: nine hours ahead
+    Option.InitCheckClear = 1;
+    Reopen();
+    TEnv utc("TZ", "UTC");
+    Probe(entry, server.Url("/good"));
+    EXPECT_EQ(entry.Date, "2001/ 3/ 5 00:07:02");
+    EXPECT_NEAR((checkedInJapan - entry.CheckDate) * 24 * 60, 9 * 60, 1);
 }
 
 TEST(ProbeHttp, HttpDates) {

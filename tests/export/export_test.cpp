@@ -12,6 +12,7 @@
 
 #include "export/encoding.h"
 #include "export/listexport.h"
+#include "model/checkdate.h"
 #include "platform/filefaults.h"
 #include "support/exportcases.h"
 #include "support/favtree.h"
@@ -65,6 +66,7 @@ TEST(ListExport, BookmarksTakeTheImportsAddedDateOverTheFileTime) {
     const std::string saved = oldTZ ? oldTZ : "";
     setenv("TZ", "UTC", 1);
     tzset();
+    TimeZoneChanged();
     TempFavorites fav;
     SetTime(fav.Shortcut("imported.url", "http://a.example/",
                          "[Zorvane]\r\nStat=1\r\nImportAdded=2020/09/13 12:26:40\r\n"),
@@ -77,6 +79,7 @@ TEST(ListExport, BookmarksTakeTheImportsAddedDateOverTheFileTime) {
     else
         unsetenv("TZ");
     tzset();
+    TimeZoneChanged();
     EXPECT_NE(out.find("HREF=\"http://a.example/\" ADD_DATE=\"1600000000\""), std::string::npos)
         << out;
     EXPECT_NE(out.find("HREF=\"http://b.example/\" ADD_DATE=\"1700000002\""), std::string::npos)

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "model/checkdate.h"
+
 namespace zv::test {
 
 class TEnv {
@@ -14,6 +16,7 @@ public:
         if (const char* old = std::getenv(name)) old_ = old;
         setenv(name, value, 1);
         tzset();
+        TimeZoneChanged();
     }
     ~TEnv() {
         if (old_)
@@ -21,6 +24,7 @@ public:
         else
             unsetenv(name_);
         tzset();
+        TimeZoneChanged();
     }
     TEnv(const TEnv&) = delete;
     TEnv& operator=(const TEnv&) = delete;
