@@ -421,26 +421,13 @@ uint64_t FileTimeFromUnix(int64_t unixSeconds) {
 }
 
 bool FormatLocalDate(int64_t unixSeconds, std::string& text) {
-    // The same date as this thread's last one (many pages of a site share theirs) is not
-    // converted again (see TimeZoneChanged).
-    thread_local int64_t lastSeconds = 0;
-    thread_local uint64_t lastZone = 0;
-    thread_local std::string lastText;
-    const uint64_t zone = TimeZoneGeneration();
-    if (!lastText.empty() && unixSeconds == lastSeconds && zone == lastZone) {
-        text = lastText;
-        return true;
-    }
-    const time_t t = static_cast<time_t>(unixSeconds);
-    struct tm local {};
-    if (!localtime_r(&t, &local)) return false;
+    thread_local TLocalTimeCache cache;  // many pages of a site share their date
+    const tm* local = cache.Of(static_cast<time_t>(unixSeconds));
+    if (!local) return false;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%4d/%2d/%2d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(buffer, sizeof buffer, "%4d/%2d/%2d %02d:%02d:%02d", local->tm_year + 1900,
+                  local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
     text = buffer;
-    lastSeconds = unixSeconds;
-    lastZone = zone;
-    lastText = text;
     return true;
 }
 

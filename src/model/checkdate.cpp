@@ -121,26 +121,26 @@ void TimeZoneChanged() {
     zoneGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
-uint64_t TimeZoneGeneration() {
-    return zoneGeneration.load(std::memory_order_relaxed);
+const tm* TLocalTimeCache::Of(time_t seconds) {
+    const uint64_t zone = zoneGeneration.load(std::memory_order_relaxed);
+    if (seconds != seconds_ || zone != zone_) {
+        if (!localtime_r(&seconds, &local_)) {
+            zone_ = 0;
+            return nullptr;
+        }
+        seconds_ = seconds;
+        zone_ = zone;
+    }
+    return &local_;
 }
 
 double Now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    // The same second as this thread's last call takes its answer again (see
-    // TimeZoneChanged).
-    thread_local time_t lastSecs = -1;
-    thread_local uint64_t lastZone = 0;
-    thread_local tm lastLocal{};
-    const time_t secs = ts.tv_sec;
-    const uint64_t zone = TimeZoneGeneration();
-    if (secs != lastSecs || zone != lastZone) {
-        if (!localtime_r(&secs, &lastLocal)) return 0;
-        lastSecs = secs;
-        lastZone = zone;
-    }
-    const tm& local = lastLocal;
+    thread_local TLocalTimeCache cache;
+    const tm* converted = cache.Of(ts.tv_sec);
+    if (!converted) return 0;
+    const tm& local = *converted;
     int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                  static_cast<unsigned>(local.tm_mday)) -
                    EpochDays;

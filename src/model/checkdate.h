@@ -3,6 +3,7 @@
 // of day in the fraction), and the one fixed form of the stored check date.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace zv {
@@ -14,10 +15,21 @@ bool ParseCheckDate(const std::string& text, double& dateTime);
 int64_t UnixTimeOfCheckDate(const std::string& text);
 // The current local date and time as days since 1899-12-30.
 double Now();
-// Local times are kept per thread for the second last converted (the C library's
-// conversion takes its time zone lock, which a hundred probes met in): call after tzset()
-// changes the zone, and every thread converts anew.
+
+// The local time of a second, converted again only for a second other than the last one
+// (or after TimeZoneChanged): the C library's conversion takes its time zone lock, which a
+// hundred probes met in. One per thread and use (thread_local).
+class TLocalTimeCache {
+public:
+    // Null when the C library cannot convert it.
+    const tm* Of(time_t seconds);
+
+private:
+    time_t seconds_ = 0;
+    uint64_t zone_ = 0;  // none converted yet
+    tm local_{};
+};
+// Call after tzset() changes the zone: every cache converts anew.
 void TimeZoneChanged();
-uint64_t TimeZoneGeneration();
 
 }  // namespace zv
