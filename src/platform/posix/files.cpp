@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -475,12 +476,22 @@ std::atomic<uint64_t> exchangesDone{0};
 std::mutex flushedLock;
 unsigned pendingExchanges = 0;  // under flushedLock: exchanges since the last periodic flushes
 struct TFolderFlush {
-    uint64_t UpTo = 0;     // the exchanges counted before its last flush began
-    unsigned Pending = 0;  // its exchanges since then
+    // The exchanges counted before its last flush began: written under flushedLock, read
+    // without it, so that the saves looking for a kept file to reuse do not queue on it.
+    std::atomic<uint64_t> UpTo{0};
+    unsigned Pending = 0;  // under flushedLock: its exchanges since then
 };
-std::unordered_map<std::string, TFolderFlush>& FlushedUpTo() {
-    static auto* flushed = new std::unordered_map<std::string, TFolderFlush>;
+// Shared with the kept files of the folder, which look it up without the map.
+std::unordered_map<std::string, std::shared_ptr<TFolderFlush>>& FlushedUpTo() {
+    static auto* flushed = new std::unordered_map<std::string, std::shared_ptr<TFolderFlush>>;
     return *flushed;
+}
+
+// The folder's record, made if need be; under flushedLock.
+std::shared_ptr<TFolderFlush>& FolderFlushOf(const std::string& dir) {
+    auto& flushed = FlushedUpTo()[dir];
+    if (!flushed) flushed = std::make_shared<TFolderFlush>();
+    return flushed;
 }
 
 // The exchanges in dir up to the one counted as exchange are on disk (a flush of dir
@@ -489,15 +500,18 @@ bool FlushFolderUpTo(const std::string& dir, uint64_t exchange) {
     {
         std::lock_guard<std::mutex> guard(flushedLock);
         auto it = FlushedUpTo().find(dir);
-        if (it != FlushedUpTo().end() && it->second.UpTo >= exchange) return true;
+        if (it != FlushedUpTo().end() &&
+            it->second->UpTo.load(std::memory_order_acquire) >= exchange)
+            return true;
     }
     const uint64_t upTo = exchangesDone.load(std::memory_order_acquire);
     TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd || ::fsync(fd.Get()) != 0) return false;
     if (auto hook = FileFaults().AfterFolderFlush.load(std::memory_order_relaxed)) hook(dir);
     std::lock_guard<std::mutex> guard(flushedLock);
-    TFolderFlush& flushed = FlushedUpTo()[dir];
-    flushed.UpTo = std::max(flushed.UpTo, upTo);
+    TFolderFlush& flushed = *FolderFlushOf(dir);
+    if (flushed.UpTo.load(std::memory_order_relaxed) < upTo)
+        flushed.UpTo.store(upTo, std::memory_order_release);
     flushed.Pending = 0;  // one counted meanwhile is flushed when its file is reused
     return true;
 }
@@ -511,6 +525,7 @@ struct TSpare {
     dev_t Device = 0;
     uint64_t Exchange = 0;     // the count of the exchange that took it out, in Dir
     bool FlushFolder = false;  // Dir is to be flushed before the file is freed or written
+    std::shared_ptr<const TFolderFlush> Flushed;  // Dir's flushes, where FlushFolder
 };
 constexpr size_t MaxSpares = 128;
 // Where folders are flushed before a kept file is reused, as many kept files of a file
@@ -520,15 +535,24 @@ constexpr size_t MaxSpares = 128;
 constexpr size_t SparesPerFlush = 96;
 constexpr unsigned ExchangesPerFlush = 48;
 std::mutex spareLock;
-int replaceRuns = 0;
+std::atomic<int> replaceRuns{0};  // changed under spareLock
 std::deque<TSpare>& Spares() {
     static auto* spares = new std::deque<TSpare>;  // never destroyed: workers may save late
     return *spares;
 }
 
+// Whether the exchange that took the kept file out is known to be on disk.
+bool Covered(const TSpare& spare) {
+    return !spare.FlushFolder ||
+           spare.Flushed->UpTo.load(std::memory_order_acquire) >= spare.Exchange;
+}
+
 // The exchange that took the kept file out is on disk (see ExchangesNeedFolderFlush).
 bool ExchangeOnDisk(TSpare& spare) {
-    if (!spare.FlushFolder) return true;
+    if (Covered(spare)) {
+        spare.FlushFolder = false;
+        return true;
+    }
     if (!FlushFolderUpTo(spare.Dir, spare.Exchange)) return false;
     spare.FlushFolder = false;
     return true;
@@ -543,14 +567,6 @@ void DropSpare(TSpare& spare) {
         open.st_dev == named.st_dev && open.st_ino == named.st_ino)
         ::unlink(spare.Name.c_str());
     ::close(spare.Fd);
-}
-
-// Whether the exchange that took the kept file out is known to be on disk.
-bool Covered(const TSpare& spare) {
-    if (!spare.FlushFolder) return true;
-    std::lock_guard<std::mutex> guard(flushedLock);
-    auto it = FlushedUpTo().find(spare.Dir);
-    return it != FlushedUpTo().end() && it->second.UpTo >= spare.Exchange;
 }
 
 // A kept file of dir, else one of the same file system (its folder is likely done with),
@@ -625,30 +641,29 @@ bool OpenNowhereElse(int fd) {
 // replace in dir, when a run is open and it is ours alone; otherwise removes it.
 void KeepOrRemove(const std::string& dir, const std::string& name, dev_t device, TFd& old) {
     const uint64_t exchange = exchangesDone.fetch_add(1, std::memory_order_acq_rel) + 1;
-    TSpare spare{dir, name, -1, device, exchange, ExchangesNeedFolderFlush(dir, device)};
+    TSpare spare{dir, name, -1, device, exchange, ExchangesNeedFolderFlush(dir, device), {}};
     if (spare.FlushFolder) {
         // Every so many exchanges, one flush of each folder they were in puts them all on
         // disk, so that the files they took out are ready for reuse without a flush each.
         std::vector<std::string> flush;
         {
             std::lock_guard<std::mutex> guard(flushedLock);
-            ++FlushedUpTo()[dir].Pending;
+            std::shared_ptr<TFolderFlush>& flushed = FolderFlushOf(dir);
+            ++flushed->Pending;
+            spare.Flushed = flushed;
             if (++pendingExchanges >= ExchangesPerFlush) {
                 pendingExchanges = 0;  // this one flushes them
                 for (auto& [folder, state] : FlushedUpTo())
-                    if (state.Pending > 0) {
-                        state.Pending = 0;
+                    if (state->Pending > 0) {
+                        state->Pending = 0;
                         flush.push_back(folder);
                     }
             }
         }
         for (const std::string& folder : flush) FlushFolderUpTo(folder, exchange);
     }
-    bool keep;
-    {
-        std::lock_guard<std::mutex> guard(spareLock);
-        keep = replaceRuns > 0;
-    }
+    // A first look: whether it is kept is settled under the lock below.
+    const bool keep = replaceRuns.load(std::memory_order_relaxed) > 0;
     if (keep && OpenNowhereElse(old.Get())) {
         // Open again for writing; the new description takes the shared lock.
         const std::string proc = "/proc/self/fd/" + std::to_string(old.Get());
