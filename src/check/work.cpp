@@ -381,7 +381,10 @@ bool TWork::Start(const TCheckConfig& config) {
         std::lock_guard lock(unsavedLock_);
         unsaved_.clear();
     }
-    Writer.Start();  // without writer threads the workers save themselves
+    // Without writer threads the workers save themselves. A check that saves nothing starts
+    // none: 32 threads made and ended for nothing, each end a madvise of its stack and a TLB
+    // shoot-down on every processor the workers run on.
+    if (config.SaveResults) Writer.Start();
     open_ = static_cast<int32_t>(WaitList.size() -
                                  std::count(WaitList.begin(), WaitList.end(), nullptr));
     RunList.reserve(static_cast<size_t>(config_.ThreadMax));  // workers never reallocate it

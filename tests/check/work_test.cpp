@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -718,6 +719,43 @@ TEST_F(WorkTest, ThreadsAreMadeAFewAPumpUntilThreadMaxRun) {
     RunToEnd();
     EXPECT_EQ(probe_.Ended(), 60);
     EXPECT_EQ(created, 40);
+}
+
+// The threads of this process, as the system counts them.
+size_t ProcessThreads() {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(task);
+        ++n;
+    }
+    return n;
+}
+
+// Writer threads are made only for a check that saves: one that saves nothing runs on its
+// workers alone (32 writers made and ended for nothing cost it a third of a small check's
+// processor time).
+TEST_F(WorkTest, WriterThreadsOnlyForACheckThatSaves) {
+    Option.ThreadMaxNum = 2;
+    MakeEntries(2);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saving" : "not saving");
+        Option.OffAutoSaveResult = !save;
+        probe_.GateAll();
+        QueueAll();
+        Work.WaitRetired();  // the threads of earlier checks have ended
+        const size_t before = ProcessThreads();
+        ASSERT_TRUE(Start(1));
+        ASSERT_TRUE(probe_.WaitRunning(2));
+        const size_t during = ProcessThreads();
+        // Besides the writers: two workers, less the thread that joined an earlier pool if
+        // it was still on its way out.
+        if (save)
+            EXPECT_GE(during + 1, before + TResultWriter::Writers);
+        else
+            EXPECT_LE(during, before + 2);
+        probe_.ReleaseAll();
+        RunToEnd();
+    }
 }
 
 // The end of a check does not wait for its threads to end (joining a hundred that had to
