@@ -420,14 +420,46 @@ uint64_t FileTimeFromUnix(int64_t unixSeconds) {
     return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
 }
 
+namespace {
+
+// Writes v (0 or more, of at most width digits) right-aligned in out[0, width) as printf's
+// "%*d" (pad ' ') or "%0*d" (pad '0') does.
+void PutNumber(char* out, int width, int v, char pad) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = i == width - 1 || v > 0 ? static_cast<char>('0' + v % 10) : pad;
+        v /= 10;
+    }
+}
+
+}  // namespace
+
 bool FormatLocalDate(int64_t unixSeconds, std::string& text) {
     thread_local TLocalTimeCache cache;  // many pages of a site share their date
     const tm* local = cache.Of(static_cast<time_t>(unixSeconds));
     if (!local) return false;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%4d/%2d/%2d %02d:%02d:%02d", local->tm_year + 1900,
-                  local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
-    text = buffer;
+    const int year = local->tm_year + 1900;
+    const int month = local->tm_mon + 1;
+    const int fields[] = {month, local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec};
+    const bool fits =
+        year >= 0 && year <= 9999 &&
+        std::all_of(std::begin(fields), std::end(fields), [](int v) { return v >= 0 && v <= 99; });
+    if (!fits) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%4d/%2d/%2d %02d:%02d:%02d", year, month,
+                      local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+        text = buffer;
+        return true;
+    }
+    // The snprintf's text, by hand: parsing its format took a tenth of the processor time of
+    // the probe's own code on a keep-alive server.
+    char out[] = "YYYY/MM/DD hh:mm:ss";
+    PutNumber(out, 4, year, ' ');
+    PutNumber(out + 5, 2, month, ' ');
+    PutNumber(out + 8, 2, local->tm_mday, ' ');
+    PutNumber(out + 11, 2, local->tm_hour, '0');
+    PutNumber(out + 14, 2, local->tm_min, '0');
+    PutNumber(out + 17, 2, local->tm_sec, '0');
+    text.assign(out, sizeof out - 1);
     return true;
 }
 

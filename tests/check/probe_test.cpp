@@ -549,6 +549,30 @@ TEST(ProbeHttp, HttpDates) {
     EXPECT_EQ(FileTimeFromUnix(0), 116444736000000000ULL);
 }
 
+// The local date of a Last-Modified as the list shows it: year, month and day padded with
+// blanks, the clock with zeros; a year of five digits as it comes.
+TEST(ProbeHttp, LocalDateText) {
+    TEnv utc("TZ", "UTC");
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {983750822, "2001/ 3/ 5 00:07:02"},     {946684799, "1999/12/31 23:59:59"},
+        {1791533100, "2026/10/ 9 08:05:00"},    {0, "1970/ 1/ 1 00:00:00"},
+        {-11644473600, "1601/ 1/ 1 00:00:00"},  {-30627458704, " 999/ 6/15 12:34:56"},
+        {253402300800, "10000/ 1/ 1 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "earlier";
+        EXPECT_TRUE(FormatLocalDate(c.seconds, text)) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+    TEnv japan("TZ", "JST-9");
+    std::string text;
+    EXPECT_TRUE(FormatLocalDate(946684799, text));
+    EXPECT_EQ(text, "2000/ 1/ 1 08:59:59");
+}
+
 TEST(ProbeHttp, HeadParser) {
     // Folded lines join, the first of duplicate headers wins, the body is never looked at.
     THeadParser parser;
