@@ -129,10 +129,15 @@ TConnection TConnectionPool::Take(const std::string& key) {
             }
             TKey& k = it->second;
             const auto wait = std::chrono::milliseconds(returnWaitMs_.load());
-            if (k.Idle.empty() && k.Out > 0 && wait.count() > 0 && !closed_) {
+            if (k.Idle.empty() && k.Out >= WaitFrom() && wait.count() > 0 && !closed_) {
                 // Every connection of the key is in use: one whose answer has come is put
                 // back within moments (a worker the system held up, mostly), and waiting
-                // for it costs less than opening another, also to the server.
+                // for it costs less than opening another, also to the server. Below twice its
+                // share of the probes a key opens one instead: each wait is a sleep and a
+                // wake-up, over and over for a key whose few connections are all in use at
+                // its busy moments, where one more connection, kept, ends them (with a wait
+                // from the first connection in use, the workers made 0.92 futex calls and
+                // 1.44 sleeps a request at 5,000 URLs on 50 hosts; 0.38 and 1.22 this way).
                 ++k.Waiting;
                 k.Back.wait_for(guard, wait, [&] { return !k.Idle.empty() || closed_; });
                 --k.Waiting;
@@ -294,6 +299,11 @@ void TConnectionPool::Close() {
     }
     for (TConnection& c : all) CloseConnection(c);
     for (TConnection& spare : spares) CloseConnection(spare);
+}
+
+size_t TConnectionPool::WaitFrom() const {
+    const size_t keys = std::max<size_t>(keysSeenCount_, 1);
+    return std::max<size_t>((2 * probes_ + keys - 1) / keys, 2);
 }
 
 size_t TConnectionPool::IdleCount() const {

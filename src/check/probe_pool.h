@@ -77,7 +77,8 @@ public:
     // An idle connection for the key that is still open and has nothing unread (the server
     // has neither closed it nor sent anything since), most recently used first; empty when
     // there is none. Connections that fail the test are closed. When every connection of
-    // the key is in use, waits up to the return wait (2 ms) for one to be put back.
+    // the key is in use and they are WaitFrom() or more, waits up to the return wait (3 ms)
+    // for one to be put back.
     TConnection Take(const std::string& key);
     // A new connection of the key is in use (Open has made it): counted as Take counts one.
     void Opened(const std::string& key);
@@ -96,6 +97,9 @@ public:
     // Closes every idle connection and frees the spares; later ones are closed at once.
     void Close();
 
+    // Connections of a key in use from which a Take waits for one of them: twice the key's
+    // share of the probes (over the keys kept for so far), at least 2.
+    size_t WaitFrom() const;
     size_t IdleCount() const;
     size_t Waiting() const;  // Takes waiting for a connection to come back
     size_t MaxPerKey() const;

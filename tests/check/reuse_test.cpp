@@ -254,13 +254,17 @@ TEST_F(ReuseTest, FewIdleConnectionsPerPlace) {
 }
 
 // A request to a host whose every connection is in use waits a moment for one to come back
-// rather than opening another; past the wait it opens one.
+// rather than opening another, once the host has twice its share of the probes in use (one
+// probe, one place: two); past the wait it opens one. Below that share it opens one at once.
 TEST_F(ReuseTest, ARequestWaitsForABusyConnectionToComeBack) {
+    Option.ThreadMaxNum = 1;
     for (const bool comesBack : {true, false}) {
         SCOPED_TRACE(comesBack ? "put back during the wait" : "not back within the wait");
         TearDown();
         SetUp();
         TConnectionPool& pool = Work.Session.load()->Pool;
+        EXPECT_EQ(pool.WaitFrom(), 2u);
+        // Long enough that a request that waited could not have reached the server below.
         pool.SetReturnWait(comesBack ? 60s : 50ms);
         THttpServer server(KeepAlive());
         std::mutex lock;
@@ -273,26 +277,56 @@ TEST_F(ReuseTest, ARequestWaitsForABusyConnectionToComeBack) {
         };
         server.Route("/held", held);
         server.Route("/ok", Reply(200, "OK"));
-        std::thread first([&] { EXPECT_EQ(Probe(server.Url("/held")), StatValid); });
-        ASSERT_TRUE(server.WaitForRequests(1, 10s));
-        std::thread second([&] { EXPECT_EQ(Probe(server.Url("/ok")), StatValid); });
+        std::vector<std::thread> probes;
+        for (int i = 0; i < 2; ++i) {
+            probes.emplace_back([&] { EXPECT_EQ(Probe(server.Url("/held")), StatValid); });
+            ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i) + 1, 10s)) << i;
+        }
+        EXPECT_EQ(pool.Waiting(), 0u);
+        probes.emplace_back([&] { EXPECT_EQ(Probe(server.Url("/ok")), StatValid); });
         if (comesBack) {
             const auto until = Clock::now() + 10s;
-            while (pool.Waiting() == 0 && server.Requests().size() < 2 && Clock::now() < until)
+            while (pool.Waiting() == 0 && server.Requests().size() < 3 && Clock::now() < until)
                 std::this_thread::sleep_for(1ms);
             EXPECT_EQ(pool.Waiting(), 1u);
         } else {
-            EXPECT_TRUE(server.WaitForRequests(2, 10s));  // on a connection of its own
+            EXPECT_TRUE(server.WaitForRequests(3, 10s));  // on a connection of its own
         }
         {
             std::lock_guard<std::mutex> guard(lock);
             release = true;
         }
         changed.notify_all();
-        first.join();
-        second.join();
-        EXPECT_EQ(Connections(server),
-                  comesBack ? (std::vector<size_t>{1, 1}) : (std::vector<size_t>{1, 2}));
+        for (auto& t : probes) t.join();
+        const std::vector<size_t> numbers = Connections(server);
+        ASSERT_EQ(numbers.size(), 3u);
+        EXPECT_EQ(numbers[0], 1u);
+        EXPECT_EQ(numbers[1], 2u);  // the second held one did not wait
+        if (comesBack)
+            EXPECT_LE(numbers[2], 2u);
+        else
+            EXPECT_EQ(numbers[2], 3u);
+    }
+}
+
+// The share of a key: twice the probes over the keys kept for, never under two.
+TEST(ConnectionPool, WaitsFromTwiceAKeysShare) {
+    struct {
+        size_t probes;
+        int keys;
+        size_t waitFrom;
+    } cases[] = {{100, 0, 200}, {100, 1, 200}, {100, 50, 4}, {100, 30, 7},
+                 {100, 100, 2}, {100, 150, 2}, {1, 1, 2},    {10, 3, 7}};
+    for (const auto& c : cases) {
+        TConnectionPool pool;
+        pool.Configure(c.probes, c.probes);
+        for (int i = 0; i < c.keys; ++i) {
+            TConnection spare = pool.Spare();
+            ASSERT_TRUE(spare);
+            pool.Put("k" + std::to_string(i), spare);
+        }
+        EXPECT_EQ(pool.WaitFrom(), c.waitFrom) << c.probes << " probes, " << c.keys << " keys";
+        pool.Close();
     }
 }
 
