@@ -35,28 +35,33 @@ void CountConnectionReplaced() {
     replaced.fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// A plain send's or recv's result as libcurl gives it: CURLE_AGAIN where nothing could be
+// moved now, failed on any other error.
+CURLcode SocketResult(ssize_t n, size_t& moved, CURLcode failed) {
+    if (n >= 0) {
+        moved = static_cast<size_t>(n);
+        return CURLE_OK;
+    }
+    moved = 0;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CURLE_AGAIN : failed;
+}
+
+}  // namespace
+
 CURLcode SendSome(const TConnection& connection, const char* data, size_t size, size_t& sent) {
     sent = 0;
     if (connection.Tls) return curl_easy_send(connection.Easy, data, size, &sent);
-    const ssize_t n = ::send(connection.Socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-        sent = static_cast<size_t>(n);
-        return CURLE_OK;
-    }
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CURLE_AGAIN
-                                                                     : CURLE_SEND_ERROR;
+    return SocketResult(::send(connection.Socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT), sent,
+                        CURLE_SEND_ERROR);
 }
 
 CURLcode RecvSome(const TConnection& connection, char* buffer, size_t size, size_t& received) {
     received = 0;
     if (connection.Tls) return curl_easy_recv(connection.Easy, buffer, size, &received);
-    const ssize_t n = ::recv(connection.Socket, buffer, size, MSG_DONTWAIT);
-    if (n >= 0) {
-        received = static_cast<size_t>(n);
-        return CURLE_OK;
-    }
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CURLE_AGAIN
-                                                                     : CURLE_RECV_ERROR;
+    return SocketResult(::recv(connection.Socket, buffer, size, MSG_DONTWAIT), received,
+                        CURLE_RECV_ERROR);
 }
 
 void CloseConnection(TConnection& connection) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -723,12 +724,9 @@ TEST_F(WorkTest, ThreadsAreMadeAFewAPumpUntilThreadMaxRun) {
 
 // The threads of this process, as the system counts them.
 size_t ProcessThreads() {
-    size_t n = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        static_cast<void>(task);
-        ++n;
-    }
-    return n;
+    using std::filesystem::directory_iterator;
+    return static_cast<size_t>(
+        std::distance(directory_iterator("/proc/self/task"), directory_iterator{}));
 }
 
 // Writer threads are made only for a check that saves: one that saves nothing runs on its

@@ -549,11 +549,7 @@ bool Covered(const TSpare& spare) {
 
 // The exchange that took the kept file out is on disk (see ExchangesNeedFolderFlush).
 bool ExchangeOnDisk(TSpare& spare) {
-    if (Covered(spare)) {
-        spare.FlushFolder = false;
-        return true;
-    }
-    if (!FlushFolderUpTo(spare.Dir, spare.Exchange)) return false;
+    if (!Covered(spare) && !FlushFolderUpTo(spare.Dir, spare.Exchange)) return false;
     spare.FlushFolder = false;
     return true;
 }
